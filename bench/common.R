@@ -1,0 +1,48 @@
+# Shared by the R benchmarks: deterministic images saved where the Python
+# and native benchmarks read the same pixels, a timer, and the result rows.
+#
+# Rows go to bench/results/<topic>-r.tsv as: operation, size, impl, seconds.
+
+bench_dir <- normalizePath(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])))
+data_dir <- file.path(bench_dir, "data")
+results_dir <- file.path(bench_dir, "results")
+dir.create(data_dir, showWarnings = FALSE)
+dir.create(results_dir, showWarnings = FALSE)
+
+# A rows x cols image of grey levels 0..255 (whole numbers unless `smooth`),
+# written as column-major float64 to bench/data/<name>.f64 and returned.
+bench_image <- function(name, rows, cols = rows, seed = 1, levels = 256) {
+  set.seed(seed)
+  img <- matrix(as.double(sample.int(levels, rows * cols, replace = TRUE) - 1L), rows, cols)
+  writeBin(as.vector(img), file.path(data_dir, paste0(name, ".f64")))
+  img
+}
+
+# Median elapsed seconds of `expr` over `reps` runs (after one warm-up run).
+bench_time <- function(expr, reps = 5) {
+  f <- function() NULL
+  body(f) <- substitute(expr)
+  environment(f) <- parent.frame()
+  f()
+  times <- vapply(seq_len(reps), function(i) {
+    t0 <- proc.time()[["elapsed"]]
+    f()
+    proc.time()[["elapsed"]] - t0
+  }, numeric(1))
+  stats::median(times)
+}
+
+bench_rows <- new.env()
+bench_rows$rows <- list()
+
+record <- function(operation, size, impl, seconds) {
+  bench_rows$rows[[length(bench_rows$rows) + 1]] <-
+    data.frame(operation = operation, size = size, impl = impl, seconds = seconds)
+  cat(sprintf("%-28s %-12s %-22s %10.6f s\n", operation, size, impl, seconds))
+}
+
+write_results <- function(topic) {
+  out <- do.call(rbind, bench_rows$rows)
+  utils::write.table(out, file.path(results_dir, paste0(topic, "-r.tsv")),
+                     sep = "\t", quote = FALSE, row.names = FALSE)
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and prints one table of times and ratios.
+#
+#   bench/run.sh             every topic
+#   bench/run.sh equalize    only bench_equalize.* and the native "equalize:" ones
+#
+# Order matters: the R benchmarks write the images that the native and
+# Python benchmarks read, so that every peer works on the same pixels.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh bench
+topics=("$@")
+[ ${#topics[@]} -gt 0 ] || topics=($(ls bench/bench_*.R bench/bench_*.py 2>/dev/null |
+                                      sed -E 's#bench/bench_(.*)\.(R|py)#\1#' | sort -u))
+
+lib="$PWD/build/Rlib"
+mkdir -p "$lib" bench/results bench/data
+R CMD INSTALL --preclean --clean --library="$lib" . >build/bench-install.log 2>&1 \
+  || { cat build/bench-install.log; exit 1; }
+cmake -S bench/native -B build/bench-native >build/bench-native.log 2>&1 &&
+  cmake --build build/bench-native -j "$(nproc)" >>build/bench-native.log 2>&1 \
+  || { cat build/bench-native.log; exit 1; }
+
+for t in "${topics[@]}"; do
+  rm -f "bench/results/$t-"*.tsv "bench/results/$t-native.csv"
+  echo "== $t"
+  [ -f "bench/bench_$t.R" ] && R_LIBS="$lib" Rscript "bench/bench_$t.R"
+  build/bench-native/vorn_bench --benchmark_filter="^$t:" --benchmark_format=csv \
+    --benchmark_min_time=0.2 >"bench/results/$t-native.csv" 2>/dev/null
+  # Debian's own Python, where Debian's numpy, scipy, scikit-image and OpenCV live.
+  [ -f "bench/bench_$t.py" ] && /usr/bin/python3 "bench/bench_$t.py"
+done
+Rscript bench/report.R bench/results

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks for building, testing and
+# running the showcase. Quiet and quick when everything is present.
+#
+#   tools/setup.sh          build and test tools
+#   tools/setup.sh bench    also the peers that the benchmarks compare with
+set -euo pipefail
+
+# The tests also talk to real peers (GDAL's LAN driver, sp) and fuzz the LAN
+# reader with clang's libFuzzer.
+packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 googletest cmake g++ make
+          qpdf tidy r-cran-sp gdal-bin python3 python3-numpy python3-gdal clang
+          libclang-rt-14-dev)
+if [ "${1:-}" = bench ]; then
+  packages+=(python3-scipy python3-skimage python3-opencv python3-matplotlib r-cran-terra
+             libbenchmark-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
