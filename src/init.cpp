@@ -9,6 +9,8 @@
 
 // -- headers: intensity transforms
 #include "equalize.h"
+#include "median_filter.h"
+#include "plain_filters.h"
 
 // -- headers: frequency masks
 
@@ -24,6 +26,10 @@ namespace {
 
 // -- types: intensity transforms
 R_NativePrimitiveArgType equalize_types[] = {REALSXP, INTSXP, INTSXP, REALSXP};
+R_NativePrimitiveArgType stretch_types[] = {REALSXP, REALSXP, REALSXP, REALSXP, REALSXP,
+                                            INTSXP,  INTSXP,  REALSXP};
+// The lower-clip selector is a single-precision float: pass it with as.single().
+R_NativePrimitiveArgType normalize_types[] = {REALSXP, INTSXP, INTSXP, SINGLESXP};
 
 // -- types: frequency masks
 
@@ -41,6 +47,8 @@ R_NativePrimitiveArgType equalize_types[] = {REALSXP, INTSXP, INTSXP, REALSXP};
 const R_CMethodDef c_methods[] = {
     // -- routines: intensity transforms
     VORN_ROUTINE(equalize, equalize_types),
+    VORN_ROUTINE(stretch, stretch_types),
+    VORN_ROUTINE(normalize, normalize_types),
 
     // -- routines: frequency masks
 
