@@ -18,17 +18,22 @@ bench_image <- function(name, rows, cols = rows, seed = 1, levels = 256) {
   img
 }
 
-# Median elapsed seconds of `expr` over `reps` runs (after one warm-up run).
-bench_time <- function(expr, reps = 5) {
+# Median seconds per run of `expr` over `reps` samples, after one warm-up
+# run. Each sample repeats `expr` often enough to last `min_sample` seconds,
+# since R's clock ticks in milliseconds.
+bench_time <- function(expr, reps = 5, min_sample = 0.05) {
   f <- function() NULL
   body(f) <- substitute(expr)
   environment(f) <- parent.frame()
   f()
-  times <- vapply(seq_len(reps), function(i) {
+  batch <- function(k) {
     t0 <- proc.time()[["elapsed"]]
-    f()
+    for (i in seq_len(k)) f()
     proc.time()[["elapsed"]] - t0
-  }, numeric(1))
+  }
+  k <- 1
+  while ((elapsed <- batch(k)) < min_sample && k < 1e6) k <- k * 2
+  times <- c(elapsed / k, vapply(seq_len(reps - 1), function(i) batch(k) / k, numeric(1)))
   stats::median(times)
 }
 

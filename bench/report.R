@@ -11,15 +11,16 @@ rows <- do.call(rbind, c(list(data.frame(operation = character(), size = charact
                          lapply(list.files(results, "\\.tsv$", full.names = TRUE), read_tsv)))
 
 to_seconds <- c(ns = 1e-9, us = 1e-6, ms = 1e-3, s = 1)
-for (f in list.files(results, "-native\\.csv$", full.names = TRUE)) {
+for (f in list.files(results, "-native(-warm)?\\.csv$", full.names = TRUE)) {
+  impl <- if (grepl("-warm\\.csv$", f)) "vorn native, warm heap" else "vorn native"
   lines <- readLines(f)
   start <- grep("^name,", lines)
   if (!length(start)) next
   csv <- utils::read.csv(text = lines[start:length(lines)], stringsAsFactors = FALSE)
-  key <- sub("^[^:]*:", "", gsub('"', "", csv$name))
+  key <- sub("/.*$", "", sub("^[^:]*:", "", gsub('"', "", csv$name)))
   rows <- rbind(rows, data.frame(
     operation = sub("\\|.*$", "", key), size = sub("^.*\\|", "", key),
-    impl = "vorn native", seconds = as.character(csv$real_time * to_seconds[csv$time_unit])))
+    impl = impl, seconds = as.character(csv$real_time * to_seconds[csv$time_unit])))
 }
 rows$seconds <- as.numeric(rows$seconds)
 if (!nrow(rows)) { cat("no benchmark results\n"); quit(status = 0) }

@@ -43,21 +43,24 @@ extern "C" void equalize(double* img, int* x, int* y, double* res) {
 namespace {
 
 const int kLevels = 256;
-const int kNoLevel = -1;
+// NaN is counted in a bin of its own past the 256 levels, which the table
+// maps to NaN; it never takes part in the cumulative sums.
+const int kNaNBin = kLevels;
 
-// rint in the default rounding mode for the values between the saturation
-// bounds: adding and subtracting 1.5 * 2^52 rounds to an integer, halves to
-// even, without a library call per pixel.
+// rint in the default rounding mode for values inside [0, 255]: adding and
+// subtracting 1.5 * 2^52 rounds to an integer, halves to even, without a
+// library call per pixel.
 inline double round_half_even(double v) {
     const double shift = 6755399441055744.0;
     return (v + shift) - shift;
 }
 
-int level_of(double v) {
-    if (v != v) return kNoLevel;
-    if (v <= 0.0) return 0;       // rint of anything up to 0 is at most 0
-    if (v >= 255.0) return 255;   // and of anything from 255 up at least 255
-    return static_cast<int>(round_half_even(v));
+// Saturating first is exact: rint of anything up to 0 is at most 0, and of
+// anything from 255 up at least 255. The comparisons are false for NaN.
+inline int level_of(double v) {
+    if (v != v) return kNaNBin;
+    const double clamped = v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v);
+    return static_cast<int>(round_half_even(clamped));
 }
 
 }  // namespace
@@ -66,39 +69,42 @@ Matrix_vorn* computeEqualization(Matrix_vorn& image) {
     const int columns = image.columns;
     const int rows = image.rows;
 
-    std::array<int64_t, kLevels> histogram{};
+    std::array<int64_t, kLevels + 1> histogram{};
     for (int c = 0; c < columns; ++c) {
-        Matrix_vorn::Column& col = image[c];
-        for (int r = 0; r < rows; ++r) {
-            const int level = level_of(col[r]);
-            if (level != kNoLevel) ++histogram[level];
-        }
+        const double* col = image[c].data();
+        for (int r = 0; r < rows; ++r) ++histogram[level_of(col[r])];
     }
 
-    Matrix_vorn* result = new Matrix_vorn(columns, rows);
+    Matrix_vorn* result = new Matrix_vorn(0, rows);
     // Without pixels the scale would be infinite; there is nothing to map.
-    if (columns <= 0 || rows <= 0) return result;
+    if (columns <= 0 || rows <= 0) {
+        result->resize(columns, rows);
+        return result;
+    }
 
     // N as the contract has it, the pixel count, widened so that no extent
     // product overflows.
     const int64_t n = static_cast<int64_t>(columns) * rows;
     const double scale = 1.0 / static_cast<double>(n);
-    std::array<double, kLevels> table{};
+    std::array<double, kLevels + 1> table{};
     int64_t darker = 0;
     for (int i = 0; i < kLevels; ++i) {
         table[i] = static_cast<double>(static_cast<int>(
             std::rint((static_cast<double>(darker) * 255.0) * scale)));
         darker += histogram[i];
     }
+    table[kNaNBin] = std::numeric_limits<double>::quiet_NaN();
 
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // The result's columns are built value by value rather than zero-filled
+    // and then overwritten: the same matrix, one pass over fresh storage.
+    result->m->reserve(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c) {
-        Matrix_vorn::Column& from = image[c];
-        Matrix_vorn::Column& to = (*result)[c];
-        for (int r = 0; r < rows; ++r) {
-            const int level = level_of(from[r]);
-            to[r] = level == kNoLevel ? nan : table[level];
-        }
+        const double* from = image[c].data();
+        result->m->emplace_back();
+        Matrix_vorn::Column& to = result->m->back();
+        to.reserve(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) to.push_back(table[level_of(from[r])]);
     }
+    result->columns = columns;
     return result;
 }

@@ -121,15 +121,19 @@ void Matrix_vorn::print() {
 
 void Matrix_vorn::deb() {}
 
+// Each column is built straight from its stretch of the buffer: the same
+// matrix as a zero matrix filled element by element, without first touching
+// every page of fresh storage with zeros.
 Matrix_vorn* mapRtoC(double* buffer, int columns, int rows) {
-    Matrix_vorn* matrix = new Matrix_vorn(columns, rows);
-    const int cols = matrix->columns;
-    const int rws = matrix->rows;
+    Matrix_vorn* matrix = new Matrix_vorn(0, rows);
+    const int cols = extent(columns);
+    const size_t rws = static_cast<size_t>(matrix->rows);
+    matrix->m->reserve(static_cast<size_t>(cols));
     for (int c = 0; c < cols; ++c) {
-        Matrix_vorn::Column& col = (*matrix)[c];
         const double* from = buffer + static_cast<size_t>(c) * rws;
-        for (int r = 0; r < rws; ++r) col[r] = from[r];
+        matrix->m->emplace_back(from, from + rws);
     }
+    matrix->columns = cols;
     return matrix;
 }
 
