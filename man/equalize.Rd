@@ -7,11 +7,12 @@
 equalize(img)
 }
 \arguments{
-\item{img}{A numeric matrix of grey levels, each rounding to 0..255.}
+\item{img}{A numeric matrix of grey levels, each rounding to 0..255, or a
+`[row, column, band]` array of them, equalized band by band.}
 }
 \value{
-A matrix with the `dim` and `dimnames` of `img`, holding whole
-  numbers from 0 to 255.
+A matrix (or array) with the `dim` and `dimnames` of `img`,
+  holding whole numbers from 0 to 255.
 }
 \description{
 Spreads the grey levels of an image over the whole range 0..255 through its
