@@ -1,5 +1,5 @@
 # Makes the bundled sample scene, inst/extdata/scene.lan: a synthetic
-# 7-band, 256 x 256 scene in the style of a 30 m multispectral image, so that
+# 7-band, 256 x 256 scene in the style of a 30 m multi-band satellite image, so that
 # the examples, the showcase and the tests have a realistic multi-band LAN
 # file that is entirely our own.
 #
