@@ -2,9 +2,10 @@
 // the file's band-interleaved-by-line order to R's band-interleaved-by-pixel
 // vector.
 //
-// The reader works one line of the file at a time (bands * columns bytes), so
-// its working storage does not grow with the number of lines: one allocation
-// per pixel would cost a 7-band 8000 x 8000 scene 64 million allocations.
+// The reader works a block of lines of the file at a time (about 1 MiB, at
+// least one line of bands * columns bytes), so its working storage does not
+// grow with the number of lines: one allocation per pixel would cost a 7-band
+// 8000 x 8000 scene 64 million allocations.
 //
 // A header shorter than 128 bytes, counts that are negative or announce more
 // samples than an int can index, and a file shorter than the samples its
@@ -123,6 +124,15 @@ int64_t line_bytes(const Counts& counts) {
     return static_cast<int64_t>(counts.bands) * counts.columns;
 }
 
+int block_lines(const Counts& counts) {
+    const int64_t kBlockBytes = 1 << 20;
+    const int64_t line = line_bytes(counts);
+    int64_t lines = line > 0 ? kBlockBytes / line : 1;
+    if (lines < 1) lines = 1;
+    if (lines > counts.rows) lines = counts.rows;
+    return static_cast<int>(lines);
+}
+
 void unpack_line_reference(const unsigned char* line, int bands, int columns, int* samples) {
     for (int b = 0; b < bands; ++b) {
         for (int c = 0; c < columns; ++c) {
@@ -232,23 +242,27 @@ extern "C" void readLAN(char** file, int* samples) {
     }
 
     const size_t line_bytes = static_cast<size_t>(lan::line_bytes(counts));
-    unsigned char* line = static_cast<unsigned char*>(std::calloc(line_bytes, 1));
-    if (line == nullptr) {
+    const int block = lan::block_lines(counts);
+    unsigned char* buffer = static_cast<unsigned char*>(std::calloc(line_bytes * block, 1));
+    if (buffer == nullptr) {
         Rcerr << "in readLAN()" << std::endl;
         std::fclose(f);
         return;
     }
-    for (int r = 0; r < counts.rows; ++r) {
-        if (std::fread(line, 1, line_bytes, f) != line_bytes) {
+    for (int r = 0; r < counts.rows; r += block) {
+        const int lines = std::min(block, counts.rows - r);
+        if (std::fread(buffer, line_bytes, lines, f) != static_cast<size_t>(lines)) {
             Rcerr << (std::ferror(f) ? "The file could not be read."
                                      : "The file is shorter than its header announces.")
                   << std::endl;
             Rcerr << "in lan::readLAN()" << std::endl;
             break;
         }
-        lan::unpack_line(line, counts.bands, counts.columns,
-                         samples + static_cast<int64_t>(r) * static_cast<int64_t>(line_bytes));
+        for (int i = 0; i < lines; ++i) {
+            lan::unpack_line(buffer + i * line_bytes, counts.bands, counts.columns,
+                             samples + static_cast<int64_t>(r + i) * static_cast<int64_t>(line_bytes));
+        }
     }
-    std::free(line);
+    std::free(buffer);
     std::fclose(f);
 }

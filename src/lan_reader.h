@@ -42,6 +42,11 @@ int64_t sample_count(const Counts& counts);
 // Bytes of one line of the file: bands * columns.
 int64_t line_bytes(const Counts& counts);
 
+// Lines moved per read or write: about 1 MiB of them, at least one. Fewer,
+// larger transfers are markedly faster than one per line, and the buffer
+// still grows only with the line, never with the number of lines.
+int block_lines(const Counts& counts);
+
 // One line of the file (band after band, each `columns` bytes) to the
 // samples of its pixels (pixel after pixel, each `bands` values), and back.
 // Values go out as their low-order 8 bits.

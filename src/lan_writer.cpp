@@ -5,11 +5,12 @@
 // Everything that can fail before the first byte is written is settled before
 // the output is opened, because opening it truncates it and the template may
 // be the output itself: the template is read and screened, and the working
-// storage (one line of the file) is taken first. A failure up to there leaves
+// storage (a block of lines of the file, as for reading) is taken first. A failure up to there leaves
 // any existing output file as it was. Write and close errors (a full disk) are
 // detected and reported; the output then holds what reached it.
 #include "lan_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,10 +70,11 @@ void writeLAN(char** template_file, char** output_file, int* samples) {
 
     const int64_t total = lan::sample_count(counts);
     const size_t line_bytes = static_cast<size_t>(lan::line_bytes(counts));
-    unsigned char* line = nullptr;
+    const int block = lan::block_lines(counts);
+    unsigned char* buffer = nullptr;
     if (total > 0) {
-        line = static_cast<unsigned char*>(std::calloc(line_bytes, 1));
-        if (line == nullptr) {
+        buffer = static_cast<unsigned char*>(std::calloc(line_bytes * block, 1));
+        if (buffer == nullptr) {
             Rcerr << "in save::writeLAN()" << std::endl;
             return;
         }
@@ -81,19 +83,22 @@ void writeLAN(char** template_file, char** output_file, int* samples) {
     std::FILE* out = std::fopen(output_file[0], "wb");
     if (out == nullptr) {
         Rcerr << "in lan::writeLAN()" << std::endl;
-        std::free(line);
+        std::free(buffer);
         return;
     }
     bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header;
-    for (int r = 0; ok && total > 0 && r < counts.rows; ++r) {
-        lan::pack_line(samples + static_cast<int64_t>(r) * static_cast<int64_t>(line_bytes),
-                       counts.bands, counts.columns, line);
-        ok = std::fwrite(line, 1, line_bytes, out) == line_bytes;
+    for (int r = 0; ok && total > 0 && r < counts.rows; r += block) {
+        const int lines = std::min(block, counts.rows - r);
+        for (int i = 0; i < lines; ++i) {
+            lan::pack_line(samples + static_cast<int64_t>(r + i) * static_cast<int64_t>(line_bytes),
+                           counts.bands, counts.columns, buffer + i * line_bytes);
+        }
+        ok = std::fwrite(buffer, line_bytes, lines, out) == static_cast<size_t>(lines);
     }
     // Buffered bytes reach the file only here, so a full disk often shows
     // itself at the close alone.
     if (std::fclose(out) != 0) ok = false;
-    std::free(line);
+    std::free(buffer);
     if (!ok) {
         Rcerr << "The file could not be written." << std::endl;
         Rcerr << "in lan::writeLAN()" << std::endl;

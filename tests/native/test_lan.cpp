@@ -191,46 +191,74 @@ TEST(LanWriter, KeepsTheLastTemplateHeaderRead) {
     EXPECT_EQ(global(header_lan2), other);
 }
 
-TEST(LanFiles, RandomScenesFollowTheFileLayout) {
-    std::mt19937 rng(17);
-    std::uniform_int_distribution<int> byte(0, 255);
+namespace {
+
+// Reads a random scene of the given counts and writes it back, twice: the
+// samples must be the bytes at their offsets in the file, the file written
+// from them the file read, and any int must land as its low-order 8 bits.
+void check_scene(int bands, int rows, int columns, int trailing, std::mt19937& rng) {
     const std::string path = temp_path("random.lan");
     const std::string out = temp_path("random-out.lan");
+    const int64_t n = static_cast<int64_t>(bands) * rows * columns;
+    Bytes file = header(bands, rows, columns);
+    for (int64_t i = 0; i < n + trailing; ++i) file.push_back(static_cast<unsigned char>(rng()));
+    write_file(path, file);
+    const auto at = [&](int r, int c, int b) {
+        return (static_cast<size_t>(r) * columns + c) * bands + b;
+    };
+    const auto offset = [&](int r, int c, int b) {
+        return 128 + (static_cast<size_t>(r) * bands + b) * columns + c;
+    };
+
+    std::vector<int> samples(static_cast<size_t>(n) + 1, -7);
+    read_samples(path, samples.data());
+    bool as_formula = samples[static_cast<size_t>(n)] == -7;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            for (int b = 0; b < bands; ++b)
+                as_formula = as_formula && samples[at(r, c, b)] == file[offset(r, c, b)];
+    ASSERT_TRUE(as_formula) << bands << " bands, " << rows << " x " << columns;
+
+    write_samples(path, out, samples.data());
+    ASSERT_TRUE(read_file(out) == Bytes(file.begin(), file.begin() + 128 + n))
+        << bands << " bands, " << rows << " x " << columns;
+
+    std::uniform_int_distribution<int> any(INT_MIN, INT_MAX);
+    for (auto& s : samples) s = any(rng);
+    write_samples(path, out, samples.data());
+    const Bytes written = read_file(out);
+    ASSERT_EQ(written.size(), static_cast<size_t>(128 + n));
+    bool low_bits = true;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            for (int b = 0; b < bands; ++b)
+                low_bits = low_bits && written[offset(r, c, b)] ==
+                                           (static_cast<uint32_t>(samples[at(r, c, b)]) & 0xFFu);
+    ASSERT_TRUE(low_bits) << bands << " bands, " << rows << " x " << columns;
+}
+
+}  // namespace
+
+TEST(LanFiles, RandomScenesFollowTheFileLayout) {
+    std::mt19937 rng(17);
     for (int trial = 0; trial < 300; ++trial) {
-        const int bands = 1 + trial % 12;             // the unrolled counts and the plain loop
-        const int rows = static_cast<int>(rng() % 6);
-        const int columns = static_cast<int>(rng() % 41);
-        const int64_t n = static_cast<int64_t>(bands) * rows * columns;
-        Bytes file = header(bands, rows, columns);
-        for (int64_t i = 0; i < n + trial % 3; ++i) file.push_back(static_cast<unsigned char>(byte(rng)));
-        write_file(path, file);
+        // Every unrolled band count and the plain loop beyond them.
+        check_scene(1 + trial % 12, static_cast<int>(rng() % 6), static_cast<int>(rng() % 41),
+                    trial % 3, rng);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
 
-        std::vector<int> samples(static_cast<size_t>(n) + 1, -7);
-        read_samples(path, samples.data());
-        bool as_formula = samples[static_cast<size_t>(n)] == -7;
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < columns; ++c)
-                for (int b = 0; b < bands; ++b)
-                    as_formula = as_formula &&
-                        samples[(static_cast<size_t>(r) * columns + c) * bands + b] ==
-                            file[128 + (static_cast<size_t>(r) * bands + b) * columns + c];
-        ASSERT_TRUE(as_formula) << bands << " bands, " << rows << " x " << columns;
-
-        // Written back through the writer: the file up to its last sample.
-        write_samples(path, out, samples.data());
-        ASSERT_EQ(read_file(out), Bytes(file.begin(), file.begin() + 128 + n));
-
-        // Any int: its low-order 8 bits at the sample's file offset.
-        std::uniform_int_distribution<int> any(INT_MIN, INT_MAX);
-        for (auto& s : samples) s = any(rng);
-        write_samples(path, out, samples.data());
-        const Bytes written = read_file(out);
-        ASSERT_EQ(written.size(), static_cast<size_t>(128 + n));
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < columns; ++c)
-                for (int b = 0; b < bands; ++b)
-                    ASSERT_EQ(written[128 + (static_cast<size_t>(r) * bands + b) * columns + c],
-                              static_cast<uint32_t>(samples[(static_cast<size_t>(r) * columns + c) * bands + b]) & 0xFFu);
+TEST(LanFiles, LinesMoveInBlocksOfAboutOneMebibyte) {
+    std::mt19937 rng(29);
+    EXPECT_EQ(lan::block_lines(lan::Counts{7, 3000, 3000}), 49);   // 21000-byte lines
+    EXPECT_EQ(lan::block_lines(lan::Counts{1, 1 << 21, 5}), 1);     // a line above the block
+    EXPECT_EQ(lan::block_lines(lan::Counts{1, 4, 3}), 3);           // never beyond the rows
+    // Blocks of 3 lines with a last one of 1; lines longer than a block.
+    const int cases[][3] = {{3, 7, 100000}, {2, 3, 600000}, {7, 100, 3001}};
+    for (const auto& c : cases) {
+        check_scene(c[0], c[1], c[2], 5, rng);
+        if (testing::Test::HasFatalFailure()) return;
     }
 }
 
