@@ -19,6 +19,8 @@
 // -- headers: quality index
 
 // -- headers: LAN files
+#include "lan_reader.h"
+#include "lan_writer.h"
 
 // -- headers: region masks
 
@@ -38,6 +40,9 @@ R_NativePrimitiveArgType normalize_types[] = {REALSXP, INTSXP, INTSXP, SINGLESXP
 // -- types: quality index
 
 // -- types: LAN files
+R_NativePrimitiveArgType getImgData_types[] = {STRSXP, INTSXP, INTSXP, INTSXP};
+R_NativePrimitiveArgType readLAN_types[] = {STRSXP, INTSXP};
+R_NativePrimitiveArgType writeLAN_types[] = {STRSXP, STRSXP, INTSXP};
 
 // -- types: region masks
 
@@ -57,6 +62,10 @@ const R_CMethodDef c_methods[] = {
     // -- routines: quality index
 
     // -- routines: LAN files
+    VORN_ROUTINE(getImgData, getImgData_types),
+    VORN_ROUTINE(readLAN, readLAN_types),
+    // C++ linkage: registered under its plain name, exported only decorated.
+    VORN_ROUTINE(writeLAN, writeLAN_types),
 
     // -- routines: region masks
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the R tests against the installed package, the native
-# tests, the native tests again under ASan and UBSan, and R CMD check on the
-# built package. Exits non-zero on any failure.
+# tests, the native tests again under ASan and UBSan, a bounded fuzzing run of
+# the LAN reader, and R CMD check on the built package. Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh || exit 1
@@ -31,6 +31,9 @@ for variant in native native-san; do
     cat "build/$variant.log"; fail "native build ($variant)"
   fi
 done
+
+step "fuzz the LAN reader (libFuzzer, ASan, UBSan)"
+bash tests/native/fuzz/run.sh 45 || fail "fuzz (LAN reader)"
 
 step "R CMD check"
 rm -rf build/check && mkdir -p build/check

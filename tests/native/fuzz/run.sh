@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the LAN reader's fuzz target with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, replays the committed seed corpus, then fuzzes
+# for a bounded time. Exits non-zero on any crash, leak or failed check.
+#
+#   tests/native/fuzz/run.sh [seconds]     (default 45)
+#
+# New inputs go to build/fuzz/corpus (a copy of the seeds), crashes to
+# build/fuzz/artifacts/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+seconds=${1:-45}
+out="$root/build/fuzz"
+mkdir -p "$out/corpus" "$out/artifacts"
+
+r_home=$(R RHOME)
+rcpp_include=$(Rscript -e "cat(system.file('include', package = 'Rcpp'))")
+r_include=/usr/share/R/include
+[ -f "$r_include/R.h" ] || r_include="$r_home/include"
+clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -ffp-contract=off -DNDEBUG -DVORN_R_HOME="\"$r_home\"" \
+  -I"$root/src" -I"$r_include" -I"$rcpp_include" \
+  "$here/fuzz_lan_reader.cpp" "$root/src/lan_reader.cpp" "$root/src/lan_writer.cpp" \
+  -L"$r_home/lib" -lR -Wl,-rpath,"$r_home/lib" \
+  -o "$out/fuzz_lan_reader"
+
+cp "$here"/corpus/* "$out/corpus/"
+export R_HOME="$r_home"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$root/tests/native/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fuzz=("$out/fuzz_lan_reader" -artifact_prefix="$out/artifacts/" -timeout=10 -rss_limit_mb=2048)
+
+echo "fuzz: replaying $(ls "$here/corpus" | wc -l) seed inputs"
+"${fuzz[@]}" -runs=0 "$here/corpus" >"$out/replay.log" 2>&1 || { cat "$out/replay.log"; exit 1; }
+echo "fuzz: fuzzing for $seconds s"
+"${fuzz[@]}" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$out/corpus" \
+  >"$out/fuzz.log" 2>&1 || { tail -n 60 "$out/fuzz.log"; exit 1; }
+grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$out/fuzz.log" || true
+echo "fuzz: no crash"

@@ -1,0 +1,387 @@
+// The LAN reader and writer: the headers they keep, the file layout on random
+// scenes against a plain formula, the line conversions against their
+// reference loops, and what happens when working storage cannot be had.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lan_reader.h"
+#include "lan_writer.h"
+#include "r_console.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+std::vector<std::string> temp_files;
+
+// Removes the tests' files when the suite ends.
+class TempFiles : public testing::Environment {
+public:
+    void TearDown() override {
+        for (const auto& f : temp_files) std::remove(f.c_str());
+    }
+};
+testing::Environment* const temp_files_cleanup = testing::AddGlobalTestEnvironment(new TempFiles);
+
+std::string temp_path(const std::string& name) {
+    static int serial = 0;
+    temp_files.push_back(testing::TempDir() + "vorn-lan-" + std::to_string(getpid()) + "-" +
+                         std::to_string(++serial) + "-" + name);
+    return temp_files.back();
+}
+
+void put_int32(Bytes& b, size_t at, int32_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(u >> (8 * i));
+}
+
+// A header whose uninterpreted bytes are all different, so that a byte lost or
+// moved shows.
+Bytes header(int bands, int rows, int columns) {
+    Bytes h(128);
+    for (int i = 0; i < 128; ++i) h[i] = static_cast<unsigned char>(200 - i);
+    put_int32(h, 8, bands);
+    put_int32(h, 16, columns);
+    put_int32(h, 20, rows);
+    return h;
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void get_counts(const std::string& path, int* bands, int* rows, int* columns) {
+    char* name = const_cast<char*>(path.c_str());
+    getImgData(&name, bands, rows, columns);
+}
+
+void read_samples(const std::string& path, int* samples) {
+    char* name = const_cast<char*>(path.c_str());
+    readLAN(&name, samples);
+}
+
+void write_samples(const std::string& templ, const std::string& out, int* samples) {
+    char* t = const_cast<char*>(templ.c_str());
+    char* o = const_cast<char*>(out.c_str());
+    writeLAN(&t, &o, samples);
+}
+
+Bytes global(const unsigned char* g) { return Bytes(g, g + 128); }
+
+}  // namespace
+
+TEST(LanReader, KeepsTheLastHeaderReadAndKeepsItThroughFailedOpens) {
+    const std::string good = temp_path("good.lan");
+    Bytes file = header(1, 1, 3);
+    for (int v : {7, 8, 255}) file.push_back(static_cast<unsigned char>(v));
+    write_file(good, file);
+
+    int bands = -1, rows = -1, columns = -1;
+    {
+        ConsoleCapture console;
+        get_counts(good, &bands, &rows, &columns);
+        EXPECT_EQ(console.errors(), "");
+    }
+    EXPECT_EQ((std::vector<int>{bands, rows, columns}), (std::vector<int>{1, 1, 3}));
+    EXPECT_EQ(global(header_lan), Bytes(file.begin(), file.begin() + 128));
+
+    const std::string missing = temp_path("missing.lan");
+    {
+        ConsoleCapture console;
+        get_counts(missing, &bands, &rows, &columns);
+        EXPECT_EQ(console.errors(), "The file could not be opened.\nin lan::getImgData()\n");
+    }
+    int samples[3] = {-7, -7, -7};
+    {
+        ConsoleCapture console;
+        read_samples(missing, samples);
+        EXPECT_EQ(console.errors(), "The file could not be opened.\nin lan::readLAN()\n");
+    }
+    // A header cut short is not a header: the last complete one stays.
+    const std::string short_file = temp_path("short.lan");
+    write_file(short_file, Bytes(file.begin(), file.begin() + 127));
+    {
+        ConsoleCapture console;
+        get_counts(short_file, &bands, &rows, &columns);
+        read_samples(short_file, samples);
+        EXPECT_EQ(console.errors(),
+                  "The file is shorter than its 128-byte header.\nin lan::getImgData()\n"
+                  "The file is shorter than its 128-byte header.\nin lan::readLAN()\n");
+    }
+    EXPECT_EQ(global(header_lan), Bytes(file.begin(), file.begin() + 128));
+    EXPECT_EQ((std::vector<int>{bands, rows, columns, samples[0], samples[1], samples[2]}),
+              (std::vector<int>{1, 1, 3, -7, -7, -7}));
+
+    // A complete header with unusable counts was read: it is kept, the counts
+    // are not handed out.
+    const Bytes negative = header(2, -3, 4);
+    const std::string bad = temp_path("negative.lan");
+    write_file(bad, negative);
+    {
+        ConsoleCapture console;
+        get_counts(bad, &bands, &rows, &columns);
+        EXPECT_EQ(console.errors(),
+                  "The header holds a negative band, row or column count.\nin lan::getImgData()\n");
+    }
+    EXPECT_EQ(global(header_lan), negative);
+    EXPECT_EQ((std::vector<int>{bands, rows, columns}), (std::vector<int>{1, 1, 3}));
+
+    read_samples(good, samples);
+    EXPECT_EQ((std::vector<int>(samples, samples + 3)), (std::vector<int>{7, 8, 255}));
+    EXPECT_EQ(global(header_lan), Bytes(file.begin(), file.begin() + 128));
+}
+
+TEST(LanWriter, KeepsTheLastTemplateHeaderRead) {
+    const Bytes h = header(1, 1, 2);
+    const std::string templ = temp_path("template.lan");
+    write_file(templ, h);
+    const std::string out = temp_path("out.lan");
+    int samples[2] = {1, 2};
+    {
+        ConsoleCapture console;
+        write_samples(templ, out, samples);
+        EXPECT_EQ(console.errors(), "");
+    }
+    EXPECT_EQ(global(header_lan2), h);
+    Bytes expected = h;
+    expected.push_back(1);
+    expected.push_back(2);
+    EXPECT_EQ(read_file(out), expected);
+
+    const std::string missing = temp_path("missing.lan");
+    const std::string none = temp_path("none.lan");
+    {
+        ConsoleCapture console;
+        write_samples(missing, none, samples);
+        EXPECT_EQ(console.errors(), "in save::writeLAN()\n");
+    }
+    EXPECT_FALSE(exists(none));
+    EXPECT_EQ(global(header_lan2), h);
+
+    // An output that cannot be opened comes after the template was read.
+    const Bytes other = header(3, 0, 5);
+    write_file(templ, other);
+    {
+        ConsoleCapture console;
+        write_samples(templ, temp_path("no/such/dir.lan"), samples);
+        EXPECT_EQ(console.errors(), "in lan::writeLAN()\n");
+    }
+    EXPECT_EQ(global(header_lan2), other);
+}
+
+namespace {
+
+// Reads a random scene of the given counts and writes it back, twice: the
+// samples must be the bytes at their offsets in the file, the file written
+// from them the file read, and any int must land as its low-order 8 bits.
+void check_scene(int bands, int rows, int columns, int trailing, std::mt19937& rng) {
+    const std::string path = temp_path("random.lan");
+    const std::string out = temp_path("random-out.lan");
+    const int64_t n = static_cast<int64_t>(bands) * rows * columns;
+    Bytes file = header(bands, rows, columns);
+    for (int64_t i = 0; i < n + trailing; ++i) file.push_back(static_cast<unsigned char>(rng()));
+    write_file(path, file);
+    const auto at = [&](int r, int c, int b) {
+        return (static_cast<size_t>(r) * columns + c) * bands + b;
+    };
+    const auto offset = [&](int r, int c, int b) {
+        return 128 + (static_cast<size_t>(r) * bands + b) * columns + c;
+    };
+
+    std::vector<int> samples(static_cast<size_t>(n) + 1, -7);
+    read_samples(path, samples.data());
+    bool as_formula = samples[static_cast<size_t>(n)] == -7;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            for (int b = 0; b < bands; ++b)
+                as_formula = as_formula && samples[at(r, c, b)] == file[offset(r, c, b)];
+    ASSERT_TRUE(as_formula) << bands << " bands, " << rows << " x " << columns;
+
+    write_samples(path, out, samples.data());
+    ASSERT_TRUE(read_file(out) == Bytes(file.begin(), file.begin() + 128 + n))
+        << bands << " bands, " << rows << " x " << columns;
+
+    std::uniform_int_distribution<int> any(INT_MIN, INT_MAX);
+    for (auto& s : samples) s = any(rng);
+    write_samples(path, out, samples.data());
+    const Bytes written = read_file(out);
+    ASSERT_EQ(written.size(), static_cast<size_t>(128 + n));
+    bool low_bits = true;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            for (int b = 0; b < bands; ++b)
+                low_bits = low_bits && written[offset(r, c, b)] ==
+                                           (static_cast<uint32_t>(samples[at(r, c, b)]) & 0xFFu);
+    ASSERT_TRUE(low_bits) << bands << " bands, " << rows << " x " << columns;
+}
+
+}  // namespace
+
+TEST(LanFiles, RandomScenesFollowTheFileLayout) {
+    std::mt19937 rng(17);
+    for (int trial = 0; trial < 300; ++trial) {
+        // Every unrolled band count and the plain loop beyond them.
+        check_scene(1 + trial % 12, static_cast<int>(rng() % 6), static_cast<int>(rng() % 41),
+                    trial % 3, rng);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(LanFiles, LinesMoveInBlocksOfAboutOneMebibyte) {
+    std::mt19937 rng(29);
+    EXPECT_EQ(lan::block_lines(lan::Counts{7, 3000, 3000}), 49);   // 21000-byte lines
+    EXPECT_EQ(lan::block_lines(lan::Counts{1, 1 << 21, 5}), 1);     // a line above the block
+    EXPECT_EQ(lan::block_lines(lan::Counts{1, 4, 3}), 3);           // never beyond the rows
+    // Blocks of 3 lines with a last one of 1; lines longer than a block.
+    const int cases[][3] = {{3, 7, 100000}, {2, 3, 600000}, {7, 100, 3001}};
+    for (const auto& c : cases) {
+        check_scene(c[0], c[1], c[2], 5, rng);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(LanLines, UnrolledConversionsEqualThePlainLoops) {
+    std::mt19937 rng(3);
+    const int edge[] = {INT_MIN, INT_MIN + 1, -257, -256, -255, -1, 0, 1, 127, 128,
+                        255, 256, 257, 65535, INT_MAX - 1, INT_MAX};
+    for (int bands = 1; bands <= 12; ++bands) {
+        for (int columns : {0, 1, 2, 3, 7, 8, 15, 16, 33, 64, 257}) {
+            const size_t n = static_cast<size_t>(bands) * columns;
+            Bytes line(n);
+            for (auto& v : line) v = static_cast<unsigned char>(rng());
+            std::vector<int> fast(n + 1, -7), plain(n + 1, -7);
+            lan::unpack_line(line.data(), bands, columns, fast.data());
+            lan::unpack_line_reference(line.data(), bands, columns, plain.data());
+            ASSERT_EQ(0, std::memcmp(fast.data(), plain.data(), (n + 1) * sizeof(int)))
+                << bands << " x " << columns;
+
+            std::vector<int> samples(n);
+            for (size_t i = 0; i < n; ++i) {
+                samples[i] = (i % 3 == 0) ? edge[rng() % (sizeof edge / sizeof edge[0])]
+                                          : static_cast<int>(rng());
+            }
+            Bytes packed_fast(n + 1, 0xA5), packed_plain(n + 1, 0xA5);
+            lan::pack_line(samples.data(), bands, columns, packed_fast.data());
+            lan::pack_line_reference(samples.data(), bands, columns, packed_plain.data());
+            ASSERT_EQ(0, std::memcmp(packed_fast.data(), packed_plain.data(), n + 1))
+                << bands << " x " << columns;
+        }
+    }
+}
+
+TEST(LanCounts, AreScreenedBeforeTheySizeAnything) {
+    using lan::CountCheck;
+    const struct {
+        lan::Counts counts;
+        CountCheck want;
+    } cases[] = {
+        {{0, 0, 0}, CountCheck::ok},
+        {{1, INT_MAX, 1}, CountCheck::ok},
+        {{INT_MAX, 1, 1}, CountCheck::ok},
+        {{0, INT_MAX, INT_MAX}, CountCheck::ok},          // no samples at all
+        {{-1, 0, 0}, CountCheck::negative},
+        {{0, 0, INT_MIN}, CountCheck::negative},
+        {{2, 1 << 30, 1}, CountCheck::too_many},          // 2^31
+        {{1 << 16, 1 << 16, 1}, CountCheck::too_many},    // 2^32, 0 in 32 bits
+        {{INT_MAX, INT_MAX, INT_MAX}, CountCheck::too_many},
+        {{7, 8000, 8000}, CountCheck::ok},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lan::check_counts(c.counts), c.want)
+            << c.counts.bands << " " << c.counts.columns << " " << c.counts.rows;
+    }
+}
+
+// Working storage that cannot be allocated, in a child process whose address
+// space is capped just above what it already uses. A header announcing one
+// line of 2^30 bytes then needs more than the cap allows.
+namespace {
+
+void cap_address_space(size_t headroom) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    size_t kb = 0;
+    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::sscanf(line, "VmSize: %zu kB", &kb) == 1) break;
+    }
+    if (f != nullptr) std::fclose(f);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = kb * 1024 + headroom;
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+[[noreturn]] void read_capped(const std::string& path) {
+    cap_address_space(64u << 20);
+    int samples[4] = {-7, -7, -7, -7};
+    read_samples(path, samples);
+    const bool untouched = std::count(samples, samples + 4, -7) == 4;
+    std::fprintf(stderr, "samples %s\n", untouched ? "untouched" : "written");
+    std::_Exit(0);
+}
+
+[[noreturn]] void write_capped(const std::string& templ, const std::string& out) {
+    cap_address_space(64u << 20);
+    int samples[1] = {0};
+    write_samples(templ, out, samples);     // another file as output
+    write_samples(templ, templ, samples);   // the template as output
+    std::fprintf(stderr, "done\n");
+    std::_Exit(0);
+}
+
+}  // namespace
+
+TEST(LanStorageDeathTest, ReaderReportsMissingStorageAndStoresNothing) {
+    if (sanitized()) GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
+    const std::string path = temp_path("wide.lan");
+    write_file(path, header(1, 1, 1 << 30));
+    ASSERT_EQ(0, truncate(path.c_str(), 128 + (1LL << 30)));   // sparse: no disk used
+    EXPECT_EXIT(read_capped(path), testing::ExitedWithCode(0),
+                "^in readLAN\\(\\)\nsamples untouched\n$");
+    std::remove(path.c_str());
+}
+
+TEST(LanStorageDeathTest, WriterReportsMissingStorageBeforeTouchingTheOutput) {
+    if (sanitized()) GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
+    const std::string templ = temp_path("wide-template.lan");
+    const Bytes h = header(1, 1, 1 << 30);
+    write_file(templ, h);
+    const std::string out = temp_path("keep.lan");
+    write_file(out, Bytes{'k', 'e', 'e', 'p'});
+    EXPECT_EXIT(write_capped(templ, out), testing::ExitedWithCode(0),
+                "^in save::writeLAN\\(\\)\nin save::writeLAN\\(\\)\ndone\n$");
+    EXPECT_EQ(read_file(out), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(read_file(templ), h);
+}

@@ -1,0 +1,322 @@
+# --- Reading -----------------------------------------------------------------
+
+test_that("samples come back band-interleaved by pixel, counts as bands, rows, columns", {
+  f <- part_file()
+  expect_identical(raw_read(f, 12), c(1L, 3L, 5L, 2L, 4L, 6L, 7L, 9L, 11L, 8L, 10L, 12L))
+  expect_identical(raw_info(f), c(3L, 2L, 2L))
+  # The header stores columns (offset 16) before rows (offset 20).
+  expect_identical(raw_info(lan_fixture(1, 1, 3, 1:3)), c(1L, 1L, 3L))
+
+  scene <- read_lan(f)
+  expect_identical(dim(scene), c(2L, 2L, 3L))
+  expect_identical(scene[1, , 1], c(1L, 2L))     # row 0, band 0
+  expect_identical(scene[2, , 3], c(11L, 12L))   # row 1, band 2
+  expect_identical(scene[2, 1, ], c(7L, 9L, 11L))
+  expect_identical(lan_info(f), c(bands = 3L, rows = 2L, columns = 2L))
+})
+
+test_that("every byte value reads as 0..255 and bytes after the samples are ignored", {
+  f <- lan_fixture(2, 2, 64, c(0:255, 255:0, 1:50))   # 306 bytes more than announced
+  # File order: column fastest, then band, then row.
+  expect_identical(read_lan(f), aperm(array(0:255, c(64, 2, 2)), c(3L, 1L, 2L)))
+  expect_identical(raw_read(f, 256)[254:256], c(254L, 191L, 255L))
+  expect_identical(max(raw_read(lan_fixture(1, 1, 1, 255), 1)), 255L)
+})
+
+test_that("a header with a zero count reads no samples and reports nothing", {
+  for (counts in list(c(0, 4, 4), c(3, 0, 4), c(3, 4, 0), c(0, 0, 0))) {
+    f <- lan_fixture(counts[1], counts[2], counts[3])   # no data bytes at all
+    lines <- capture_console(samples <- raw_read(f, 3))
+    expect_identical(lines, character(), label = toString(counts))
+    expect_identical(samples, rep(-7L, 3), label = toString(counts))
+    expect_identical(dim(read_lan(f)), as.integer(counts[c(2, 3, 1)]))
+  }
+})
+
+test_that("the reader reports each fault with its own lines and stores nothing", {
+  dir <- tempfile()
+  dir.create(dir)
+  short <- tempfile()
+  writeBin(as.raw(1:100), short)
+  cases <- list(
+    list(name = "missing file", path = file.path(dir, "none.lan"),
+         text = "The file could not be opened."),
+    list(name = "shorter than a header", path = short,
+         text = "The file is shorter than its 128-byte header."),
+    list(name = "a directory", path = dir, text = "The file could not be read."),
+    list(name = "negative rows", path = lan_fixture(1, -2, 3, 1:10),
+         text = "The header holds a negative band, row or column count."),
+    list(name = "negative bands", path = lan_fixture(-1, 2, 3, 1:10),
+         text = "The header holds a negative band, row or column count."),
+    list(name = "2^31 samples", path = lan_fixture(2, 32768, 32768, 1:10),
+         text = "The header's counts give more than 2147483647 samples."),
+    list(name = "product overflows to a small int", path = lan_fixture(65536, 65536, 1, 1:10),
+         text = "The header's counts give more than 2147483647 samples.")
+  )
+  for (case in cases) {
+    lines <- capture_console(counts <- raw_info(case$path))
+    expect_identical(lines, c(case$text, "in lan::getImgData()"), label = case$name)
+    expect_identical(counts, rep(-7L, 3), label = case$name)
+    lines <- capture_console(samples <- raw_read(case$path, 6))
+    expect_identical(lines, c(case$text, "in lan::readLAN()"), label = case$name)
+    expect_identical(samples, rep(-7L, 6), label = case$name)
+  }
+
+  # Only the reader needs the samples, so only it finds a file cut short.
+  truncated <- lan_fixture(3, 2, 2, 1:11)
+  expect_identical(capture_console(counts <- raw_info(truncated)), character())
+  expect_identical(counts, c(3L, 2L, 2L))
+  lines <- capture_console(samples <- raw_read(truncated, 12))
+  expect_identical(lines, c("The file is shorter than its header announces.", "in lan::readLAN()"))
+  expect_identical(samples, rep(-7L, 12))
+})
+
+test_that("read_lan and lan_info turn bad files into R errors", {
+  dir <- tempfile()
+  dir.create(dir)
+  short <- tempfile()
+  writeBin(as.raw(1:100), short)
+  cases <- list(
+    list(file = 1, msg = "`file` must be a single file name, not a double vector"),
+    list(file = c("a", "b"), msg = "`file` must be a single file name"),
+    list(file = NA_character_, msg = "`file` must be a single file name"),
+    list(file = file.path(dir, "none.lan"), msg = "`file` does not exist"),
+    list(file = dir, msg = "`file` is a directory, not a LAN file"),
+    list(file = short, msg = "not a valid LAN file .*shorter than its 128-byte header"),
+    list(file = lan_fixture(3, 2, -2), msg = "not a valid LAN file .*negative band, row or column"),
+    list(file = lan_fixture(8, 65536, 65536), msg = "more than 2147483647 samples")
+  )
+  for (case in cases) {
+    expect_error(read_lan(case$file), case$msg, label = toString(case$file))
+    expect_error(lan_info(case$file), case$msg, label = toString(case$file))
+  }
+  expect_error(read_lan(lan_fixture(3, 2, 2, 1:11)),
+               "could not be read as a LAN file .*shorter than its header announces")
+  expect_identical(lan_info(lan_fixture(3, 2, 2, 1:11)), c(bands = 3L, rows = 2L, columns = 2L))
+})
+
+test_that("the wrappers leave the caller's own diversion of messages in place", {
+  lines <- capture_console({
+    expect_error(read_lan(lan_fixture(1, 1, 5, 1:4)), "shorter than its header announces")
+    message("still captured")
+  })
+  expect_identical(lines, "still captured")
+})
+
+test_that("the registered routines reject arguments of the wrong type", {
+  f <- part_file()
+  expect_error(.C("readLAN", f, double(12), PACKAGE = "vorn"), "type")
+  expect_error(.C("getImgData", 1, 0L, 0L, 0L, PACKAGE = "vorn"), "type")
+  expect_error(.C("writeLAN", f, tempfile(), c(1, 2), PACKAGE = "vorn"), "type")
+})
+
+# --- Writing -----------------------------------------------------------------
+
+test_that("writing back with the file as its own template reproduces it", {
+  f <- lan_fixture(3, 2, 2, c(1:12, 200:209))   # ten bytes after the samples
+  header <- file_bytes(f)[1:128]
+  header[c(1:6, 100)] <- as.raw(c(0x48, 0x45, 0x41, 0x44, 0x37, 0x34, 0xab))
+  writeBin(c(header, as.raw(c(1:12, 200:209))), f)
+  samples <- raw_read(f, 12)
+  expect_identical(capture_console(raw_write(f, f, samples)), character())
+  expect_identical(file_bytes(f), c(header, as.raw(1:12)))
+
+  # The same through the wrappers, with the scene changed on the way.
+  scene <- read_lan(f)
+  write_lan(255L - scene, f, template = f)
+  expect_identical(file_bytes(f)[1:128], header)
+  expect_identical(read_lan(f), 255L - scene)
+})
+
+test_that("samples are written as their low-order 8 bits", {
+  f <- lan_fixture(1, 1, 3, 1:3)
+  out <- tempfile()
+  raw_write(f, out, c(256L, -1L, 300L))
+  expect_identical(file_bytes(out)[129:131], as.raw(c(0, 255, 44)))
+  raw_write(f, out, c(.Machine$integer.max, -.Machine$integer.max, 511L))
+  expect_identical(file_bytes(out)[129:131], as.raw(c(255, 1, 255)))
+})
+
+test_that("a template with a zero count gives a file of the header alone", {
+  for (counts in list(c(0, 4, 4), c(3, 0, 4), c(3, 4, 0))) {
+    t <- lan_fixture(counts[1], counts[2], counts[3], 1:40)
+    out <- tempfile()
+    expect_identical(capture_console(raw_write(t, out, integer(1))), character())
+    expect_identical(file_bytes(out), file_bytes(t)[1:128], label = toString(counts))
+  }
+})
+
+test_that("write_lan writes a header of its own that it and GDAL read back", {
+  set.seed(5)
+  x <- array(sample(0:255, 5 * 7 * 3, replace = TRUE), c(5, 7, 3))
+  out <- tempfile(fileext = ".lan")
+  expect_identical(write_lan(x, out), out)
+  bytes <- file_bytes(out)
+  expect_length(bytes, 128 + 5 * 7 * 3)
+  expect_identical(bytes[1:6], charToRaw("HEAD74"))
+  expect_identical(bytes[7:8], as.raw(c(0, 0)))   # pack type 0: 8-bit samples
+  expect_identical(readBin(bytes[c(9:12, 17:24)], "integer", 3, 4, endian = "little"),
+                   c(3L, 7L, 5L))
+  expect_true(all(bytes[c(13:16, 25:128)] == as.raw(0)))
+  # Band-interleaved by line: row 1 band 1, row 1 band 2, ...
+  expect_identical(as.integer(bytes[129:149]), c(x[1, , 1], x[1, , 2], x[1, , 3]))
+  expect_identical(read_lan(out), x)
+
+  # Whole doubles and a matrix (one band) are fine too.
+  m <- matrix(c(0, 255, 17, 3), 2)
+  write_lan(m, out)
+  expect_identical(read_lan(out), array(as.integer(m), c(2, 2, 1)))
+  write_lan(array(integer(), c(0, 4, 2)), out)
+  expect_identical(lan_info(out), c(bands = 2L, rows = 0L, columns = 4L))
+  expect_identical(file.size(out), 128)
+})
+
+test_that("write_lan rejects what a LAN file cannot hold, before touching the file", {
+  out <- tempfile(fileext = ".lan")
+  writeBin(as.raw(1:200), out)
+  template <- part_file()
+  cases <- list(
+    list(x = "a", msg = "`x` must be a numeric array [row, column, band] or a matrix"),
+    list(x = 1:4, msg = "`x` must be a numeric array"),
+    list(x = array(1L, c(1, 1, 1, 1)), msg = "`x` must be a numeric array"),
+    list(x = matrix(TRUE, 2, 2), msg = "`x` must be a numeric array"),
+    list(x = matrix(c(1L, NA), 1), msg = "`x` must not contain NA"),
+    list(x = matrix(c(0, 256), 1), msg = "values range from 0 to 256"),
+    list(x = matrix(c(-1L, 3L), 1), msg = "values range from -1 to 3"),
+    list(x = matrix(c(1, 2.5), 1), msg = "`x` must hold whole numbers"),
+    list(x = array(1L, c(1, 1, 32768)), msg = "at most 32767"),
+    list(x = array(1L, c(2, 2, 2)), template = template,
+         msg = "`x` has 2 rows, 2 columns and 2 bands, but `template` announces 2 rows, 2 columns and 3 bands"),
+    list(x = array(1L, c(2, 2, 3)), template = tempfile(), msg = "`template` does not exist"),
+    list(x = array(1L, c(2, 2, 3)), template = lan_fixture(3, -2, 2),
+         msg = "`template` is not a valid LAN file .*negative")
+  )
+  for (case in cases) {
+    expect_error(write_lan(case$x, out, case$template), case$msg,
+                 fixed = !grepl(".*", case$msg, fixed = TRUE), label = case$msg)
+    expect_identical(file_bytes(out), as.raw(1:200), label = case$msg)
+  }
+  expect_error(write_lan(matrix(1L), file.path(tempfile(), "x.lan")),
+               "The directory of `file` does not exist")
+  expect_error(write_lan(matrix(1L), tempdir()), "`file` is a directory")
+  expect_error(write_lan(matrix(1L), c("a", "b")), "`file` must be a single file name")
+})
+
+# --- Failures while writing --------------------------------------------------
+
+test_that("a template that cannot serve leaves the output, even when it is the template", {
+  short <- tempfile()
+  writeBin(as.raw(1:100), short)
+  negative <- lan_fixture(2, -1, 2, 1:8)
+  huge <- lan_fixture(2, 65536, 32768, 1:8)
+  dir <- tempfile()
+  dir.create(dir)
+  cases <- list(
+    list(name = "missing template", template = file.path(dir, "none.lan"),
+         lines = "in save::writeLAN()"),
+    list(name = "template shorter than a header", template = short,
+         lines = c("The template is shorter than its 128-byte header.", "in save::writeLAN()")),
+    list(name = "template is a directory", template = dir,
+         lines = c("The template could not be read.", "in save::writeLAN()")),
+    list(name = "negative count", template = negative,
+         lines = c("The template holds a negative band, row or column count.", "in save::writeLAN()")),
+    list(name = "too many samples", template = huge,
+         lines = c("The template's counts give more than 2147483647 samples.", "in save::writeLAN()"))
+  )
+  for (case in cases) {
+    out <- tempfile()
+    writeBin(as.raw(1:50), out)
+    expect_identical(capture_console(raw_write(case$template, out, 1:8)), case$lines,
+                     label = case$name)
+    expect_identical(file_bytes(out), as.raw(1:50), label = case$name)
+    # No output is created where there was none.
+    fresh <- tempfile()
+    capture_console(raw_write(case$template, fresh, 1:8))
+    expect_false(file.exists(fresh), label = case$name)
+  }
+  # Template and output the same file.
+  for (t in c(short, negative, huge)) {
+    before <- file_bytes(t)
+    capture_console(raw_write(t, t, 1:8))
+    expect_identical(file_bytes(t), before)
+  }
+})
+
+test_that("an output that cannot be opened or written is reported", {
+  template <- part_file()
+  lines <- capture_console(raw_write(template, file.path(tempfile(), "none", "x.lan"), 1:12))
+  expect_identical(lines, "in lan::writeLAN()")
+  skip_if_not(file.exists("/dev/full"), "no /dev/full on this system")
+  lines <- capture_console(raw_write(template, "/dev/full", 1:12))
+  expect_identical(lines, c("The file could not be written.", "in lan::writeLAN()"))
+  expect_error(write_lan(array(1L, c(2, 2, 3)), "/dev/full"),
+               "writing `file` failed ('/dev/full'): The file could not be written.", fixed = TRUE)
+  # A large scene fails during the lines as well as at the close.
+  big <- lan_fixture(1, 64, 65536)
+  lines <- capture_console(raw_write(big, "/dev/full", integer(64 * 65536)))
+  expect_identical(lines, c("The file could not be written.", "in lan::writeLAN()"))
+})
+
+test_that("an output in a read-only directory is reported", {
+  skip_on_os("windows")
+  skip_if(Sys.info()[["effective_user"]] == "root" || Sys.getenv("USER") == "root",
+          "root writes into read-only directories")
+  dir <- tempfile()
+  dir.create(dir)
+  Sys.chmod(dir, "0555")
+  on.exit(Sys.chmod(dir, "0755"))
+  out <- file.path(dir, "x.lan")
+  expect_identical(capture_console(raw_write(part_file(), out, 1:12)), "in lan::writeLAN()")
+  expect_error(write_lan(array(1L, c(2, 2, 3)), out),
+               "the output file could not be opened", fixed = TRUE)
+})
+
+# --- The bundled scene -------------------------------------------------------
+
+test_that("the bundled scene is a 7-band LAN file that survives a round trip", {
+  f <- system.file("extdata", "scene.lan", package = "vorn")
+  expect_identical(lan_info(f), c(bands = 7L, rows = 256L, columns = 256L))
+  expect_lt(file.size(f), 1e6)
+  scene <- read_lan(f)
+  expect_type(scene, "integer")
+  expect_true(all(scene >= 0L & scene <= 255L))
+  # Every band has contrast, and the bands keep their order.
+  spread <- apply(scene, 3, stats::sd)
+  expect_true(all(spread > 5))
+  band_means <- apply(scene, 3, mean)
+  expect_identical(which.max(band_means), 6L)      # the thermal band
+  expect_gt(band_means[4], band_means[3])          # more near infrared than red
+  copy <- tempfile(fileext = ".lan")
+  write_lan(scene, copy, template = f)
+  expect_identical(file_bytes(copy), file_bytes(f))
+})
+
+# --- A real peer: GDAL's LAN driver ------------------------------------------
+
+test_that("files made by GDAL's LAN driver read as GDAL reads them", {
+  skip_without_gdal()
+  for (dims in list(c(1, 1, 1), c(3, 5, 7), c(7, 33, 17), c(2, 1, 300))) {
+    f <- tempfile(fileext = ".lan")
+    gdal_run("create", f, dims, 42)
+    peer <- gdal_read(f)
+    expect_identical(lan_info(f), peer$info, label = toString(dims))
+    expect_identical(read_lan(f), peer$pixels, label = toString(dims))
+  }
+})
+
+test_that("files written by write_lan open in GDAL with their size, bands and pixels", {
+  skip_without_gdal()
+  set.seed(9)
+  for (dims in list(c(1, 1, 1), c(4, 9, 2), c(31, 6, 7))) {
+    x <- array(sample(0:255, prod(dims), replace = TRUE), dims)
+    x[1] <- 255L
+    f <- tempfile(fileext = ".lan")
+    write_lan(x, f)
+    peer <- gdal_read(f)
+    expect_identical(peer$info, stats::setNames(as.integer(dims[c(3, 1, 2)]), c("bands", "rows", "columns")),
+                     label = toString(dims))
+    expect_identical(peer$pixels, x, label = toString(dims))
+  }
+  scene_file <- system.file("extdata", "scene.lan", package = "vorn")
+  expect_identical(gdal_read(scene_file)$pixels, read_lan(scene_file))
+})
