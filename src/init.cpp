@@ -19,6 +19,7 @@
 // -- headers: LAN files
 
 // -- headers: region masks
+#include "region_masks.h"
 
 namespace {
 
@@ -34,6 +35,12 @@ R_NativePrimitiveArgType equalize_types[] = {REALSXP, INTSXP, INTSXP, REALSXP};
 // -- types: LAN files
 
 // -- types: region masks
+R_NativePrimitiveArgType inCircle_types[] = {INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
+                                             INTSXP, INTSXP, REALSXP, INTSXP};
+R_NativePrimitiveArgType inpolyMain_types[] = {INTSXP, INTSXP, INTSXP, REALSXP,
+                                               INTSXP, INTSXP, REALSXP, INTSXP};
+R_NativePrimitiveArgType inpolyPoints_types[] = {INTSXP, INTSXP, INTSXP, INTSXP,
+                                                 INTSXP, INTSXP, INTSXP};
 
 #define VORN_ROUTINE(name, types) \
     { #name, reinterpret_cast<DL_FUNC>(&name), sizeof(types) / sizeof(types[0]), types }
@@ -51,6 +58,9 @@ const R_CMethodDef c_methods[] = {
     // -- routines: LAN files
 
     // -- routines: region masks
+    VORN_ROUTINE(inCircle, inCircle_types),
+    VORN_ROUTINE(inpolyMain, inpolyMain_types),
+    VORN_ROUTINE(inpolyPoints, inpolyPoints_types),
 
     {nullptr, nullptr, 0, nullptr}};
 
