@@ -3,19 +3,6 @@
 # image as ncol(img) lines of nrow(img) pixels, so its x is the 0-based row
 # and its y the 0-based column; its scan order is R's column-major order.
 
-# A numeric matrix whose pixel count the native int extents can hold. NA
-# and NaN pass through the selection unchanged, so they are allowed here.
-check_region_image <- function(img, arg = "img") {
-  if (!is.matrix(img) || !(is.double(img) || is.integer(img))) {
-    arg_error(arg, "a numeric matrix", img)
-  }
-  if (length(img) > .Machine$integer.max) {
-    stop(sprintf("`%s` has too many pixels (at most %d).", arg, .Machine$integer.max),
-         call. = FALSE)
-  }
-  invisible(img)
-}
-
 # Whole-number 1-based coordinates, returned 0-based as integers. The lower
 # bound keeps the 0-based value clear of R's integer NA.
 zero_based <- function(v, arg, len = NULL) {
@@ -80,7 +67,7 @@ region_result <- function(img, out, image_arg) {
 #' image(sel$image, col = grey.colors(64))
 #' @export
 select_disc <- function(img, center, rim) {
-  check_region_image(img)
+  check_image(img, allow_na = TRUE)  # NA and NaN pass through unchanged
   c0 <- zero_based(center, "center", 2)
   r0 <- zero_based(rim, "rim", 2)
   # The native disc takes both x (row) coordinates before both y (column) ones.
@@ -127,7 +114,7 @@ select_disc <- function(img, center, rim) {
 #' image(tri$image, col = grey.colors(64))
 #' @export
 select_polygon <- function(img, rows, cols) {
-  check_region_image(img)
+  check_image(img, allow_na = TRUE)  # NA and NaN pass through unchanged
   x <- zero_based(rows, "rows")
   y <- zero_based(cols, "cols")
   check_same_length(rows, cols, "rows", "cols")

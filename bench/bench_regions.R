@@ -6,10 +6,10 @@
 # saved to bench/data/ for the native and Python benchmarks.
 #
 # point.in.polygon visits every edge for every point, so at the larger
-# sizes it runs on a subset: every k-th column of pixels (k chosen so that
-# points x vertices stays near 5e8), and its time is scaled by the share of
-# pixels; the row says "scaled from 1/k". On that subset its classification
-# is checked against vorn's selection.
+# sizes it runs on a subset: k evenly spaced columns of pixels (a column is
+# one native line; k chosen so that points x vertices stays near 1e9), and
+# its time is scaled by size / k; the row says "scaled from k of N columns".
+# On that subset its classification is checked against vorn's selection.
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "common.R"))
 suppressPackageStartupMessages({
   library(vorn)
@@ -24,7 +24,7 @@ star_polygon <- function(n, size, seed) {
        y = as.integer(round((size - 1) / 2 + radius * sin(angle))))
 }
 
-budget <- 5e8
+budget <- 1e9
 for (size in c(1024L, 4096L)) {
   img <- bench_image(sprintf("region%d", size), size, size)
   label <- sprintf("%dx%d", size, size)
@@ -37,14 +37,13 @@ for (size in c(1024L, 4096L)) {
       .C("inpolyMain", n, poly$x, poly$y, img, size, size, selected = double(length(img)),
          count = 0L, PACKAGE = "vorn"), reps = 3))
 
-    step <- max(1L, as.integer(ceiling(as.double(size) * size * n / budget)))
-    lines <- seq(0L, size - 1L, by = step)
-    px <- rep(0:(size - 1L), length(lines))
+    k <- as.integer(min(size, max(1, floor(budget / (as.double(size) * n)))))
+    lines <- as.integer(floor((seq_len(k) - 0.5) * size / k))
+    px <- rep(0:(size - 1L), k)
     py <- rep(lines, each = size)
-    scale <- size / length(lines)
-    t <- bench_time(point.in.polygon(px, py, poly$x, poly$y), reps = if (step > 1) 1 else 3)
-    record(op, label, if (step > 1) sprintf("sp point.in.polygon (scaled from 1/%d)", step)
-                      else "sp point.in.polygon", t * scale)
+    t <- bench_time(point.in.polygon(px, py, poly$x, poly$y), reps = if (k < size) 1 else 3)
+    record(op, label, if (k < size) sprintf("sp point.in.polygon (scaled from %d of %d columns)", k, size)
+                      else "sp point.in.polygon", t * size / k)
 
     theirs <- point.in.polygon(px, py, poly$x, poly$y) > 0
     ours <- select_polygon(matrix(0, size, size), poly$x + 1, poly$y + 1)$image[, lines + 1] == 0

@@ -24,11 +24,15 @@ extern "C" {
 extern int nvertices;
 
 // Disc through the rim point about the centre; note the x coordinates come
-// before the y coordinates.
+// before the y coordinates. The radius is the distance truncated to a whole
+// number, and the disc is closed.
 void inCircle(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img, int* height,
               int* width, double* selected, int* count);
 
-// Polygon of *n vertices; a count of 0 or less selects nothing.
+// Polygon of *n vertices, each edge joining a vertex to the one before it;
+// 'i', 'e' and 'v' pixels are selected. A count of 0 or less selects
+// nothing. *count is -1 if working storage could not be had; the image is
+// then left as it was.
 void inpolyMain(int* n, int* vertex_x, int* vertex_y, double* img, int* height, int* width,
                 double* selected, int* count);
 
