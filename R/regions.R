@@ -28,11 +28,11 @@ check_same_length <- function(a, b, arg_a, arg_b) {
   }
 }
 
-region_result <- function(img, out, image_arg) {
+region_result <- function(img, out) {
   if (out$count < 0) {
     stop("Not enough memory to select the region.", call. = FALSE)
   }
-  list(image = like(img, out[[image_arg]]),
+  list(image = like(img, out$img),
        values = out$selected[seq_len(out$count)],
        count = out$count)
 }
@@ -74,7 +74,7 @@ select_disc <- function(img, center, rim) {
   out <- .C("inCircle", c0[1], r0[1], c0[2], r0[2], img = as.double(img),
             ncol(img), nrow(img), selected = double(length(img)), count = 0L,
             NAOK = TRUE, PACKAGE = "vorn")
-  region_result(img, out, "img")
+  region_result(img, out)
 }
 
 #' Select the pixels inside a polygon
@@ -120,7 +120,7 @@ select_polygon <- function(img, rows, cols) {
   check_same_length(rows, cols, "rows", "cols")
   out <- .C("inpolyMain", length(x), x, y, img = as.double(img), ncol(img), nrow(img),
             selected = double(length(img)), count = 0L, NAOK = TRUE, PACKAGE = "vorn")
-  region_result(img, out, "img")
+  region_result(img, out)
 }
 
 #' Classify points against a polygon
