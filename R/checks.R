@@ -12,13 +12,13 @@ arg_error <- function(arg, what, x) {
   stop(sprintf("`%s` must be %s, not %s.", arg, what, describe(x)), call. = FALSE)
 }
 
-# A numeric matrix without NA whose element count the native int extents can
-# hold.
-check_image <- function(img, arg = "img") {
+# A numeric matrix without NA (unless the operation passes NA through, as
+# `allow_na` says) whose element count the native int extents can hold.
+check_image <- function(img, arg = "img", allow_na = FALSE) {
   if (!is.matrix(img) || !(is.double(img) || is.integer(img))) {
     arg_error(arg, "a numeric matrix", img)
   }
-  if (anyNA(img)) {
+  if (!allow_na && anyNA(img)) {
     stop(sprintf("`%s` must not contain NA or NaN.", arg), call. = FALSE)
   }
   if (length(img) > .Machine$integer.max) {

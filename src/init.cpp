@@ -23,6 +23,7 @@
 #include "lan_writer.h"
 
 // -- headers: region masks
+#include "region_masks.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ R_NativePrimitiveArgType readLAN_types[] = {STRSXP, INTSXP};
 R_NativePrimitiveArgType writeLAN_types[] = {STRSXP, STRSXP, INTSXP};
 
 // -- types: region masks
+R_NativePrimitiveArgType inCircle_types[] = {INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
+                                             INTSXP, INTSXP, REALSXP, INTSXP};
+R_NativePrimitiveArgType inpolyMain_types[] = {INTSXP, INTSXP, INTSXP, REALSXP,
+                                               INTSXP, INTSXP, REALSXP, INTSXP};
+R_NativePrimitiveArgType inpolyPoints_types[] = {INTSXP, INTSXP, INTSXP, INTSXP,
+                                                 INTSXP, INTSXP, INTSXP};
 
 #define VORN_ROUTINE(name, types) \
     { #name, reinterpret_cast<DL_FUNC>(&name), sizeof(types) / sizeof(types[0]), types }
@@ -68,6 +75,9 @@ const R_CMethodDef c_methods[] = {
     VORN_ROUTINE(writeLAN, writeLAN_types),
 
     // -- routines: region masks
+    VORN_ROUTINE(inCircle, inCircle_types),
+    VORN_ROUTINE(inpolyMain, inpolyMain_types),
+    VORN_ROUTINE(inpolyPoints, inpolyPoints_types),
 
     {nullptr, nullptr, 0, nullptr}};
 

@@ -1,0 +1,92 @@
+// Region selection: the pixels inside a disc or a polygon are kept, the
+// others whitened to 1.0, and the kept values handed back in scan order.
+//
+// The image buffer is read as `height` lines of `width` pixels: pixel (x, y)
+// is element y * width + x. For an R matrix that makes a line a column, so
+// x is the 0-based row and y the 0-based column, and scan order is R's
+// column-major order.
+#ifndef VORN_REGION_MASKS_H
+#define VORN_REGION_MASKS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// A vertex or query point, x then y, in 0-based pixel units.
+struct Point {
+    int x;
+    int y;
+};
+
+extern "C" {
+
+// The vertex count passed to the latest inpolyMain call, as passed
+// (negative counts included).
+extern int nvertices;
+
+// Disc through the rim point about the centre; note the x coordinates come
+// before the y coordinates. The radius is the distance truncated to a whole
+// number, and the disc is closed.
+void inCircle(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img, int* height,
+              int* width, double* selected, int* count);
+
+// Polygon of *n vertices, each edge joining a vertex to the one before it;
+// 'i', 'e' and 'v' pixels are selected. A count of 0 or less selects
+// nothing. *count is -1 if working storage could not be had; the image is
+// then left as it was.
+void inpolyMain(int* n, int* vertex_x, int* vertex_y, double* img, int* height, int* width,
+                double* selected, int* count);
+
+// InPoly's code ('i', 'o', 'e', 'v' as ints) for each of *npoints query
+// points against one polygon; the polygon given is left as it was.
+void inpolyPoints(int* n, int* vertex_x, int* vertex_y, int* npoints, int* point_x,
+                  int* point_y, int* codes);
+
+// Crossing-count classification of q: 'i' inside, 'o' outside, 'e' on an
+// edge, 'v' on a vertex. P is left translated by -q (coordinates that do
+// not fit an int wrap modulo 2^32, so adding q back restores them).
+char InPoly(const Point* q, Point* P, int n);
+void inpolyCopy(const Point* source, Point* destination, int n);
+int EqPoint(const Point* a, const Point* b);
+int ReadPoly(void);
+void PrintPoint(void);
+void PrintPoly(void);
+
+}  // extern "C"
+
+// The plain per-pixel path: InPoly on every pixel, the polygon restored
+// from a saved copy after each. It defines inpolyMain's results; the tests
+// hold the line-at-a-time path of inpolyMain to it.
+void inpolyMainPerPixel(int* n, int* vertex_x, int* vertex_y, double* img, int* height,
+                        int* width, double* selected, int* count);
+
+// The line-at-a-time classifier behind inpolyMain: the edges that cross a
+// line are found once for the line, then every pixel of the line gets the
+// code that InPoly would give it. Lines are visited in order 0, 1, 2, ...
+class PolygonScan {
+public:
+    PolygonScan(const int* vertex_x, const int* vertex_y, int n, int height, int width);
+    ~PolygonScan();
+    PolygonScan(const PolygonScan&) = delete;
+    PolygonScan& operator=(const PolygonScan&) = delete;
+
+    // False if the working storage could not be had; then nothing else works.
+    bool ok() const { return ok_; }
+    // Writes the codes of the next line's `width` pixels.
+    void next_line(char* codes);
+
+    struct Edge;
+
+private:
+    int height_, width_;
+    int line_ = 0;
+    bool ok_ = false;
+    Edge* edges_ = nullptr;       // crossing candidates, by first line
+    std::size_t n_edges_ = 0, next_edge_ = 0;
+    std::size_t* active_ = nullptr;  // edges that reach the current line
+    std::size_t n_active_ = 0;
+    Point* corners_ = nullptr;    // vertices inside the image, by line then x
+    std::size_t n_corners_ = 0, next_corner_ = 0;
+    unsigned char* toggles_ = nullptr;  // width + 1 parity flips for one line
+};
+
+#endif

@@ -1,0 +1,187 @@
+# The raw entry points read the image as ncol(img) lines of nrow(img)
+# pixels: native x is the 0-based row, y the 0-based column.
+disc_raw <- function(img, cx, rx, cy, ry) {
+  .C("inCircle", as.integer(cx), as.integer(rx), as.integer(cy), as.integer(ry),
+     img = as.double(img), ncol(img), nrow(img), selected = double(length(img)),
+     count = -5L, PACKAGE = "vorn")
+}
+poly_raw <- function(img, x, y, n = length(x)) {
+  .C("inpolyMain", as.integer(n), as.integer(x), as.integer(y), img = as.double(img),
+     ncol(img), nrow(img), selected = double(length(img)), count = -5L, PACKAGE = "vorn")
+}
+codes_raw <- function(vx, vy, px, py) {
+  codes <- .C("inpolyPoints", length(vx), as.integer(vx), as.integer(vy), length(px),
+              as.integer(px), as.integer(py), codes = integer(length(px)), PACKAGE = "vorn")$codes
+  intToUtf8(codes, multiple = TRUE)
+}
+# Pixel values that name their position, so that selections show order.
+numbered <- function(rows, cols) matrix(seq_len(rows * cols) + 10, rows, cols)
+
+test_that("the disc is closed with a truncated radius, x coordinates first", {
+  img <- numbered(7, 8)
+  out <- disc_raw(img, 5, 6, 5, 6)                 # radius trunc(sqrt(2)) = 1
+  kept <- matrix(FALSE, 7, 8)
+  kept[cbind(c(6, 5, 6, 7, 6), c(5, 6, 6, 6, 7))] <- TRUE
+  expect_identical(out$count, 5L)
+  expect_identical(out$selected[1:5], img[kept])  # scan order is column-major
+  expect_identical(matrix(out$img, 7, 8), ifelse(kept, img, 1))
+  expect_identical(out$img[7 * 6 + 7], 1)          # the rim point lies outside
+
+  # Centre x 1, y 5 (row 2, column 6), rim (1, 7): radius 2 along the columns.
+  out <- disc_raw(numbered(3, 8), 1, 1, 5, 7)
+  expect_identical(out$count, 11L)
+
+  out <- disc_raw(img, 2, 2, 1, 1)                 # radius 0: the centre alone
+  expect_identical(out$selected[seq_len(out$count)], img[3, 2])
+  expect_identical(disc_raw(img, 20, 20, 1, 1)$count, 0L)
+})
+
+test_that("the polygon test tells inside, edge, vertex and outside apart", {
+  cases <- list(
+    list(x = 2, y = 2, want = "i"), list(x = 4, y = 2, want = "e"),
+    list(x = 2, y = 0, want = "e"), list(x = 0, y = 2, want = "e"),
+    list(x = 4, y = 4, want = "v"), list(x = 5, y = 2, want = "o")
+  )
+  sq_x <- c(0, 4, 4, 0)
+  sq_y <- c(0, 0, 4, 4)
+  for (case in cases) {
+    expect_identical(codes_raw(sq_x, sq_y, case$x, case$y), case$want,
+                     label = sprintf("(%d, %d)", case$x, case$y))
+  }
+  # Two vertices: both are 'v', the point between them is outside.
+  expect_identical(codes_raw(c(0, 2), c(0, 0), c(0, 2, 1), c(0, 0, 0)), c("v", "v", "o"))
+  expect_identical(codes_raw(integer(0), integer(0), 1, 1), "o")
+})
+
+test_that("inpolyMain selects inside, edge and vertex pixels in scan order", {
+  img <- numbered(6, 6)
+  out <- poly_raw(img, c(0, 4, 4, 0), c(0, 0, 4, 4))
+  expect_identical(out$count, 25L)
+  expect_identical(out$selected[1:25], as.vector(img[1:5, 1:5]))
+  expect_identical(sum(out$img == 1), 11L)
+
+  tri <- poly_raw(numbered(5, 5), c(0, 4, 0), c(0, 0, 4))
+  want <- outer(0:4, 0:4, "+") <= 4
+  expect_identical(tri$count, 15L)
+  expect_identical(tri$selected[1:15], numbered(5, 5)[want])
+
+  # No vertices, or a negative count: everything whitened.
+  for (n in c(0L, -4L)) {
+    out <- poly_raw(img, c(0, 4, 4, 0), c(0, 0, 4, 4), n = n)
+    expect_identical(out$count, 0L)
+    expect_identical(out$img, rep(1, 36))
+  }
+  # Covering the whole image selects the buffer in its own order.
+  out <- poly_raw(numbered(3, 4), c(-1, 9, 9, -1), c(-1, -1, 9, 9))
+  expect_identical(out$selected, as.vector(numbered(3, 4)))
+})
+
+test_that("empty images select nothing and stay as they are", {
+  for (img in list(matrix(0, 0, 3), matrix(0, 4, 0), matrix(0, 0, 0))) {
+    d <- disc_raw(img, 0, 3, 0, 3)
+    p <- poly_raw(img, c(0, 4, 0), c(0, 0, 4))
+    expect_identical(c(d$count, p$count), c(0L, 0L))
+    expect_identical(d$img, double(0))
+    expect_identical(select_disc(img, c(1, 1), c(3, 3))$image, img + 0)
+    expect_identical(select_polygon(img, c(1, 5, 1), c(1, 1, 5))$values, double(0))
+  }
+})
+
+test_that("select_disc and select_polygon take 1-based (row, column) coordinates", {
+  img <- numbered(5, 8)
+  dimnames(img) <- list(letters[1:5], LETTERS[1:8])
+  # Rows 1..3, columns 2..6.
+  sel <- select_polygon(img, rows = c(1, 3, 3, 1), cols = c(2, 2, 6, 6))
+  want <- img
+  want[] <- 1
+  want[1:3, 2:6] <- img[1:3, 2:6]
+  expect_identical(sel$image, want)
+  expect_identical(sel$values, as.vector(img[1:3, 2:6]))
+  expect_identical(sel$count, 15L)
+
+  sel <- select_disc(img, center = c(2, 7), rim = c(2, 8))
+  mask <- outer(1:5, 1:8, function(r, c) (r - 2)^2 + (c - 7)^2 <= 1)
+  expect_identical(sel$values, img[mask])
+  want <- img
+  want[!mask] <- 1
+  expect_identical(sel$image, want)
+
+  # Integer matrices come back as doubles; NA and NaN pass through.
+  sel <- select_polygon(matrix(c(NA, 2L, 3L, 4L), 2), c(1, 2, 2, 1), c(1, 1, 2, 2))
+  expect_identical(sel$values, c(NA, 2, 3, 4))
+  sel <- select_disc(matrix(c(NaN, 1, 2, NA), 2), c(1, 1), c(1, 1))
+  expect_identical(sel$values, NaN)
+  expect_identical(sel$image, matrix(c(NaN, 1, 1, 1), 2))
+})
+
+test_that("point_in_polygon classifies R vectors of points", {
+  got <- point_in_polygon(c(3, 5, 3, 1, 5, 6), c(3, 3, 1, 3, 5, 3), c(1, 5, 5, 1), c(1, 1, 5, 5))
+  expect_identical(as.character(got), c("inside", "edge", "edge", "edge", "vertex", "outside"))
+  expect_identical(levels(got), c("outside", "inside", "edge", "vertex"))
+  expect_identical(point_in_polygon(numeric(0), numeric(0), 1:3, 3:1),
+                   factor(character(0), levels = c("outside", "inside", "edge", "vertex")))
+  # Vertices at the ends of the accepted range: the triangle row >= column.
+  big <- .Machine$integer.max
+  got <- point_in_polygon(c(0, 1, 0, big, -big + 1, big), c(0, 0, 1, 0, 0, big),
+                          c(-big + 1, big, big), c(-big + 1, -big + 1, big))
+  expect_identical(as.character(got), c("edge", "inside", "outside", "edge", "outside", "vertex"))
+})
+
+test_that("the line-at-a-time selection agrees with point_in_polygon", {
+  set.seed(3)
+  for (trial in 1:150) {
+    rows <- sample(3:9, 1)
+    cols <- sample(3:9, 1)
+    n <- sample(0:9, 1)
+    vr <- sample(-1:(rows + 2), n, replace = TRUE)
+    vc <- sample(-1:(cols + 2), n, replace = TRUE)
+    img <- matrix(runif(rows * cols), rows, cols)
+    g <- expand.grid(r = seq_len(rows), c = seq_len(cols))
+    mask <- matrix(point_in_polygon(g$r, g$c, vr, vc) != "outside", rows, cols)
+    sel <- select_polygon(img, vr, vc)
+    expect_identical(sel$image, ifelse(mask, img, 1), label = paste("trial", trial))
+    expect_identical(sel$values, img[mask], label = paste("trial", trial))
+  }
+})
+
+test_that("the classification matches sp's point.in.polygon on integer coordinates", {
+  skip_if_not_installed("sp")
+  # sp: 0 outside, 1 inside, 2 on an edge, 3 on a vertex.
+  set.seed(11)
+  g <- expand.grid(r = -3:12, c = -3:12)
+  for (trial in 1:200) {
+    n <- sample(1:12, 1)
+    vr <- sample(-2:11, n, replace = TRUE)
+    vc <- sample(-2:11, n, replace = TRUE)
+    ours <- as.integer(point_in_polygon(g$r, g$c, vr, vc)) - 1L
+    theirs <- sp::point.in.polygon(g$r, g$c, vr, vc)
+    expect_identical(ours, theirs, label = paste("polygon", trial))
+  }
+})
+
+test_that("bad arguments get clear errors", {
+  img <- matrix(0, 4, 4)
+  cases <- list(
+    list(quote(select_disc(1:4, c(1, 1), c(2, 2))), "`img` must be a numeric matrix"),
+    list(quote(select_disc(matrix("a", 2, 2), c(1, 1), c(2, 2))), "`img` must be a numeric matrix"),
+    list(quote(select_polygon(as.data.frame(img), 1:3, 1:3)), "`img` must be a numeric matrix"),
+    list(quote(select_disc(img, 1, c(2, 2))), "`center` must be a numeric vector of length 2"),
+    list(quote(select_disc(img, c(1, 1), "2")), "`rim` must be a numeric vector of length 2"),
+    list(quote(select_disc(img, c(1, NA), c(2, 2))), "`center` must not contain NA"),
+    list(quote(select_disc(img, c(1, 1.5), c(2, 2))), "`center` must hold whole numbers"),
+    list(quote(select_disc(img, c(1, Inf), c(2, 2))), "`center` must hold whole numbers"),
+    list(quote(select_polygon(img, 1:3, 1:4)), "`rows` and `cols` must have the same length, not 3 and 4"),
+    list(quote(select_polygon(img, c(1, NA, 3), 1:3)), "`rows` must not contain NA"),
+    list(quote(select_polygon(img, 1:3, c(1, 2, 2^31))), "`cols` must hold whole numbers"),
+    list(quote(select_polygon(img, factor(1:3), 1:3)), "`rows` must be a numeric vector"),
+    list(quote(point_in_polygon(1, 1:2, 1:3, 1:3)), "`rows` and `cols` must have the same length"),
+    list(quote(point_in_polygon(1, 1, 1:3, 1:2)), "`polygon_rows` and `polygon_cols` must have the same length"),
+    list(quote(point_in_polygon(1, 1, c(1, NaN), 1:2)), "`polygon_rows` must not contain NA")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+})
+
+test_that("the registered routines reject arguments of the wrong type", {
+  expect_error(.C("inCircle", 1, 1L, 1L, 1L, double(4), 2L, 2L, double(4), 0L, PACKAGE = "vorn"), "type")
+  expect_error(.C("inpolyMain", 3L, 1:3, 1:3, 1:4, 2L, 2L, double(4), 0L, PACKAGE = "vorn"), "type")
+})
