@@ -75,6 +75,10 @@ test_that("stretch keeps dim and dimnames and leaves the input alone", {
   expect_identical(img, copy)
   expect_identical(stretch(matrix(0, 0, 3), c(1, 2)), matrix(0, 0, 3))
   expect_identical(stretch(matrix(0L:3L, 2), c(0, 3)), matrix(c(0, 1 / 3, 2 / 3, 1), 2))
+  # Infinite pixels clip, natively and in the R evaluation.
+  for (from in list(c(0.25, 0.75), c(0, 0.75))) {
+    expect_identical(stretch(matrix(c(-Inf, Inf), 1), from), matrix(c(0, 1), 1))
+  }
 })
 
 test_that("stretch rejects bad ranges and images", {
