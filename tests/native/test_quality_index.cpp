@@ -266,7 +266,7 @@ TEST(QualityPaths, AgreeOnTiesAndConstantPatches) {
 
 TEST(QualityPaths, AgreeOnNaNAndInfinities) {
     std::mt19937_64 rng(31);
-    const double specials[] = {
+    const double non_finite[] = {
         kNaN,
         with_bits(0x7FF00000000007A2ULL),  // R's NA, a signalling payload
         with_bits(0xFFF8000000000000ULL),  // the processor's default NaN
@@ -277,23 +277,23 @@ TEST(QualityPaths, AgreeOnNaNAndInfinities) {
     std::uniform_int_distribution<size_t> where(0, 29 * 19 - 1);
     for (int round = 0; round < 6; ++round) {
         Pair p = random_pair(29, 19, rng);
-        // Several specials, mixed, in both images.
+        // Several non_finite, mixed, in both images.
         for (int i = 0; i < 2 + round; ++i) {
-            p.a[where(rng)] = specials[(round + i) % 6];
-            p.b[where(rng)] = specials[(round + 2 * i + 1) % 6];
+            p.a[where(rng)] = non_finite[(round + i) % 6];
+            p.b[where(rng)] = non_finite[(round + 2 * i + 1) % 6];
         }
-        for (int B : {2, 3, 7}) expect_paths_agree(p, B, "specials round " + std::to_string(round));
+        for (int B : {2, 3, 7}) expect_paths_agree(p, B, "non_finite round " + std::to_string(round));
     }
-    // Specials just outside every window reach no sum: no lane may read them.
+    // Non-finite values just outside every window reach no sum: no lane may read them.
     Pair edge = random_pair(29, 19, rng);
     const double clean = run_reference(edge, 4);
     for (int c = 0; c < edge.x; ++c) edge.a[static_cast<size_t>(edge.y - 1) * edge.x + c] = kNaN;
-    for (int r = 0; r < edge.y; ++r) edge.b[static_cast<size_t>(r) * edge.x + edge.x - 1] = specials[4];
+    for (int r = 0; r < edge.y; ++r) edge.b[static_cast<size_t>(r) * edge.x + edge.x - 1] = non_finite[4];
     ASSERT_FALSE(std::isnan(clean));
-    expect_paths_agree(edge, 4, "specials on the last row and column");
+    expect_paths_agree(edge, 4, "non_finite on the last row and column");
     EXPECT_TRUE(same_bits(run_quality(edge, 4), clean));
     // Every NaN result is the one quiet NaN.
     Pair nan = random_pair(9, 9, rng);
-    nan.a[10] = specials[1];
+    nan.a[10] = non_finite[1];
     EXPECT_TRUE(same_bits(run_quality(nan, 3), kNaN));
 }
