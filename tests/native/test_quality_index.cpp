@@ -277,12 +277,12 @@ TEST(QualityPaths, AgreeOnNaNAndInfinities) {
     std::uniform_int_distribution<size_t> where(0, 29 * 19 - 1);
     for (int round = 0; round < 6; ++round) {
         Pair p = random_pair(29, 19, rng);
-        // Several non_finite, mixed, in both images.
+        // Several of them, mixed, in both images.
         for (int i = 0; i < 2 + round; ++i) {
             p.a[where(rng)] = non_finite[(round + i) % 6];
             p.b[where(rng)] = non_finite[(round + 2 * i + 1) % 6];
         }
-        for (int B : {2, 3, 7}) expect_paths_agree(p, B, "non_finite round " + std::to_string(round));
+        for (int B : {2, 3, 7}) expect_paths_agree(p, B, "non-finite round " + std::to_string(round));
     }
     // Non-finite values just outside every window reach no sum: no lane may read them.
     Pair edge = random_pair(29, 19, rng);
