@@ -28,4 +28,9 @@ as level 2 and `3.5` as level 4.
 flat <- equalize(volcano)
 range(flat)
 }
+\seealso{
+Other intensity: 
+\code{\link{clip_unit}()},
+\code{\link{stretch}()}
+}
 \concept{intensity}

@@ -17,6 +17,7 @@
 // -- headers: neighbourhood filters
 
 // -- headers: quality index
+#include "quality_index.h"
 
 // -- headers: LAN files
 #include "lan_reader.h"
@@ -39,6 +40,7 @@ R_NativePrimitiveArgType normalize_types[] = {REALSXP, INTSXP, INTSXP, SINGLESXP
 // -- types: neighbourhood filters
 
 // -- types: quality index
+R_NativePrimitiveArgType quality_types[] = {REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP};
 
 // -- types: LAN files
 R_NativePrimitiveArgType getImgData_types[] = {STRSXP, INTSXP, INTSXP, INTSXP};
@@ -67,6 +69,7 @@ const R_CMethodDef c_methods[] = {
     // -- routines: neighbourhood filters
 
     // -- routines: quality index
+    VORN_ROUTINE(quality, quality_types),
 
     // -- routines: LAN files
     VORN_ROUTINE(getImgData, getImgData_types),

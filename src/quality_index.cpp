@@ -1,0 +1,347 @@
+// The universal quality index, averaged over all window positions.
+//
+// Every statistic of every window is summed from scratch, row by row, in one
+// fixed order; no running sums, since those would change the rounding. The
+// speed comes from computing several neighbouring window positions at once,
+// one per SIMD lane: lane l of a block handles position c0 + l, so the values
+// that the lanes add at one step sit side by side in the image row and are
+// read in place with one unaligned load, while each lane still adds its own
+// window's values in exactly the reference order.
+//
+// The local indices are added up in storage order as they come, which gives
+// the sum of the listed indices without listing them: the fast path needs no
+// working storage at all.
+#include "exact_fp.h"
+#include "quality_index.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "console.h"
+
+#if defined(__GNUC__)
+#define VORN_INLINE inline __attribute__((always_inline))
+#else
+#define VORN_INLINE inline
+#endif
+
+// The lane groups are a handful of registers, not arrays in memory.
+#if defined(__clang__)
+#define VORN_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define VORN_UNROLL _Pragma("GCC unroll 8")
+#else
+#define VORN_UNROLL
+#endif
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VORN_X86_DISPATCH 1
+#endif
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Without a window position the mean would be over an empty count (or, for
+// B <= 0, the counts and allocations would go negative): such calls give NaN.
+bool has_positions(int x, int y, int B) { return B > 0 && B < x && B < y; }
+
+// B * B and B * B - 1 as integers, converted to double for the divisions;
+// widened so that no window side overflows them.
+double window_count(int B) { return static_cast<double>(static_cast<int64_t>(B) * B); }
+double window_count_less_one(int B) {
+    return static_cast<double>(static_cast<int64_t>(B) * B - 1);
+}
+
+double position_count(int x, int y, int B) {
+    return static_cast<double>(static_cast<int64_t>(y - B) * (x - B));
+}
+
+// Where two NaNs meet in an addition or multiplication, the processor keeps
+// the one in its first operand, and which operand comes first is up to the
+// compiler's register allocation. So that a NaN result has the same bits
+// whichever way it was computed, every NaN result is this one quiet NaN.
+double settled(double mean) { return mean != mean ? kNaN : mean; }
+
+}  // namespace
+
+double mean_window(double** win, int B) {
+    double sum = 0.0;
+    for (int g = 0; g < B; ++g) {
+        for (int k = 0; k < B; ++k) sum += win[g][k];
+    }
+    return sum / window_count(B);
+}
+
+double var(double** win, int B, double avg) {
+    double sum = 0.0;
+    for (int g = 0; g < B; ++g) {
+        for (int k = 0; k < B; ++k) {
+            const double d = win[g][k] - avg;
+            sum += d * d;
+        }
+    }
+    return sum / window_count_less_one(B);
+}
+
+double sdxy(double** wa, double** wb, int B, double ma, double mb) {
+    double sum = 0.0;
+    for (int g = 0; g < B; ++g) {
+        for (int k = 0; k < B; ++k) sum += (wa[g][k] - ma) * (wb[g][k] - mb);
+    }
+    return sum / window_count_less_one(B);
+}
+
+double calcQ(double ma, double mb, double va, double vb, double cab) {
+    return ((4.0 * cab) * ma) * mb / ((va + vb) * (ma * ma + mb * mb));
+}
+
+namespace {
+
+// ---- reference path --------------------------------------------------------
+
+// `count` zero-filled row buffers of `length` doubles. On a failure the rows
+// obtained so far stay reachable from `rows` (the rest are null) for release.
+bool allocate_rows(double**& rows, int count, int length, quality_paths::Allocator allocate) {
+    rows = static_cast<double**>(allocate(static_cast<size_t>(count), sizeof(double*)));
+    if (rows == nullptr) return false;
+    for (int i = 0; i < count; ++i) rows[i] = nullptr;
+    for (int i = 0; i < count; ++i) {
+        rows[i] = static_cast<double*>(allocate(static_cast<size_t>(length), sizeof(double)));
+        if (rows[i] == nullptr) return false;
+    }
+    return true;
+}
+
+void release_rows(double** rows, int count) {
+    if (rows == nullptr) return;
+    for (int i = 0; i < count; ++i) std::free(rows[i]);
+    std::free(rows);
+}
+
+// ---- fast path -------------------------------------------------------------
+
+#if defined(__GNUC__)
+typedef double Pair __attribute__((vector_size(16)));
+typedef double Quad __attribute__((vector_size(32)));
+#else
+typedef double Pair;
+#endif
+
+template <typename V>
+VORN_INLINE void load(V& v, const double* from) {
+    std::memcpy(&v, from, sizeof v);
+}
+
+// The local indices of G * lanes neighbouring window positions, the first of
+// which has its top-left pixel at a[0] and b[0]; q receives them in position
+// order. Each lane performs the reference's operations on its own window, in
+// the reference's order, so its index is the reference's to the bit.
+template <typename V, int G>
+VORN_INLINE void local_indices(const double* a, const double* b, ptrdiff_t x, int B, double n,
+                               double n1, double* q) {
+    constexpr int L = sizeof(V) / sizeof(double);
+    V sa[G], sb[G];
+    VORN_UNROLL
+    for (int j = 0; j < G; ++j) sa[j] = sb[j] = V{};
+    for (int g = 0; g < B; ++g) {
+        const double* ra = a + g * x;
+        const double* rb = b + g * x;
+        for (int k = 0; k < B; ++k) {
+            VORN_UNROLL
+            for (int j = 0; j < G; ++j) {
+                V pa, pb;
+                load(pa, ra + k + j * L);
+                load(pb, rb + k + j * L);
+                sa[j] = sa[j] + pa;
+                sb[j] = sb[j] + pb;
+            }
+        }
+    }
+    V ma[G], mb[G], saa[G], sbb[G], sab[G];
+    VORN_UNROLL
+    for (int j = 0; j < G; ++j) {
+        ma[j] = sa[j] / n;
+        mb[j] = sb[j] / n;
+        saa[j] = sbb[j] = sab[j] = V{};
+    }
+    for (int g = 0; g < B; ++g) {
+        const double* ra = a + g * x;
+        const double* rb = b + g * x;
+        for (int k = 0; k < B; ++k) {
+            VORN_UNROLL
+            for (int j = 0; j < G; ++j) {
+                V pa, pb;
+                load(pa, ra + k + j * L);
+                load(pb, rb + k + j * L);
+                const V da = pa - ma[j];
+                const V db = pb - mb[j];
+                saa[j] = saa[j] + da * da;
+                sbb[j] = sbb[j] + db * db;
+                sab[j] = sab[j] + da * db;
+            }
+        }
+    }
+    VORN_UNROLL
+    for (int j = 0; j < G; ++j) {
+        const V va = saa[j] / n1;
+        const V vb = sbb[j] / n1;
+        const V cab = sab[j] / n1;
+        const V local = ((4.0 * cab) * ma[j]) * mb[j] / ((va + vb) * (ma[j] * ma[j] + mb[j] * mb[j]));
+        std::memcpy(q + j * L, &local, sizeof local);
+    }
+}
+
+// The sum of all local indices in storage order (r0 outer, c0 inner): blocks
+// of G * lanes positions, then the rest of the row in single groups of lanes
+// and finally one position at a time, all with the same arithmetic.
+template <typename V, int G>
+VORN_INLINE double sum_of_indices(const double* a, const double* b, int x, int y, int B) {
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr int step = G * lanes;
+    const int columns = x - B;
+    const int rows = y - B;
+    const double n = window_count(B);
+    const double n1 = window_count_less_one(B);
+    double sum = 0.0;
+    double q[step];
+    for (int r0 = 0; r0 < rows; ++r0) {
+        const double* ra = a + static_cast<ptrdiff_t>(r0) * x;
+        const double* rb = b + static_cast<ptrdiff_t>(r0) * x;
+        int c0 = 0;
+        for (; columns - c0 >= step; c0 += step) {
+            local_indices<V, G>(ra + c0, rb + c0, x, B, n, n1, q);
+            for (int l = 0; l < step; ++l) sum += q[l];
+        }
+        for (; columns - c0 >= lanes; c0 += lanes) {
+            local_indices<V, 1>(ra + c0, rb + c0, x, B, n, n1, q);
+            for (int l = 0; l < lanes; ++l) sum += q[l];
+        }
+        for (; c0 < columns; ++c0) {
+            local_indices<double, 1>(ra + c0, rb + c0, x, B, n, n1, q);
+            sum += q[0];
+        }
+    }
+    return sum;
+}
+
+// Three groups of lanes in flight: each sum is a chain of dependent
+// additions, and independent groups hide their latency (measured best for
+// both widths; more groups run out of registers).
+double sum_baseline(const double* a, const double* b, int x, int y, int B) {
+    return sum_of_indices<Pair, 3>(a, b, x, y, B);
+}
+
+#if defined(VORN_X86_DISPATCH)
+__attribute__((target("avx2"))) double sum_avx2(const double* a, const double* b, int x, int y,
+                                                int B) {
+    return sum_of_indices<Quad, 3>(a, b, x, y, B);
+}
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+}  // namespace
+
+namespace quality_paths {
+
+void reference(double* a, double* b, int* x, int* y, int* B, double* res, Allocator allocate) {
+    if (allocate == nullptr) allocate = std::calloc;
+    const int X = *x, Y = *y, W = *B;
+    if (!has_positions(X, Y, W)) {
+        *res = kNaN;
+        return;
+    }
+    const int columns = X - W;
+    const int rows = Y - W;
+    const size_t positions = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+
+    double* list = static_cast<double*>(allocate(positions, sizeof(double)));
+    double** wa = nullptr;
+    double** wb = nullptr;
+    double** ia = nullptr;
+    double** ib = nullptr;
+    const bool ok = list != nullptr && allocate_rows(wa, W, W, allocate) &&
+                    allocate_rows(wb, W, W, allocate) && allocate_rows(ia, Y, X, allocate) &&
+                    allocate_rows(ib, Y, X, allocate);
+    if (ok) {
+        for (int r = 0; r < Y; ++r) {
+            for (int c = 0; c < X; ++c) {
+                const size_t at = static_cast<size_t>(r) * X + c;
+                ia[r][c] = a[at];
+                ib[r][c] = b[at];
+            }
+        }
+        for (int r0 = 0; r0 < rows; ++r0) {
+            for (int c0 = 0; c0 < columns; ++c0) {
+                for (int g = 0; g < W; ++g) {
+                    for (int k = 0; k < W; ++k) {
+                        wa[g][k] = ia[r0 + g][c0 + k];
+                        wb[g][k] = ib[r0 + g][c0 + k];
+                    }
+                }
+                const double ma = mean_window(wa, W);
+                const double mb = mean_window(wb, W);
+                const double va = var(wa, W, ma);
+                const double vb = var(wb, W, mb);
+                const double cab = sdxy(wa, wb, W, ma, mb);
+                list[static_cast<size_t>(r0) * columns + c0] = calcQ(ma, mb, va, vb, cab);
+            }
+        }
+        double sum = 0.0;
+        for (size_t i = 0; i < positions; ++i) sum += list[i];
+        *res = settled(sum / position_count(X, Y, W));
+    } else {
+        Rcerr << "in qualityIndex::quality()" << std::endl;
+    }
+    release_rows(ib, Y);
+    release_rows(ia, Y);
+    release_rows(wb, W);
+    release_rows(wa, W);
+    std::free(list);
+}
+
+bool available(Lanes lanes) {
+    if (lanes == Lanes::baseline) return true;
+#if defined(VORN_X86_DISPATCH)
+    return cpu_has_avx2();
+#else
+    return false;
+#endif
+}
+
+// A path the processor lacks falls back to the baseline lanes, which give
+// the same bits.
+void vectorised(Lanes lanes, double* a, double* b, int* x, int* y, int* B, double* res) {
+    const int X = *x, Y = *y, W = *B;
+    if (!has_positions(X, Y, W)) {
+        *res = kNaN;
+        return;
+    }
+    double sum;
+#if defined(VORN_X86_DISPATCH)
+    if (lanes == Lanes::avx2 && cpu_has_avx2()) {
+        sum = sum_avx2(a, b, X, Y, W);
+    } else {
+        sum = sum_baseline(a, b, X, Y, W);
+    }
+#else
+    (void)lanes;
+    sum = sum_baseline(a, b, X, Y, W);
+#endif
+    *res = settled(sum / position_count(X, Y, W));
+}
+
+}  // namespace quality_paths
+
+extern "C" void quality(double* a, double* b, int* x, int* y, int* B, double* res) {
+    using quality_paths::Lanes;
+    quality_paths::vectorised(
+        quality_paths::available(Lanes::avx2) ? Lanes::avx2 : Lanes::baseline, a, b, x, y, B,
+        res);
+}

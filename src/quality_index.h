@@ -1,0 +1,42 @@
+// The universal quality index of two images of the same size, averaged over
+// every position of a B x B window. The buffers are read row by row: pixel
+// (c, r) of an image of x columns lies at index r * x + c.
+#ifndef VORN_QUALITY_INDEX_H
+#define VORN_QUALITY_INDEX_H
+
+#include <cstddef>
+
+// Writes the mean of the local indices to res[0] and nothing else. Window
+// sizes with no window position (B <= 0, B >= x, B >= y) give NaN.
+extern "C" void quality(double* a, double* b, int* x, int* y, int* B, double* res);
+
+// The statistics of one window, held as B row buffers of B values; every sum
+// starts from 0.0 and runs row by row.
+double mean_window(double** win, int B);
+double var(double** win, int B, double avg);
+double sdxy(double** wa, double** wb, int B, double ma, double mb);
+double calcQ(double ma, double mb, double va, double vb, double cab);
+
+// Not for R: the ways quality() can compute its result, for the native tests
+// and benchmarks, which prove that they agree to the bit.
+namespace quality_paths {
+
+// calloc's shape, so that tests can make any one working allocation fail.
+using Allocator = void* (*)(std::size_t count, std::size_t size);
+
+// One window position at a time: both windows copied out of row copies of
+// the images, every statistic through the functions above, the local
+// indices listed and summed at the end. The definition of the result. On an
+// allocation failure it writes the diagnostic line and leaves res alone.
+void reference(double* a, double* b, int* x, int* y, int* B, double* res,
+               Allocator allocate = nullptr);
+
+// Several neighbouring window positions at once, one per SIMD lane, windows
+// read in place. quality() takes the widest that the processor supports.
+enum class Lanes { baseline, avx2 };
+bool available(Lanes lanes);
+void vectorised(Lanes lanes, double* a, double* b, int* x, int* y, int* B, double* res);
+
+}  // namespace quality_paths
+
+#endif

@@ -1,0 +1,133 @@
+stretch_raw <- function(img, from, to, first = length(img), second = 1, res = rep(-7, length(img))) {
+  .C("stretch", as.double(img), to[1], to[2], from[1], from[2], as.integer(first),
+     as.integer(second), res = as.double(res), NAOK = TRUE, PACKAGE = "vorn")$res
+}
+normalize_raw <- function(img, selector, first = length(img), second = 1) {
+  .C("normalize", img = as.double(img), as.integer(first), as.integer(second),
+     as.single(selector), NAOK = TRUE, PACKAGE = "vorn")$img
+}
+inputs <- c(0.1, 0.25, 0.5, 0.75, 0.9)
+
+test_that("stretch maps the source range onto the target and clips to [0, 1]", {
+  cases <- list(
+    list(to = c(0, 1), want = c(0, 0, 0.5, 1, 1)),
+    list(to = c(1, 0), want = c(1, 1, 0.5, 0, 0)),
+    list(to = c(0.25, 0.5), want = c(0.175, 0.25, 0.375, 0.5, 0.575))
+  )
+  for (case in cases) {
+    label <- paste("target", paste(case$to, collapse = ".."))
+    expect_equal(stretch_raw(inputs, c(0.25, 0.75), case$to), case$want, tolerance = 1e-15,
+                 label = label)
+    expect_identical(stretch(matrix(inputs, 1), c(0.25, 0.75), case$to),
+                     matrix(stretch_raw(inputs, c(0.25, 0.75), case$to), 1), label = label)
+  }
+  # The bounds themselves land exactly on the target bounds.
+  expect_identical(stretch_raw(c(0.25, 0.75), c(0.25, 0.75), c(0.25, 0.5)), c(0.25, 0.5))
+})
+
+test_that("stretch writes nothing for a zero source bound or no pixels", {
+  for (from in list(c(0, 0.5), c(0.5, 0), c(0, 0), c(-0, 1))) {
+    expect_identical(stretch_raw(inputs, from, c(0, 1)), rep(-7, 5),
+                     label = paste(from, collapse = ".."))
+  }
+  expect_identical(stretch_raw(inputs, c(0.25, 0.75), c(0, 1), first = 0, second = 5), rep(-7, 5))
+  expect_identical(stretch_raw(inputs, c(0.25, 0.75), c(0, 1), first = 5, second = 0), rep(-7, 5))
+  expect_identical(stretch_raw(inputs, c(0.25, 0.75), c(0, 1), first = -1, second = 5), rep(-7, 5))
+  # A NaN bound is not zero: the scale is NaN and so is every result.
+  expect_identical(stretch_raw(inputs, c(NaN, 0.5), c(0, 1)), rep(NaN, 5))
+})
+
+test_that("stretch with equal source bounds follows IEEE arithmetic", {
+  # scale = +-Inf: below the bound -Inf or +Inf, clipped; at the bound 0 * Inf = NaN.
+  x <- c(0.4, 0.5, 0.6, -Inf, Inf, NaN)
+  expect_identical(stretch_raw(x, c(0.5, 0.5), c(0, 1)), c(0, NaN, 1, 0, 1, NaN))
+  expect_identical(stretch_raw(x, c(0.5, 0.5), c(1, 0)), c(1, NaN, 0, 1, 0, NaN))
+  # Equal target bounds too: 0 / 0 is a NaN scale.
+  expect_identical(stretch_raw(x, c(0.5, 0.5), c(0.3, 0.3)), rep(NaN, 6))
+})
+
+test_that("stretch evaluates the native formula in R for zero source bounds", {
+  img <- matrix(inputs, 1)
+  expect_equal(stretch(img, c(0, 0.5)), matrix(c(0.2, 0.5, 1, 1, 1), 1), tolerance = 1e-15)
+  expect_equal(stretch(img, c(0.5, 0)), matrix(c(0.8, 0.5, 0, 0, 0), 1), tolerance = 1e-15)
+  expect_equal(stretch(img, c(0, 2), c(1, -1)), matrix(c(0.9, 0.75, 0.5, 0.25, 0.1), 1),
+               tolerance = 1e-15)
+  # The R evaluation gives the native bits wherever both can run.
+  set.seed(42)
+  for (i in 1:20) {
+    x <- c(runif(200, -1, 2), -Inf, Inf, 0, 1)
+    from <- sort(runif(2, -1, 2)) * sample(c(-1, 1), 1)
+    to <- runif(2, -0.5, 1.5)
+    expect_identical(vorn:::stretch_values(x, from, to), stretch_raw(x, from, to),
+                     label = sprintf("from %g..%g to %g..%g", from[1], from[2], to[1], to[2]))
+  }
+  # Signed zeros and NaN survive the clip as they do natively.
+  x <- c(0.5, 0.4, NaN)
+  expect_identical(1 / vorn:::stretch_values(x, c(0.5, 1), c(-0, -1)), 1 / stretch_raw(x, c(0.5, 1), c(-0, -1)))
+})
+
+test_that("stretch keeps dim and dimnames and leaves the input alone", {
+  img <- matrix(c(0.2, 0.4, 0.6, 0.8), 2, dimnames = list(c("a", "b"), c("u", "v")))
+  copy <- img
+  out <- stretch(img, c(0.2, 0.8))
+  expect_identical(dimnames(out), dimnames(img))
+  expect_equal(as.vector(out), c(0, 1 / 3, 2 / 3, 1), tolerance = 1e-15)
+  expect_identical(img, copy)
+  expect_identical(stretch(matrix(0, 0, 3), c(1, 2)), matrix(0, 0, 3))
+  expect_identical(stretch(matrix(0L:3L, 2), c(0, 3)), matrix(c(0, 1 / 3, 2 / 3, 1), 2))
+  # Infinite pixels clip, natively and in the R evaluation.
+  for (from in list(c(0.25, 0.75), c(0, 0.75))) {
+    expect_identical(stretch(matrix(c(-Inf, Inf), 1), from), matrix(c(0, 1), 1))
+  }
+})
+
+test_that("stretch rejects bad ranges and images", {
+  img <- matrix(inputs, 1)
+  cases <- list(
+    list(call = quote(stretch(img, c(0.5, 0.5))), msg = "`from` must have two different bounds"),
+    list(call = quote(stretch(img, 0.5)), msg = "`from` must be two finite numbers"),
+    list(call = quote(stretch(img, c(0, NA))), msg = "`from` must be two finite numbers"),
+    list(call = quote(stretch(img, c(0, Inf))), msg = "`from` must be two finite numbers"),
+    list(call = quote(stretch(img, c(0, 1), c(0, 1, 2))), msg = "`to` must be two finite numbers"),
+    list(call = quote(stretch(img, c("0", "1"))), msg = "`from` must be two finite numbers"),
+    list(call = quote(stretch(inputs, c(0, 1))), msg = "`img` must be a numeric matrix"),
+    list(call = quote(stretch(matrix(NaN), c(0, 1))), msg = "must not contain NA")
+  )
+  for (case in cases) expect_error(eval(case$call), case$msg, fixed = TRUE)
+})
+
+test_that("normalize clips above 1, and below 0 only for a negative selector", {
+  x <- c(1.5, 0.5, -0.2, 1, 0, -Inf, Inf, NaN)
+  keep_negatives <- c(1, 0.5, -0.2, 1, 0, -Inf, 1, NaN)
+  cases <- list(
+    list(selector = 0, want = keep_negatives),
+    list(selector = -0, want = keep_negatives),
+    list(selector = NaN, want = keep_negatives),
+    list(selector = 2, want = keep_negatives),
+    list(selector = -1, want = c(1, 0.5, 0, 1, 0, 0, 1, NaN)),
+    list(selector = -1e-30, want = c(1, 0.5, 0, 1, 0, 0, 1, NaN))
+  )
+  for (case in cases) {
+    expect_identical(normalize_raw(x, case$selector), case$want,
+                     label = paste("selector", case$selector))
+  }
+  # -0.0 is not below zero: it stays -0.0.
+  expect_identical(1 / normalize_raw(-0, -1), -Inf)
+  expect_identical(normalize_raw(x, -1, first = 0, second = 8), x)
+  expect_identical(normalize_raw(x, -1, first = 8, second = 0), x)
+  # The selector is registered as single precision.
+  expect_error(.C("normalize", x, 8L, 1L, -1, NAOK = TRUE, PACKAGE = "vorn"), "type")
+})
+
+test_that("clip_unit clips the image and keeps its shape", {
+  img <- matrix(c(1.5, 0.5, -0.2, 1, Inf, -Inf), 2, dimnames = list(c("a", "b"), NULL))
+  expect_identical(clip_unit(img), matrix(c(1, 0.5, -0.2, 1, 1, -Inf), 2,
+                                           dimnames = dimnames(img)))
+  expect_identical(clip_unit(img, lower = TRUE),
+                   matrix(c(1, 0.5, 0, 1, 1, 0), 2, dimnames = dimnames(img)))
+  expect_identical(clip_unit(matrix(3L, 1)), matrix(1, 1))
+  for (bad in list(NA, "yes", c(TRUE, FALSE), 1)) {
+    expect_error(clip_unit(img, lower = bad), "`lower` must be TRUE or FALSE", fixed = TRUE)
+  }
+  expect_error(clip_unit(1:3), "`img` must be a numeric matrix", fixed = TRUE)
+})
