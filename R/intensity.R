@@ -47,7 +47,8 @@ equalize <- function(img) {
 #' such ranges (`from = c(0, 0.5)`, say) the same formula is evaluated in R,
 #' in the same order, which gives the same bits.
 #'
-#' @param img A numeric matrix of grey levels.
+#' @param img A numeric matrix of grey levels, or a `[row, column, band]`
+#'   array of them, stretched band by band.
 #' @param from The source range, two different finite numbers
 #'   `c(low, high)`. A reversed range (`low > high`) is allowed.
 #' @param to The target range, two finite numbers `c(low, high)`.
@@ -65,6 +66,7 @@ equalize <- function(img) {
 #' range(unit)
 #' @export
 stretch <- function(img, from, to = c(0, 1)) {
+  if (is_band_stack(img)) return(map_bands(img, stretch, from = from, to = to))
   check_image(img)
   check_bounds(from, "from")
   check_bounds(to, "to")
@@ -96,8 +98,8 @@ stretch_values <- function(values, from, to) {
 #' Values above 1 become 1; with `lower = TRUE`, values below 0 become 0 as
 #' well. Everything else, 0 and 1 included, is left as it is.
 #'
-#' @param img A numeric matrix of grey levels; infinite values are clipped
-#'   like any other.
+#' @param img A numeric matrix of grey levels, or a `[row, column, band]`
+#'   array of them; infinite values are clipped like any other.
 #' @param lower `TRUE` to raise values below 0 to 0 too; `FALSE`, the
 #'   default, leaves them alone.
 #' @return A matrix with the `dim` and `dimnames` of `img`.
@@ -108,6 +110,7 @@ stretch_values <- function(values, from, to) {
 #' clip_unit(img, lower = TRUE)
 #' @export
 clip_unit <- function(img, lower = FALSE) {
+  if (is_band_stack(img)) return(map_bands(img, clip_unit, lower = lower))
   check_image(img)
   if (!is.logical(lower) || length(lower) != 1 || is.na(lower)) {
     arg_error("lower", "TRUE or FALSE", lower)

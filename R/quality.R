@@ -20,10 +20,13 @@
 #' A window position where both windows are constant, or where both have
 #' mean 0, has the local index 0/0, and then the result is `NaN`.
 #'
-#' @param a,b Numeric matrices of the same dimensions.
+#' @param a,b Numeric matrices of the same dimensions, or two
+#'   `[row, column, band]` arrays of the same dimensions, compared band by
+#'   band.
 #' @param window The side of the window in pixels: a whole number from 2 to
 #'   one less than the smaller image dimension.
-#' @return A single number: the mean of the local indices, or `NaN`.
+#' @return A single number: the mean of the local indices, or `NaN`; for
+#'   band stacks one number per band.
 #' @family quality
 #' @examples
 #' noisy <- volcano + matrix(rnorm(length(volcano), sd = 5), nrow(volcano))
@@ -32,6 +35,9 @@
 #' quality_index(volcano, volcano * 2, window = 4)   # the contrast counts
 #' @export
 quality_index <- function(a, b, window = 8) {
+  if (is_band_stack(a) || is_band_stack(b)) {
+    return(map_band_pairs(a, b, quality_index, window = window))
+  }
   check_image(a, "a")
   check_image(b, "b")
   if (!identical(dim(a), dim(b))) {

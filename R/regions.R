@@ -28,6 +28,17 @@ check_same_length <- function(a, b, arg_a, arg_b) {
   }
 }
 
+# The per-band selections of one region, as one result: the whitened bands
+# stacked back into an array, the values one column per band.
+stack_regions <- function(per_band, img) {
+  images <- lapply(per_band, `[[`, "image")
+  d <- c(dim(images[[1]]), length(images))
+  list(image = array(unlist(images, use.names = FALSE), d, dimnames(img)),
+       values = matrix(unlist(lapply(per_band, `[[`, "values"), use.names = FALSE),
+                       ncol = length(per_band)),
+       count = per_band[[1]]$count)
+}
+
 region_result <- function(img, out) {
   if (out$count < 0) {
     stop("Not enough memory to select the region.", call. = FALSE)
@@ -52,12 +63,14 @@ region_result <- function(img, out) {
 #' and down each column, the order of `img[mask]` for a logical mask of the
 #' disc. Values pass through unchanged, `NA` and `NaN` included.
 #'
-#' @param img A numeric matrix.
+#' @param img A numeric matrix, or a `[row, column, band]` array: the same
+#'   region is then selected in every band.
 #' @param center,rim 1-based `c(row, column)` of the disc's centre and of a
 #'   point on its circle; whole numbers.
 #' @return A list with `image`, `img` with the pixels outside the disc set
 #'   to 1.0 (same `dim` and `dimnames`, double); `values`, the values of the
-#'   pixels inside, in column-major order; and `count`, their number.
+#'   pixels inside, in column-major order (for a band stack a matrix with
+#'   one column per band); and `count`, their number.
 #' @family regions
 #' @examples
 #' img <- volcano / max(volcano)
@@ -67,6 +80,7 @@ region_result <- function(img, out) {
 #' image(sel$image, col = grey.colors(64))
 #' @export
 select_disc <- function(img, center, rim) {
+  if (is_band_stack(img)) return(stack_regions(map_bands(img, select_disc, center, rim), img))
   check_image(img, allow_na = TRUE)  # NA and NaN pass through unchanged
   c0 <- zero_based(center, "center", 2)
   r0 <- zero_based(rim, "rim", 2)
@@ -95,12 +109,14 @@ select_disc <- function(img, center, rim) {
 #' and down each column, the order of `img[mask]` for a logical mask of the
 #' polygon. Values pass through unchanged, `NA` and `NaN` included.
 #'
-#' @param img A numeric matrix.
+#' @param img A numeric matrix, or a `[row, column, band]` array: the same
+#'   region is then selected in every band.
 #' @param rows,cols 1-based row and column coordinates of the vertices, in
 #'   order; whole numbers, of the same length.
 #' @return A list with `image`, `img` with the pixels outside the polygon
 #'   set to 1.0 (same `dim` and `dimnames`, double); `values`, the values of
-#'   the selected pixels, in column-major order; and `count`, their number.
+#'   the selected pixels, in column-major order (for a band stack a matrix
+#'   with one column per band); and `count`, their number.
 #' @family regions
 #' @examples
 #' img <- matrix(seq_len(36) / 36, 6, 6)
@@ -114,6 +130,7 @@ select_disc <- function(img, center, rim) {
 #' image(tri$image, col = grey.colors(64))
 #' @export
 select_polygon <- function(img, rows, cols) {
+  if (is_band_stack(img)) return(stack_regions(map_bands(img, select_polygon, rows, cols), img))
   check_image(img, allow_na = TRUE)  # NA and NaN pass through unchanged
   x <- zero_based(rows, "rows")
   y <- zero_based(cols, "cols")

@@ -7,8 +7,8 @@
 clip_unit(img, lower = FALSE)
 }
 \arguments{
-\item{img}{A numeric matrix of grey levels; infinite values are clipped
-like any other.}
+\item{img}{A numeric matrix of grey levels, or a `[row, column, band]`
+array of them; infinite values are clipped like any other.}
 
 \item{lower}{`TRUE` to raise values below 0 to 0 too; `FALSE`, the
 default, leaves them alone.}

@@ -7,13 +7,16 @@
 quality_index(a, b, window = 8)
 }
 \arguments{
-\item{a, b}{Numeric matrices of the same dimensions.}
+\item{a, b}{Numeric matrices of the same dimensions, or two
+`[row, column, band]` arrays of the same dimensions, compared band by
+band.}
 
 \item{window}{The side of the window in pixels: a whole number from 2 to
 one less than the smaller image dimension.}
 }
 \value{
-A single number: the mean of the local indices, or `NaN`.
+A single number: the mean of the local indices, or `NaN`; for
+  band stacks one number per band.
 }
 \description{
 Compares two images of the same size. A `window` x `window` window slides

@@ -7,7 +7,8 @@
 select_disc(img, center, rim)
 }
 \arguments{
-\item{img}{A numeric matrix.}
+\item{img}{A numeric matrix, or a `[row, column, band]` array: the same
+region is then selected in every band.}
 
 \item{center, rim}{1-based `c(row, column)` of the disc's centre and of a
 point on its circle; whole numbers.}
@@ -15,7 +16,8 @@ point on its circle; whole numbers.}
 \value{
 A list with `image`, `img` with the pixels outside the disc set
   to 1.0 (same `dim` and `dimnames`, double); `values`, the values of the
-  pixels inside, in column-major order; and `count`, their number.
+  pixels inside, in column-major order (for a band stack a matrix with
+  one column per band); and `count`, their number.
 }
 \description{
 Keeps the pixels of `img` that lie in the closed disc about `center` that

@@ -7,7 +7,8 @@
 select_polygon(img, rows, cols)
 }
 \arguments{
-\item{img}{A numeric matrix.}
+\item{img}{A numeric matrix, or a `[row, column, band]` array: the same
+region is then selected in every band.}
 
 \item{rows, cols}{1-based row and column coordinates of the vertices, in
 order; whole numbers, of the same length.}
@@ -15,7 +16,8 @@ order; whole numbers, of the same length.}
 \value{
 A list with `image`, `img` with the pixels outside the polygon
   set to 1.0 (same `dim` and `dimnames`, double); `values`, the values of
-  the selected pixels, in column-major order; and `count`, their number.
+  the selected pixels, in column-major order (for a band stack a matrix
+  with one column per band); and `count`, their number.
 }
 \description{
 Keeps the pixels of `img` that lie inside the polygon with the given

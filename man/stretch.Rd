@@ -7,7 +7,8 @@
 stretch(img, from, to = c(0, 1))
 }
 \arguments{
-\item{img}{A numeric matrix of grey levels.}
+\item{img}{A numeric matrix of grey levels, or a `[row, column, band]`
+array of them, stretched band by band.}
 
 \item{from}{The source range, two different finite numbers
 `c(low, high)`. A reversed range (`low > high`) is allowed.}

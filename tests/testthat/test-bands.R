@@ -16,3 +16,36 @@ test_that("per-band results that are not images come back one per band", {
   expect_identical(vorn:::map_bands(stack, sum), c(sum(1:8), sum(9:16), sum(17:24)))
   expect_identical(vorn:::map_bands(stack, range), list(c(1L, 8L), c(9L, 16L), c(17L, 24L)))
 })
+
+test_that("every band-wise wrapper equals its one-band call on each band", {
+  set.seed(5)
+  stack <- array(runif(9 * 8 * 3), c(9, 8, 3))
+  band <- function(x, k) matrix(x[, , k], dim(x)[1], dim(x)[2])
+  ops <- list(
+    stretch = function(x) stretch(x, from = c(0.2, 0.8)),
+    clip_unit = function(x) clip_unit(x * 2 - 0.5, lower = TRUE)
+  )
+  for (name in names(ops)) {
+    out <- ops[[name]](stack)
+    expect_identical(dim(out), dim(stack), label = name)
+    for (k in 1:3) expect_identical(band(out, k), ops[[name]](band(stack, k)), label = name)
+  }
+
+  other <- stack + array(rnorm(length(stack), sd = 0.05), dim(stack))
+  expect_identical(quality_index(stack, other, window = 4),
+                   vapply(1:3, function(k) quality_index(band(stack, k), band(other, k), window = 4),
+                          numeric(1)))
+  expect_error(quality_index(stack, band(other, 1)), "must both be matrices or both")
+})
+
+test_that("a region is selected in every band of a stack", {
+  stack <- array(seq_len(6 * 6 * 2) / 72, c(6, 6, 2))
+  one <- select_polygon(stack[, , 1], rows = c(1, 5, 5, 1), cols = c(1, 1, 5, 5))
+  both <- select_polygon(stack, rows = c(1, 5, 5, 1), cols = c(1, 1, 5, 5))
+  expect_identical(both$count, one$count)
+  expect_identical(both$image[, , 1], one$image)
+  expect_identical(both$values[, 1], one$values)
+  expect_identical(dim(both$values), c(25L, 2L))
+  disc <- select_disc(stack, center = c(3, 3), rim = c(3, 4))
+  expect_identical(disc$values[, 2], select_disc(stack[, , 2], c(3, 3), c(3, 4))$values)
+})
