@@ -39,9 +39,10 @@ be used; a mask of ones returns the image.
 The result is the real part of the inverse transform, divided by the
 number of pixels. For a real image that is the image filtered with the
 mask averaged with its mirror image through the spectrum centre, so a mask
-that is not symmetric about the centre (the frame of the package's masks
-is one cell wider on the low side of each axis) acts as its symmetric
-part.
+that is not symmetric about the centre acts as its symmetric part. The
+masks of this package are symmetric except near the edges: their zero
+frame reaches one cell (even extent) or two cells (odd extent) nearer the
+centre after it than before it.
 
 `lowpass()`, `highpass()` and `bandpass()` build the mask and filter in
 one call.

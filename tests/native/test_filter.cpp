@@ -52,7 +52,7 @@ double rNA() {
 
 bool sameBits(Matrix_vorn& a, Matrix_vorn& b) {
     if (a.columns != b.columns || a.rows != b.rows) return false;
-    for (int c = 0; c < a.columns; ++c) {
+    for (int c = 0; c < a.columns && a.rows > 0; ++c) {
         if (std::memcmp(a[c].data(), b[c].data(), sizeof(double) * a.rows) != 0) return false;
     }
     return true;
