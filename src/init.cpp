@@ -13,6 +13,7 @@
 #include "plain_filters.h"
 
 // -- headers: frequency masks
+#include "interface.h"
 
 // -- headers: neighbourhood filters
 
@@ -36,6 +37,17 @@ R_NativePrimitiveArgType stretch_types[] = {REALSXP, REALSXP, REALSXP, REALSXP, 
 R_NativePrimitiveArgType normalize_types[] = {REALSXP, INTSXP, INTSXP, SINGLESXP};
 
 // -- types: frequency masks
+R_NativePrimitiveArgType getLowPass_types[] = {REALSXP, INTSXP, INTSXP, INTSXP, REALSXP};
+R_NativePrimitiveArgType getHighPass_types[] = {REALSXP, INTSXP, INTSXP, INTSXP, REALSXP};
+R_NativePrimitiveArgType getBandPass_types[] = {REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP};
+R_NativePrimitiveArgType smooth5_types[] = {REALSXP, INTSXP, INTSXP, REALSXP};
+R_NativePrimitiveArgType getXSymmetricBandPass_types[] = {REALSXP, INTSXP, INTSXP, INTSXP,
+                                                          INTSXP,  INTSXP, REALSXP};
+R_NativePrimitiveArgType getYSymmetricBandPass_types[] = {REALSXP, INTSXP, INTSXP, INTSXP,
+                                                          INTSXP,  INTSXP, REALSXP};
+R_NativePrimitiveArgType getOrigSymmetricBandPass_types[] = {REALSXP, INTSXP, INTSXP,
+                                                             INTSXP,  INTSXP, REALSXP};
+R_NativePrimitiveArgType removeGlobalIllumination_types[] = {REALSXP, INTSXP, INTSXP, REALSXP};
 
 // -- types: neighbourhood filters
 
@@ -65,6 +77,14 @@ const R_CMethodDef c_methods[] = {
     VORN_ROUTINE(normalize, normalize_types),
 
     // -- routines: frequency masks
+    VORN_ROUTINE(getLowPass, getLowPass_types),
+    VORN_ROUTINE(getHighPass, getHighPass_types),
+    VORN_ROUTINE(getBandPass, getBandPass_types),
+    VORN_ROUTINE(smooth5, smooth5_types),
+    VORN_ROUTINE(getXSymmetricBandPass, getXSymmetricBandPass_types),
+    VORN_ROUTINE(getYSymmetricBandPass, getYSymmetricBandPass_types),
+    VORN_ROUTINE(getOrigSymmetricBandPass, getOrigSymmetricBandPass_types),
+    VORN_ROUTINE(removeGlobalIllumination, removeGlobalIllumination_types),
 
     // -- routines: neighbourhood filters
 

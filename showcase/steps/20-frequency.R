@@ -1,0 +1,33 @@
+# Frequency-domain filtering: periodic stripes laid over an image leave a
+# pair of peaks in its centred spectrum; a mask that blocks those two discs
+# (a notch) removes the stripes and keeps the rest of the picture.
+cat("\n== Frequency-domain filtering\n")
+clean <- get0("sample_image", ifnotfound = volcano - min(volcano))
+clean <- clean * (255 / max(clean))
+k <- max(3L, ncol(clean) %/% 6L)               # stripe cycles across the image
+stripes <- outer(seq_len(nrow(clean)), seq_len(ncol(clean)),
+                 function(r, c) 40 * cos(2 * pi * k * (c - 1) / ncol(clean)))
+striped <- clean + stripes
+
+spectrum <- centred_spectrum(striped)
+shown <- remove_dc(log1p(Mod(spectrum)))     # the mean would outshine the rest
+centre <- spectrum_centre(striped)
+notch <- 1 - symmetric_bandpass_mask(striped, offset = k, radius = 3, direction = "horizontal")
+filtered <- fft_filter(striped, notch)
+smoothed <- lowpass(striped, k %/% 2L)
+
+stripe_energy <- function(img) Mod(stats::fft(img)[1, k + 1])^2
+rms <- function(img) sqrt(mean((img - clean)^2))
+print(data.frame(
+  image = c("striped", "notch filtered", sprintf("low-pass, radius %d", k %/% 2L)),
+  stripe_energy = signif(c(stripe_energy(striped), stripe_energy(filtered), stripe_energy(smoothed)), 3),
+  rms_vs_clean = round(c(rms(striped), rms(filtered), rms(smoothed)), 2)
+), row.names = FALSE)
+cat(sprintf("Image %d x %d, zero frequency at row %d, column %d; stripes at %d cycles,\n",
+            nrow(striped), ncol(striped), centre[1], centre[2], k))
+cat("their peaks sit", k, "columns left and right of the centre, where the notch is 0.\n")
+pictures <- c(pictures, save_panels("frequency.png", list(
+  list(img = striped, title = "image with stripes", limits = range(striped)),
+  list(img = shown, title = "centred log-spectrum"),
+  list(img = notch, title = "mask (notch)", limits = c(0, 1)),
+  list(img = filtered, title = "filtered", limits = range(striped)))))

@@ -1,0 +1,355 @@
+// The Filter class: discs, the 3x3 and 5x5 smoothing kernels and the
+// frequency-domain masks built from them.
+//
+// Sums are formed in a fixed order so that results are reproducible to the
+// bit: within a group of equally weighted cells the cells are added in
+// column-major order (column i - 2 first, rows ascending within a column),
+// the groups in the order of their weights, the centre last.
+//
+// IEEE arithmetic leaves open which NaN comes out of a sum of two NaNs, and
+// compilers order the operands of a sum as they see fit, so two compiled
+// paths of one expression can disagree in the NaN they give. The 5x5 kernel
+// therefore settles it: a NaN result is the first NaN among the cells read,
+// in the order of the sum (so R's NA stays NA), or the quiet NaN where the
+// NaN comes from infinities of opposite signs.
+#include "exact_fp.h"
+#include "filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+// The vector helpers of the 5x5 kernel take and return 32-byte vectors and
+// are inlined into it; no function of this file passes such a vector across
+// a call boundary, so GCC's note that doing so without AVX changes the ABI
+// does not apply. GCC emits that note at the end of the file, hence the
+// file-wide setting.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace {
+
+// The mask centre along one extent: ceil(n / 2), so that for an odd n it is
+// one past the middle cell.
+int64_t maskCentre(int n) { return static_cast<int64_t>(std::ceil(n * 0.5)); }
+
+// The square of an integer offset, formed in double. Offsets between a cell
+// and a widened centre reach about 2^33, whose square no integer type holds;
+// where the square fits in 32 bits the double product is exact, so the
+// comparison is the same as with integer squares.
+inline double squared(int64_t d) {
+    const double v = static_cast<double>(d);
+    return v * v;
+}
+
+const double kSmooth3Factor = 1.0 / 12.0;
+const double kSmooth5Factor = 1.0 / 232.0;
+
+// One smoothed 5x5 value from the five columns around column i (a = i - 2
+// ... e = i + 2), at row j. V is double or a vector of neighbouring rows;
+// each lane then computes exactly the scalar expression.
+// The cells that a 5x5 value reads, as (column, row) offsets from the
+// centre, in the order in which the sum adds them.
+const int kSmooth5Reads[21][2] = {
+    {-2, -2}, {-2, 2}, {2, -2}, {2, 2},                                 // corners
+    {-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {1, -2}, {1, 2}, {2, -1}, {2, 1},  // weight 4
+    {-1, -1}, {-1, 1}, {1, -1}, {1, 1},                                 // weight 16
+    {-1, 0}, {0, -1}, {0, 1}, {1, 0},                                   // weight 24
+    {0, 0}};                                                            // weight 36
+
+// The NaN that a NaN result carries (see the top of this file); `at`
+// returns the value of src at a (column, row) offset from the cell.
+template <class At>
+double smooth5NaN(At at) {
+    for (const auto& cell : kSmooth5Reads) {
+        const double v = at(cell[0], cell[1]);
+        if (v != v) return v;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+template <class V>
+inline V load(const double* p);
+
+template <>
+inline double load<double>(const double* p) { return *p; }
+
+template <class V>
+inline V smooth5Cell(const double* a, const double* b, const double* c, const double* d,
+                     const double* e, int j) {
+    const V corners = load<V>(a + j - 2) + load<V>(a + j + 2) + load<V>(e + j - 2) +
+                      load<V>(e + j + 2);
+    const V fours = load<V>(a + j - 1) + load<V>(a + j + 1) + load<V>(b + j - 2) +
+                    load<V>(b + j + 2) + load<V>(d + j - 2) + load<V>(d + j + 2) +
+                    load<V>(e + j - 1) + load<V>(e + j + 1);
+    const V sixteens = load<V>(b + j - 1) + load<V>(b + j + 1) + load<V>(d + j - 1) +
+                       load<V>(d + j + 1);
+    const V twentyfours = load<V>(b + j) + load<V>(c + j - 1) + load<V>(c + j + 1) +
+                          load<V>(d + j);
+    const V sum = corners + 4.0 * fours + 16.0 * sixteens + 24.0 * twentyfours;
+    return (sum + 36.0 * load<V>(c + j)) * kSmooth5Factor;
+}
+
+#if defined(__GNUC__)
+// Four neighbouring rows at once (GCC's and clang's vector extension; the
+// compiler maps it onto whatever vector unit the target has).
+typedef double Rows4 __attribute__((vector_size(4 * sizeof(double))));
+typedef int64_t Mask4 __attribute__((vector_size(4 * sizeof(int64_t))));
+
+template <>
+inline Rows4 load<Rows4>(const double* p) {
+    Rows4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+#endif
+
+// On x86-64 with GCC the column kernel is compiled twice, for AVX2 and for
+// the baseline, and the loader picks one for the CPU. AVX2 brings no FMA
+// and vector lanes round like scalars, so both give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VORN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORN_VECTOR_CLONES
+#endif
+
+// The faster path: one column of res from the contiguous storage of five
+// columns of src, four rows per step where the compiler offers vectors.
+VORN_VECTOR_CLONES
+void smooth5Column(const double* a, const double* b, const double* c, const double* d,
+                   const double* e, double* out, int rows) {
+    const double* const columns[5] = {a, b, c, d, e};
+    auto settleNaN = [&](int j) {
+        if (out[j] != out[j]) {
+            out[j] = smooth5NaN([&](int di, int dj) { return columns[di + 2][j + dj]; });
+        }
+    };
+    int j = 2;
+#if defined(__GNUC__)
+    for (; j + 4 <= rows - 2; j += 4) {
+        const Rows4 v = smooth5Cell<Rows4>(a, b, c, d, e, j);
+        std::memcpy(out + j, &v, sizeof v);
+        const Mask4 nan = v != v;
+        if (nan[0] | nan[1] | nan[2] | nan[3]) {
+            for (int k = j; k < j + 4; ++k) settleNaN(k);
+        }
+    }
+#endif
+    for (; j < rows - 2; ++j) {
+        out[j] = smooth5Cell<double>(a, b, c, d, e, j);
+        settleNaN(j);
+    }
+}
+
+}  // namespace
+
+Filter::Filter(Matrix_vorn& image) : src(nullptr), res(nullptr) {
+    // Held by unique_ptr until both exist, so that a failed allocation of the
+    // second releases the first.
+    std::unique_ptr<Matrix_vorn> copy(new Matrix_vorn(image.columns, image.rows));
+    *copy = image;
+    std::unique_ptr<Matrix_vorn> zero(new Matrix_vorn(copy->columns, copy->rows));
+    src = copy.release();
+    res = zero.release();
+}
+
+Filter::~Filter() {
+    delete res;
+    delete src;
+}
+
+Matrix_vorn* Filter::createNewRes() {
+    Matrix_vorn* fresh = new Matrix_vorn(src->columns, src->rows);
+    Matrix_vorn* old = res;
+    res = fresh;
+    return old;
+}
+
+void Filter::circle(int a, int b, int c) { drawDisc(a, b, c); }
+
+void Filter::drawDisc(int64_t a, int64_t b, int c) {
+    const int columns = src->columns;
+    const int rows = src->rows;
+    const double limit = squared(c);
+    Matrix_vorn& out = *res;
+    for (int i = 0; i < columns; ++i) {
+        Matrix_vorn::Column& col = out[i];
+        const double di = squared(i - a);
+        for (int j = 0; j < rows; ++j) col[j] = limit > di + squared(j - b) ? 1.0 : 0.0;
+    }
+}
+
+void Filter::smooth3x3() {
+    const int columns = src->columns;
+    const int rows = src->rows;
+    Matrix_vorn& in = *src;
+    Matrix_vorn& out = *res;
+    for (int i = 1; i < columns - 1; ++i) {
+        const Matrix_vorn::Column& l = in[i - 1];
+        const Matrix_vorn::Column& m = in[i];
+        const Matrix_vorn::Column& r = in[i + 1];
+        Matrix_vorn::Column& o = out[i];
+        for (int j = 1; j < rows - 1; ++j) {
+            const double corners = l[j - 1] + l[j + 1] + r[j - 1] + r[j + 1];
+            const double edges = l[j] + m[j - 1] + m[j + 1] + r[j];
+            o[j] = (corners + 2.0 * edges + 4.0 * m[j]) * kSmooth3Factor;
+        }
+    }
+}
+
+void Filter::smooth5x5() {
+    const int columns = src->columns;
+    const int rows = src->rows;
+    if (columns < 5 || rows < 5) return;
+    Matrix_vorn& in = *src;
+    Matrix_vorn& out = *res;
+    for (int i = 2; i < columns - 2; ++i) {
+        smooth5Column(in[i - 2].data(), in[i - 1].data(), in[i].data(), in[i + 1].data(),
+                      in[i + 2].data(), out[i].data(), rows);
+    }
+}
+
+void smooth5x5Reference(Matrix_vorn& src, Matrix_vorn& res) {
+    const int columns = src.columns;
+    const int rows = src.rows;
+    for (int i = 2; i < columns - 2; ++i) {
+        for (int j = 2; j < rows - 2; ++j) {
+            const double corners =
+                src[i - 2][j - 2] + src[i - 2][j + 2] + src[i + 2][j - 2] + src[i + 2][j + 2];
+            const double fours = src[i - 2][j - 1] + src[i - 2][j + 1] + src[i - 1][j - 2] +
+                                 src[i - 1][j + 2] + src[i + 1][j - 2] + src[i + 1][j + 2] +
+                                 src[i + 2][j - 1] + src[i + 2][j + 1];
+            const double sixteens =
+                src[i - 1][j - 1] + src[i - 1][j + 1] + src[i + 1][j - 1] + src[i + 1][j + 1];
+            const double twentyfours = src[i - 1][j] + src[i][j - 1] + src[i][j + 1] + src[i + 1][j];
+            const double sum = corners + 4.0 * fours + 16.0 * sixteens + 24.0 * twentyfours;
+            const double v = (sum + 36.0 * src[i][j]) * kSmooth5Factor;
+            res[i][j] = v == v ? v : smooth5NaN([&](int di, int dj) { return src[i + di][j + dj]; });
+        }
+    }
+}
+
+void Filter::finishMask() {
+    std::swap(src, res);
+    res->set(0.0);
+    smooth5x5();
+}
+
+void Filter::computeLowPass(int radius) {
+    drawDisc(maskCentre(src->columns), maskCentre(src->rows), radius);
+    finishMask();
+}
+
+void Filter::computeHighPass(int radius) {
+    drawDisc(maskCentre(src->columns), maskCentre(src->rows), radius);
+    Matrix_vorn& out = *res;
+    for (int i = 0; i < src->columns; ++i) {
+        Matrix_vorn::Column& col = out[i];
+        for (int j = 0; j < src->rows; ++j) col[j] = 1.0 - col[j];
+    }
+    finishMask();
+}
+
+void Filter::computeBandPass(int l_radius, int h_radius) {
+    const int64_t cx = maskCentre(src->columns);
+    const int64_t cy = maskCentre(src->rows);
+    drawDisc(cx, cy, h_radius);
+    std::unique_ptr<Matrix_vorn> outer(createNewRes());
+    drawDisc(cx, cy, l_radius);
+    std::unique_ptr<Matrix_vorn> inner(createNewRes());
+    // Not clamped and the radii not ordered: an inner radius above the outer
+    // one gives a ring of -1.
+    Matrix_vorn& out = *res;
+    for (int i = 0; i < src->columns; ++i) {
+        const Matrix_vorn::Column& o = (*outer)[i];
+        const Matrix_vorn::Column& n = (*inner)[i];
+        Matrix_vorn::Column& col = out[i];
+        for (int j = 0; j < src->rows; ++j) col[j] = o[j] - n[j];
+    }
+    outer.reset();
+    inner.reset();
+    finishMask();
+}
+
+namespace {
+
+// res = min(1, first + second) cell by cell: overlapping discs make a union.
+void clampedSum(Matrix_vorn& out, Matrix_vorn& first, Matrix_vorn& second) {
+    for (int i = 0; i < out.columns; ++i) {
+        const Matrix_vorn::Column& p = first[i];
+        const Matrix_vorn::Column& q = second[i];
+        Matrix_vorn::Column& col = out[i];
+        for (int j = 0; j < out.rows; ++j) col[j] = std::min(1.0, p[j] + q[j]);
+    }
+}
+
+}  // namespace
+
+void Filter::computeXSymmetricBandPass(int /* xdist */, int ycoord, int radius) {
+    const int64_t cx = maskCentre(src->columns);
+    const int64_t cy = maskCentre(src->rows);
+    drawDisc(cx, cy - ycoord, radius);
+    std::unique_ptr<Matrix_vorn> minus(createNewRes());
+    drawDisc(cx, cy + ycoord, radius);
+    std::unique_ptr<Matrix_vorn> plus(createNewRes());
+    clampedSum(*res, *minus, *plus);
+    minus.reset();
+    plus.reset();
+    finishMask();
+}
+
+void Filter::computeYSymmetricBandPass(int xcoord, int /* ydist */, int radius) {
+    const int64_t cx = maskCentre(src->columns);
+    const int64_t cy = maskCentre(src->rows);
+    drawDisc(cx - xcoord, cy, radius);
+    std::unique_ptr<Matrix_vorn> minus(createNewRes());
+    drawDisc(cx + xcoord, cy, radius);
+    std::unique_ptr<Matrix_vorn> plus(createNewRes());
+    clampedSum(*res, *minus, *plus);
+    minus.reset();
+    plus.reset();
+    finishMask();
+}
+
+void Filter::computeOrigSymmetricBandPass(int dist, int radius) {
+    const int64_t cx = maskCentre(src->columns);
+    const int64_t cy = maskCentre(src->rows);
+    const int64_t centres[4][2] = {
+        {cx - dist, cy - dist}, {cx - dist, cy + dist}, {cx + dist, cy - dist}, {cx + dist, cy + dist}};
+    std::unique_ptr<Matrix_vorn> discs[4];
+    for (int k = 0; k < 4; ++k) {
+        drawDisc(centres[k][0], centres[k][1], radius);
+        discs[k].reset(createNewRes());
+    }
+    Matrix_vorn& out = *res;
+    for (int i = 0; i < src->columns; ++i) {
+        const Matrix_vorn::Column& d0 = (*discs[0])[i];
+        const Matrix_vorn::Column& d1 = (*discs[1])[i];
+        const Matrix_vorn::Column& d2 = (*discs[2])[i];
+        const Matrix_vorn::Column& d3 = (*discs[3])[i];
+        Matrix_vorn::Column& col = out[i];
+        for (int j = 0; j < src->rows; ++j) col[j] = std::min(1.0, d0[j] + d1[j] + d2[j] + d3[j]);
+    }
+    for (std::unique_ptr<Matrix_vorn>& disc : discs) disc.reset();
+    finishMask();
+}
+
+void Filter::removeGlobalIllumination() {
+    *res = *src;
+    const int columns = src->columns;
+    const int rows = src->rows;
+    const int i0 = static_cast<int>(std::floor(columns * 0.5));
+    const int i1 = static_cast<int>(std::ceil(columns * 0.5));
+    const int j0 = static_cast<int>(std::floor(rows * 0.5));
+    const int j1 = static_cast<int>(std::ceil(rows * 0.5));
+    // With one column or one row the ceiling names a cell past the matrix:
+    // only the centre cells that exist are cleared.
+    const int cells[4][2] = {{i0, j0}, {i0, j1}, {i1, j0}, {i1, j1}};
+    for (const auto& cell : cells) {
+        if (cell[0] < columns && cell[1] < rows) (*res)[cell[0]][cell[1]] = 0.0;
+    }
+}
