@@ -24,6 +24,7 @@ written <- function(res, routine, dims) {
 # c(rows, columns) from an image or from the dimensions themselves.
 image_dims <- function(dims, arg = "dims") {
   if (is.matrix(dims)) return(dim(dims))
+  if (is_band_stack(dims)) return(dim(dims)[1:2])
   if (!is.numeric(dims) || length(dims) != 2 || anyNA(dims) || any(dims < 0) ||
       any(dims != floor(dims))) {
     arg_error(arg, "an image or its dimensions c(rows, columns) as two whole numbers >= 0", dims)
@@ -62,7 +63,8 @@ mask_call <- function(routine, d, ...) {
 #' odd one it is one past the middle cell. An extent of 1 has its zero
 #' frequency in its only cell.
 #'
-#' @param dims An image (a matrix) or its dimensions `c(rows, columns)`.
+#' @param dims An image (a matrix or a `[row, column, band]` array) or its
+#'   dimensions `c(rows, columns)`.
 #' @return An integer vector `c(row, column)`, 1-based (`NA` for an extent
 #'   of 0).
 #' @family frequency
@@ -91,7 +93,8 @@ spectrum_centre <- function(dims) {
 #'   The radii are not reordered: with `inner_radius > outer_radius` the ring
 #'   between them comes out as -1, a mask that subtracts that band.
 #'
-#' @param dims An image (a matrix) or its dimensions `c(rows, columns)`.
+#' @param dims An image (a matrix or a `[row, column, band]` array) or its
+#'   dimensions `c(rows, columns)`.
 #' @param radius Radius of the disc in cells, a whole number >= 0.
 #' @param inner_radius,outer_radius Radii of the ring's inner and outer edge.
 #' @return A numeric matrix of the given dimensions.
@@ -183,8 +186,9 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
 #' with fewer than 5 rows or columns comes back as zeros. Each value is summed
 #' in a fixed order, so results are the same to the bit everywhere.
 #'
-#' @param img A numeric matrix. Infinite values are allowed; a NaN that they
-#'   produce spreads like any value.
+#' @param img A numeric matrix, or a `[row, column, band]` array smoothed
+#'   band by band. Infinite values are allowed; a NaN that they produce
+#'   spreads like any value.
 #' @return A matrix with the `dim` and `dimnames` of `img`.
 #' @family frequency
 #' @examples
@@ -192,6 +196,7 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
 #' s[3:5, 3:5]
 #' @export
 smooth5 <- function(img) {
+  if (is_band_stack(img)) return(map_bands(img, smooth5))
   check_image(img)
   n <- length(img)
   out <- .C("smooth5", as.double(img), ncol(img), nrow(img), res = unwritten(n),
@@ -285,7 +290,8 @@ centred_spectrum <- function(img) {
 #' `lowpass()`, `highpass()` and `bandpass()` build the mask and filter in
 #' one call.
 #'
-#' @param img A numeric matrix without NA.
+#' @param img A numeric matrix without NA, or a `[row, column, band]` array
+#'   of them, filtered band by band with the same mask.
 #' @param mask A numeric matrix with the dimensions of `img`, in the layout
 #'   of a centred spectrum.
 #' @inheritParams pass_masks
@@ -301,6 +307,7 @@ centred_spectrum <- function(img) {
 #' range(edges)
 #' @export
 fft_filter <- function(img, mask) {
+  if (is_band_stack(img)) return(map_bands(img, fft_filter, mask = mask))
   check_image(img)
   check_image(mask, "mask")
   if (!identical(dim(mask), dim(img))) {
@@ -320,20 +327,20 @@ fft_filter <- function(img, mask) {
 #' @rdname fft_filter
 #' @export
 lowpass <- function(img, radius) {
-  check_image(img)
+  if (!is_band_stack(img)) check_image(img)
   fft_filter(img, lowpass_mask(img, radius))
 }
 
 #' @rdname fft_filter
 #' @export
 highpass <- function(img, radius) {
-  check_image(img)
+  if (!is_band_stack(img)) check_image(img)
   fft_filter(img, highpass_mask(img, radius))
 }
 
 #' @rdname fft_filter
 #' @export
 bandpass <- function(img, inner_radius, outer_radius) {
-  check_image(img)
+  if (!is_band_stack(img)) check_image(img)
   fft_filter(img, bandpass_mask(img, inner_radius, outer_radius))
 }

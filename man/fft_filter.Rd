@@ -16,7 +16,8 @@ highpass(img, radius)
 bandpass(img, inner_radius, outer_radius)
 }
 \arguments{
-\item{img}{A numeric matrix without NA.}
+\item{img}{A numeric matrix without NA, or a `[row, column, band]` array
+of them, filtered band by band with the same mask.}
 
 \item{mask}{A numeric matrix with the dimensions of `img`, in the layout
 of a centred spectrum.}

@@ -7,8 +7,9 @@
 smooth5(img)
 }
 \arguments{
-\item{img}{A numeric matrix. Infinite values are allowed; a NaN that they
-produce spreads like any value.}
+\item{img}{A numeric matrix, or a `[row, column, band]` array smoothed
+band by band. Infinite values are allowed; a NaN that they produce
+spreads like any value.}
 }
 \value{
 A matrix with the `dim` and `dimnames` of `img`.

@@ -7,7 +7,8 @@
 spectrum_centre(dims)
 }
 \arguments{
-\item{dims}{An image (a matrix) or its dimensions `c(rows, columns)`.}
+\item{dims}{An image (a matrix or a `[row, column, band]` array) or its
+dimensions `c(rows, columns)`.}
 }
 \value{
 An integer vector `c(row, column)`, 1-based (`NA` for an extent

@@ -49,3 +49,19 @@ test_that("a region is selected in every band of a stack", {
   disc <- select_disc(stack, center = c(3, 3), rim = c(3, 4))
   expect_identical(disc$values[, 2], select_disc(stack[, , 2], c(3, 3), c(3, 4))$values)
 })
+
+test_that("smoothing and frequency filtering work band by band with one mask", {
+  set.seed(8)
+  stack <- array(runif(12 * 10 * 2), c(12, 10, 2))
+  band <- function(x, k) matrix(x[, , k], dim(x)[1], dim(x)[2])
+  mask <- lowpass_mask(stack, 3)
+  expect_identical(dim(mask), c(12L, 10L))
+  s <- smooth5(stack)
+  f <- fft_filter(stack, mask)
+  l <- lowpass(stack, 3)
+  for (k in 1:2) {
+    expect_identical(band(s, k), smooth5(band(stack, k)))
+    expect_identical(band(f, k), fft_filter(band(stack, k), mask))
+    expect_identical(band(l, k), lowpass(band(stack, k), 3))
+  }
+})
