@@ -10,7 +10,7 @@ set -euo pipefail
 # reader with clang's libFuzzer.
 packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 googletest cmake g++ make
           qpdf tidy r-cran-sp gdal-bin python3 python3-numpy python3-gdal clang
-          libclang-rt-14-dev)
+          libclang-rt-14-dev r-cran-knitr r-cran-rmarkdown pandoc)
 if [ "${1:-}" = bench ]; then
   packages+=(python3-scipy python3-skimage python3-opencv python3-matplotlib r-cran-terra
              libbenchmark-dev)

@@ -31,3 +31,19 @@ pictures <- c(pictures, save_panels("frequency.png", list(
   list(img = shown, title = "centred log-spectrum"),
   list(img = notch, title = "mask (notch)", limits = c(0, 1)),
   list(img = filtered, title = "filtered", limits = range(striped)))))
+
+# On the sample band itself: a low-pass keeps the broad shapes, a band-pass
+# keeps the middle frequencies (edges and texture, around a mean of 0).
+radius <- max(4L, min(dim(sample_image)) %/% 10L)
+low <- lowpass(sample_image, radius)
+band_mask <- bandpass_mask(sample_image, inner_radius = radius %/% 4L, outer_radius = 2L * radius)
+band <- fft_filter(sample_image, band_mask)
+cat(sprintf("Sample band: low-pass radius %d; band-pass radii %d..%d.\n", radius,
+            radius %/% 4L, 2L * radius))
+keep_result("low-pass", low, "lowpass")
+keep_result("band-pass", band, "bandpass_mask + fft_filter")
+pictures <- c(pictures, save_panels("frequency-sample.png", list(
+  list(img = sample_image, title = "near-infrared band", limits = c(0, 255)),
+  list(img = low, title = sprintf("low-pass, radius %d", radius), limits = c(0, 255)),
+  list(img = band_mask, title = "band-pass mask", limits = c(0, 1)),
+  list(img = band, title = "band-pass"))))

@@ -1,7 +1,6 @@
 # Disc and polygon selection: keep a region, whiten everything else.
 cat("\n== Region selection\n")
-base <- get0("sample_image", ifnotfound = volcano - min(volcano))
-base <- if (is.matrix(base)) base else base[, , 1]
+base <- sample_image
 # On a 0..1 scale the whitening value 1.0 is white.
 grey01 <- (base - min(base)) / max(diff(range(base)), 1)
 h <- nrow(grey01)
@@ -40,3 +39,4 @@ pictures <- c(pictures, save_panels("regions.png", list(
   list(img = star$image, title = "star kept", limits = c(0, 1)),
   list(img = disc$image, title = "disc kept", limits = c(0, 1)),
   list(img = both, title = "star and disc kept", limits = c(0, 1)))))
+keep_result("star and disc kept", 255 * both, "select_polygon + select_disc")
