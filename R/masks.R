@@ -260,7 +260,7 @@ uncentring <- function(d) lapply(d, function(n) (seq_len(n) - 1L + n %/% 2L + n 
 #' s <- centred_spectrum(volcano)
 #' c0 <- spectrum_centre(volcano)
 #' all.equal(Re(s[c0[1], c0[2]]), sum(volcano))
-#' image(log1p(Mod(s)))
+#' show_image(log1p(Mod(s)))
 #' @export
 centred_spectrum <- function(img) {
   check_image(img)

@@ -77,7 +77,7 @@ region_result <- function(img, out) {
 #' sel <- select_disc(img, center = c(44, 31), rim = c(44, 51))
 #' sel$count
 #' range(sel$values)
-#' image(sel$image, col = grey.colors(64))
+#' show_image(sel$image)
 #' @export
 select_disc <- function(img, center, rim) {
   if (is_band_stack(img)) return(stack_regions(map_bands(img, select_disc, center, rim), img))
@@ -127,7 +127,7 @@ select_disc <- function(img, center, rim) {
 #' # A triangle on R's volcano
 #' v <- volcano / max(volcano)
 #' tri <- select_polygon(v, rows = c(10, 80, 45), cols = c(5, 20, 58))
-#' image(tri$image, col = grey.colors(64))
+#' show_image(tri$image)
 #' @export
 select_polygon <- function(img, rows, cols) {
   if (is_band_stack(img)) return(stack_regions(map_bands(img, select_polygon, rows, cols), img))

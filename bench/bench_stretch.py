@@ -7,7 +7,7 @@ import time
 
 import numpy as np
 
-from common import load_image, record, write_results
+from common import bench_time, load_image, record, write_results
 
 
 def bench_in_place(fn, source, reps=21):
@@ -19,16 +19,6 @@ def bench_in_place(fn, source, reps=21):
         np.copyto(buf, source)
         t0 = time.perf_counter()
         fn(buf)
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
-
-
-def bench_new(fn, reps=21):
-    fn()
-    times = []
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        fn()
         times.append(time.perf_counter() - t0)
     return statistics.median(times)
 
@@ -45,8 +35,8 @@ for n in (512, 2048, 4096):
     img = load_image("unit%d" % n, n)
     size = "%dx%d" % (n, n)
     tmp = np.empty_like(img)
-    record("stretch", size, "numpy clip", bench_new(lambda: np.clip(img, 0.0, 1.0)))
-    record("stretch", size, "numpy map and clip", bench_new(lambda: stretch_numpy(img, tmp)))
+    record("stretch", size, "numpy clip", bench_time(lambda: np.clip(img, 0.0, 1.0), reps=21))
+    record("stretch", size, "numpy map and clip", bench_time(lambda: stretch_numpy(img, tmp), reps=21))
     record("normalize", size, "numpy clip in place",
            bench_in_place(lambda buf: np.clip(buf, 0.0, 1.0, out=buf), img))
     record("normalize upper", size, "numpy clip in place",

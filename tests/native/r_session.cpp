@@ -7,11 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#define R_INTERFACE_PTRS
-#define CSTACK_DEFNS
-#define R_NO_REMAP
-#include <Rembedded.h>
-#include <Rinterface.h>
+#include "embedded_r.h"
 
 #include "r_console.h"
 
@@ -30,20 +26,6 @@ void write_console(const char* text, int length, int otype) {
     (otype == 0 ? captured_output : captured_errors) += piece;
 }
 
-void start_r() {
-    if (std::getenv("R_HOME") == nullptr) setenv("R_HOME", VORN_R_HOME, 1);
-    char* argv[] = {const_cast<char*>("R"), const_cast<char*>("--vanilla"),
-                    const_cast<char*>("--silent"), const_cast<char*>("--no-echo")};
-    Rf_initialize_R(4, argv);
-    // The tests' own stack (and the sanitizers' shadow stack) confuse R's
-    // C stack check; turn it off.
-    R_CStackLimit = static_cast<uintptr_t>(-1);
-    setup_Rmainloop();
-    R_Outputfile = nullptr;
-    R_Consolefile = nullptr;
-    ptr_R_WriteConsole = nullptr;
-    ptr_R_WriteConsoleEx = write_console;
-}
 
 }  // namespace
 
@@ -60,7 +42,7 @@ const std::string& ConsoleCapture::errors() const { return captured_errors; }
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    start_r();
+    start_embedded_r(write_console);
     const int status = RUN_ALL_TESTS();
     Rf_endEmbeddedR(0);
     return status;

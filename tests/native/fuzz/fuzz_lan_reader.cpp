@@ -18,11 +18,7 @@
 #include <string>
 #include <vector>
 
-#define R_INTERFACE_PTRS
-#define CSTACK_DEFNS
-#define R_NO_REMAP
-#include <Rembedded.h>
-#include <Rinterface.h>
+#include "embedded_r.h"
 
 #include "lan_reader.h"
 #include "lan_writer.h"
@@ -85,18 +81,8 @@ int32_t int32_at(const uint8_t* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (std::getenv("R_HOME") == nullptr) setenv("R_HOME", VORN_R_HOME, 1);
     // libFuzzer and the sanitizers handle the signals, not R.
-    R_SignalHandlers = 0;
-    char* argv[] = {const_cast<char*>("R"), const_cast<char*>("--vanilla"),
-                    const_cast<char*>("--silent"), const_cast<char*>("--no-echo")};
-    Rf_initialize_R(4, argv);
-    R_CStackLimit = static_cast<uintptr_t>(-1);
-    setup_Rmainloop();
-    R_Outputfile = nullptr;
-    R_Consolefile = nullptr;
-    ptr_R_WriteConsole = nullptr;
-    ptr_R_WriteConsoleEx = collect;
+    start_embedded_r(collect, true);
     input_fd = memory_file("lan-input", &input_path);
     output_fd = memory_file("lan-output", &output_path);
     return 0;
