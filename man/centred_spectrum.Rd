@@ -23,7 +23,7 @@ to the first row or column.
 s <- centred_spectrum(volcano)
 c0 <- spectrum_centre(volcano)
 all.equal(Re(s[c0[1], c0[2]]), sum(volcano))
-image(log1p(Mod(s)))
+show_image(log1p(Mod(s)))
 }
 \seealso{
 Other frequency: 

@@ -39,7 +39,7 @@ img <- volcano / max(volcano)
 sel <- select_disc(img, center = c(44, 31), rim = c(44, 51))
 sel$count
 range(sel$values)
-image(sel$image, col = grey.colors(64))
+show_image(sel$image)
 }
 \seealso{
 Other regions: 

@@ -46,7 +46,7 @@ sel$image
 # A triangle on R's volcano
 v <- volcano / max(volcano)
 tri <- select_polygon(v, rows = c(10, 80, 45), cols = c(5, 20, 58))
-image(tri$image, col = grey.colors(64))
+show_image(tri$image)
 }
 \seealso{
 Other regions: 
