@@ -44,29 +44,30 @@ writeLines(out, file.path(results, "report.md"))
 cat("\n", paste(out, collapse = "\n"), "\n", sep = "")
 
 # Bar chart of the ratios: for every operation and size, how many times
-# longer each other implementation takes than the bare native call (log
-# scale; bars right of 1 are slower than vorn).
+# longer each peer takes than the bare native call (log scale; bars right
+# of 1 are slower than vorn).
 chart_rows <- list()
 for (k in seq_len(nrow(keys))) {
   sel <- rows[rows$operation == keys$operation[k] & rows$size == keys$size[k], ]
   base <- sel$seconds[sel$impl == "vorn native"]
   if (!length(base)) next
-  sel <- sel[sel$impl != "vorn native", ]
+  # Only the peers: this package's own rows are in the table.
+  sel <- sel[!startsWith(sel$impl, "vorn"), ]
   if (!nrow(sel)) next
   chart_rows[[length(chart_rows) + 1]] <- data.frame(
     label = paste(keys$operation[k], keys$size[k], sel$impl, sep = "  "),
-    ratio = sel$seconds / base[1], vorn = startsWith(sel$impl, "vorn"))
+    ratio = sel$seconds / base[1])
 }
 if (length(chart_rows)) {
   chart <- do.call(rbind, chart_rows)
   chart <- chart[is.finite(chart$ratio) & chart$ratio > 0, ]
-  png(file.path(results, "ratios.png"), width = 1100, height = 140 + 16 * nrow(chart), type = "cairo")
-  par(mar = c(4, 26, 2, 1))
+  png(file.path(results, "ratios.png"), width = 1400, height = 140 + 16 * nrow(chart), type = "cairo")
+  par(mar = c(4, 40, 2, 1))
   bars <- rev(seq_len(nrow(chart)))
   plot(NULL, xlim = range(c(chart$ratio, 1)) * c(0.8, 1.25), ylim = c(0.5, nrow(chart) + 0.5),
        log = "x", yaxt = "n", ylab = "", xlab = "time / vorn native time (log scale)",
-       main = "Benchmarks: each implementation's time relative to vorn's native call")
-  rect(1, bars - 0.4, chart$ratio, bars + 0.4, col = ifelse(chart$vorn, "grey70", "steelblue"),
+       main = "Each peer's time relative to vorn's native call (blue: vorn faster)")
+  rect(1, bars - 0.4, chart$ratio, bars + 0.4, col = ifelse(chart$ratio >= 1, "steelblue", "orange"),
        border = NA)
   abline(v = 1, lty = 2)
   axis(2, at = bars, labels = chart$label, las = 1, cex.axis = 0.7, tick = FALSE)
