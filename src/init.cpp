@@ -15,6 +15,7 @@
 // -- headers: frequency masks
 
 // -- headers: neighbourhood filters
+#include "laplacian.h"
 
 // -- headers: quality index
 
@@ -34,6 +35,9 @@ R_NativePrimitiveArgType normalize_types[] = {REALSXP, INTSXP, INTSXP, SINGLESXP
 // -- types: frequency masks
 
 // -- types: neighbourhood filters
+R_NativePrimitiveArgType median_types[] = {REALSXP, INTSXP, INTSXP, INTSXP, REALSXP};
+// meanfilter, minfilter, maxfilter, laplacian, sobel_v, sobel_h.
+R_NativePrimitiveArgType window3_types[] = {REALSXP, INTSXP, INTSXP, REALSXP};
 
 // -- types: quality index
 
@@ -53,6 +57,13 @@ const R_CMethodDef c_methods[] = {
     // -- routines: frequency masks
 
     // -- routines: neighbourhood filters
+    VORN_ROUTINE(median, median_types),
+    VORN_ROUTINE(meanfilter, window3_types),
+    VORN_ROUTINE(minfilter, window3_types),
+    VORN_ROUTINE(maxfilter, window3_types),
+    VORN_ROUTINE(laplacian, window3_types),
+    VORN_ROUTINE(sobel_v, window3_types),
+    VORN_ROUTINE(sobel_h, window3_types),
 
     // -- routines: quality index
 
