@@ -12,6 +12,7 @@
 #include "median_filter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -234,7 +235,7 @@ constexpr FixedNetwork fixed_network(int n, int k) {
 constexpr FixedNetwork kTwentyFive = fixed_network(25, 13);
 constexpr FixedNetwork kFortyNine = fixed_network(49, 25);
 
-// Value of a 32-byte vector in one of the largest lane blocks (two vectors).
+// Bytes of one wire in the widest lane blocks: two 32-byte vectors.
 const int64_t kWireBytes = 64;
 
 // -- Lanes -------------------------------------------------------------------
@@ -369,11 +370,10 @@ constexpr bool unrolled() {
     return B == 1 && lanes::count<V, K>() > 1 && sizeof(K) != 2;
 }
 
+// The selected value (or key) of the windows of rows r0 .. of column c.
 template <class V, int B, class K>
-VORN_INLINE void filter_block(const Job& job, int64_t c, int64_t r0) {
-    constexpr int per = lanes::count<V, K>();
+VORN_INLINE void select_block(const Job& job, int64_t c, int64_t r0, V* out) {
     const K* src = static_cast<const K*>(job.src);
-    V out[B];
     if (job.h == 1) {
         select_nine<V, B, K>(src, job.y, c, r0, out);
     } else if (job.h == 2 && unrolled<V, B, K>()) {
@@ -386,6 +386,13 @@ VORN_INLINE void filter_block(const Job& job, int64_t c, int64_t r0) {
         run_network<V, B>(wires, job.net, job.comparators);
         for (int j = 0; j < B; ++j) out[j] = wires[job.k * B + j];
     }
+}
+
+template <class V, int B, class K>
+VORN_INLINE void filter_block(const Job& job, int64_t c, int64_t r0) {
+    constexpr int per = lanes::count<V, K>();
+    V out[B];
+    select_block<V, B, K>(job, c, r0, out);
     K* dst = static_cast<K*>(job.out) + c * job.y + r0;
 #pragma GCC unroll 2
     for (int j = 0; j < B; ++j) lanes::store(dst + j * per, out[j]);
@@ -542,6 +549,220 @@ VORN_TARGET_AVX2 void values_avx2(const K* keys, double lo, int64_t x, int64_t y
 }
 #endif
 
+// -- Coarse keys -----------------------------------------------------------
+//
+// For 32 neighbouring rows of a column at a time, the values of the region
+// their windows cover get keys min(255, floor((v - lo) * 256 / (hi - lo))),
+// lo and hi the region's smallest and largest value. The key is a
+// non-decreasing function of the value, so the network's k-th smallest key
+// is the key of the k-th smallest value; a smaller key belongs to a smaller
+// value than any value with the selected key, a larger key to a larger one.
+// With L window values under the selected key, the result is the (k - L)-th
+// smallest of the values that have it: usually the only one. Scaling to the
+// region rather than the image keeps that so in smooth images too, whose
+// windows span a small part of the image's range.
+
+// Rows filtered at once: one byte lane each, in one or two vectors.
+const int kCoarseLanes = 32;
+
+#if VORN_AVX2_DISPATCH
+struct CoarseScratch {
+    uint8_t* keys;   // the region's keys, column by column, B * 32 + 2h rows each
+    double* found;   // per lane, the window values that have the selected key
+};
+
+VORN_TARGET_AVX2 void add_lanes(const __m256i& counts, uint16_t* totals) {
+    alignas(32) uint8_t of[kCoarseLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(of), counts);
+    for (int j = 0; j < kCoarseLanes; ++j) totals[j] += of[j];
+}
+
+// The value of each of 32 lanes (rows r0 + j) from the selected keys: the
+// region's keys at `keys` (rows from r0 - h, `span` per column).
+VORN_TARGET_AVX2 void resolve_lanes(const Job& job, const double* values, int64_t c, int64_t r0,
+                                    const uint8_t* keys, int64_t span, __m256i key, double* found,
+                                    double* out) {
+    const int64_t y = job.y, h = job.h, side = 2 * h + 1, n = side * side;
+    // Per lane: how many window values have a smaller key, how many the
+    // selected one, and where (the last) one of those lies. Byte counters
+    // are added up every 255 positions, before they could wrap.
+    // (A window has at most 63 * 63 values: 16-bit totals hold the counts.)
+    alignas(32) uint16_t below[kCoarseLanes] = {}, equal[kCoarseLanes] = {};
+    __m256i under = _mm256_setzero_si256(), same = _mm256_setzero_si256();
+    __m256i where_c = _mm256_setzero_si256(), where_r = _mm256_setzero_si256();
+    int64_t pending = 0;
+    for (int64_t dc = 0; dc < side; ++dc) {
+        const __m256i dc_lanes = _mm256_set1_epi8(static_cast<char>(dc));
+        for (int64_t dr = 0; dr < side; ++dr) {
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + dc * span + dr));
+            const __m256i is = _mm256_cmpeq_epi8(q, key);
+            const __m256i at_most = _mm256_cmpeq_epi8(_mm256_min_epu8(q, key), q);
+            under = _mm256_sub_epi8(under, _mm256_andnot_si256(is, at_most));
+            same = _mm256_sub_epi8(same, is);
+            where_c = _mm256_blendv_epi8(where_c, dc_lanes, is);
+            where_r = _mm256_blendv_epi8(where_r, _mm256_set1_epi8(static_cast<char>(dr)), is);
+            if (++pending == 255) {
+                add_lanes(under, below);
+                add_lanes(same, equal);
+                under = same = _mm256_setzero_si256();
+                pending = 0;
+            }
+        }
+    }
+    add_lanes(under, below);
+    add_lanes(same, equal);
+    alignas(32) uint8_t col_of[kCoarseLanes], row_of[kCoarseLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(col_of), where_c);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row_of), where_r);
+
+    uint32_t shared = 0;  // lanes with several values under the selected key
+    for (int j = 0; j < kCoarseLanes; ++j) {
+        if (equal[j] == 1) {
+            out[j] = values[(c - h + col_of[j]) * y + (r0 - h + j + row_of[j])];
+        } else {
+            shared |= uint32_t{1} << j;
+        }
+    }
+    if (shared == 0) return;
+
+    // Those lanes collect their candidates and select among them.
+    alignas(32) uint16_t count[kCoarseLanes] = {};
+    for (int64_t dc = 0; dc < side; ++dc) {
+        const double* column = values + (c - h + dc) * y + (r0 - h);
+        for (int64_t dr = 0; dr < side; ++dr) {
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + dc * span + dr));
+            uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(q, key))) & shared;
+            for (; m != 0; m &= m - 1) {
+                const int j = __builtin_ctz(m);
+                found[j * n + count[j]++] = column[dr + j];
+            }
+        }
+    }
+    for (uint32_t m = shared; m != 0; m &= m - 1) {
+        const int j = __builtin_ctz(m);
+        double* mine = found + j * n;
+        const int64_t t = job.k - below[j];
+        if (count[j] <= 8) {
+            // A few candidates (the common case): insertion sort.
+            for (int64_t a = 1; a < count[j]; ++a) {
+                const double v = mine[a];
+                int64_t b = a;
+                for (; b > 0 && v < mine[b - 1]; --b) mine[b] = mine[b - 1];
+                mine[b] = v;
+            }
+        } else {
+            std::nth_element(mine, mine + t, mine + count[j]);
+        }
+        out[j] = mine[t];
+    }
+}
+
+// The B * 32 pixels at rows r0 .. of column c.
+template <int B>
+VORN_TARGET_AVX2 void coarse_block(const Job& job, const double* values, int64_t c, int64_t r0,
+                                   const CoarseScratch& scratch, double* res) {
+    const int64_t y = job.y, h = job.h, side = 2 * h + 1;
+    const int64_t span = B * kCoarseLanes + 2 * h;  // region rows
+    double* out = res + c * y + r0;
+
+    // The region's range.
+    const double inf = std::numeric_limits<double>::infinity();
+    __m256d low = _mm256_set1_pd(inf), high = _mm256_set1_pd(-inf);
+    double lo = inf, hi = -inf;
+    for (int64_t dc = 0; dc < side; ++dc) {
+        const double* column = values + (c - h + dc) * y + (r0 - h);
+        int64_t i = 0;
+        for (; i + 4 <= span; i += 4) {
+            const __m256d v = _mm256_loadu_pd(column + i);
+            low = _mm256_min_pd(v, low);
+            high = _mm256_max_pd(v, high);
+        }
+        for (; i < span; ++i) {
+            lo = std::min(lo, column[i]);
+            hi = std::max(hi, column[i]);
+        }
+    }
+    alignas(32) double lows[4], highs[4];
+    _mm256_store_pd(lows, low);
+    _mm256_store_pd(highs, high);
+    for (int j = 0; j < 4; ++j) {
+        lo = std::min(lo, lows[j]);
+        hi = std::max(hi, highs[j]);
+    }
+    // One value throughout (one bit pattern: no -0.0 here): every pixel has it.
+    if (lo == hi) {
+        for (int j = 0; j < B * kCoarseLanes; ++j) out[j] = lo;
+        return;
+    }
+    const double scale = 256.0 / (hi - lo);
+    const bool scalable = std::isfinite(hi - lo) && std::isfinite(scale);
+
+    // The region's keys; a range that cannot be scaled gets key 0 throughout,
+    // which is still non-decreasing (every value is then a candidate).
+    const __m256d base = _mm256_set1_pd(lo), factor = _mm256_set1_pd(scalable ? scale : 0.0);
+    for (int64_t dc = 0; dc < side; ++dc) {
+        const double* column = values + (c - h + dc) * y + (r0 - h);
+        uint8_t* keys = scratch.keys + dc * span;
+        int64_t i = 0;
+        for (; i + 16 <= span; i += 16) {
+            __m128i whole[4];
+            for (int j = 0; j < 4; ++j) {
+                const __m256d t = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(column + i + 4 * j), base), factor);
+                whole[j] = _mm256_cvttpd_epi32(t);  // t is in [0, 257): truncation is floor
+            }
+            // The packs saturate at 65535 and 255.
+            const __m128i first = _mm_packus_epi32(whole[0], whole[1]);
+            const __m128i second = _mm_packus_epi32(whole[2], whole[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + i), _mm_packus_epi16(first, second));
+        }
+        for (; i < span; ++i) {
+            const double t = scalable ? (column[i] - lo) * scale : 0.0;
+            keys[i] = t >= 255.0 ? 255 : static_cast<uint8_t>(t);
+        }
+    }
+
+    // The network over the keys: the region is a small image of `side`
+    // columns in which the block's pixels are rows h .. of column h.
+    Job region = job;
+    region.src = scratch.keys;
+    region.y = span;
+    lanes::u8x32 selected[B];
+    select_block<lanes::u8x32, B, uint8_t>(region, h, h, selected);
+    for (int b = 0; b < B; ++b) {
+        __m256i key;
+        std::memcpy(&key, &selected[b], sizeof key);
+        resolve_lanes(job, values, c, r0 + b * kCoarseLanes, scratch.keys + b * kCoarseLanes, span,
+                      key, scratch.found, out + b * kCoarseLanes);
+    }
+}
+
+// Interior columns in blocks of B * 32 rows, the last moved up to end at
+// the last interior row; the caller makes sure there are that many rows.
+template <int B>
+VORN_TARGET_AVX2 void coarse_columns(const Job& job, const double* values,
+                                     const CoarseScratch& scratch, double* res) {
+    const int64_t end = job.y - job.h, width = B * kCoarseLanes;
+    for (int64_t c = job.h; c < job.x - job.h; ++c) {
+        for (int64_t r0 = job.h;; r0 += width) {
+            if (r0 + width > end) r0 = end - width;
+            coarse_block<B>(job, values, c, r0, scratch, res);
+            if (r0 + width == end) break;
+        }
+    }
+}
+
+// Two vectors per wire where the network runs from memory; one where it is
+// unrolled (7 x 7) or the columns are short.
+VORN_TARGET_AVX2 void coarse_interior_avx2(const Job& job, const double* values,
+                                           const CoarseScratch& scratch, double* res) {
+    if (job.h > 3 && job.y - 2 * job.h >= 2 * kCoarseLanes) {
+        coarse_columns<2>(job, values, scratch, res);
+    } else {
+        coarse_columns<1>(job, values, scratch, res);
+    }
+}
+#endif
+
 // -- Instruction-set entry points --------------------------------------------
 
 void interior_portable(const Job& job, Route route) { interior<PortableSet>(job, route); }
@@ -653,6 +874,7 @@ public:
         for (int i = 0; i < used_; ++i) std::free(blocks_[i]);
     }
     void* take(int64_t count, size_t size) {
+        if (used_ == kBlocks) return nullptr;
         if (count < 1) count = 1;
         void* p = median_paths::allocate(static_cast<size_t>(count), size);
         if (p != nullptr) blocks_[used_++] = p;
@@ -668,17 +890,28 @@ public:
     }
 
 private:
-    void* blocks_[4] = {};
+    static const int kBlocks = 6;
+    void* blocks_[kBlocks] = {};
     int used_ = 0;
 };
 
+// Whether the coarse keys can take the call: finite values (so that every
+// region's range is finite), AVX2, and a column of at least 32 interior rows.
+bool coarse_fits(const Survey& s, int64_t y, int w, Isa isa) {
+    return isa == Isa::avx2 && w <= median_paths::kLargestNetworkWindow &&
+           std::isfinite(s.lo) && std::isfinite(s.hi) && y - (w - 1) >= kCoarseLanes;
+}
+
 // Which route an image can take with this window; `reference` if only that.
-Route fastest_route(const Survey& s, int w) {
+Route fastest_route(const Survey& s, int64_t y, int w, Isa isa) {
     if (s.exotic) return Route::reference;
     if (w > median_paths::kLargestNetworkWindow) return Route::introselect;
     const bool narrow = s.integral && s.lo >= -2147483648.0 && s.hi <= 2147483647.0;
-    if (narrow && s.hi - s.lo <= 255.0) return Route::keys8;
+    // A constant image has the key 0 everywhere, exactly, whatever its value.
+    const bool constant = s.lo == s.hi && std::isfinite(s.lo);
+    if ((narrow && s.hi - s.lo <= 255.0) || constant) return Route::keys8;
     if (narrow && s.hi - s.lo <= 65535.0) return Route::keys16;
+    if (w >= median_paths::kSmallestCoarseWindow && coarse_fits(s, y, w, isa)) return Route::coarse8;
     return Route::doubles;
 }
 
@@ -725,8 +958,9 @@ void fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Ro
     const int64_t h = (w - 1) / 2;
     const int64_t n = static_cast<int64_t>(w) * w;
     const int64_t pixels = x * y;
+    const bool coarse = route == Route::coarse8;
     const bool keyed = route == Route::keys8 || route == Route::keys16;
-    const size_t key_size = route == Route::keys8 ? 1 : 2;
+    const size_t key_size = route == Route::keys16 ? 2 : 1;
     Job job{img, res, x, y, h, nullptr, 0, (n + 1) / 2, nullptr};
 
     // Everything is allocated before anything is written, so that a failure
@@ -758,11 +992,21 @@ void fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Ro
         }
     }
     unsigned char* keys = premade;  // the image's keys, then the result's
-    double* copy = nullptr;
     if (ok && keyed && keys == nullptr) {
         keys = static_cast<unsigned char*>(storage.take(2 * pixels, key_size));
         ok = keys != nullptr;
-    } else if (ok && !keyed && overlaps(img, res, pixels)) {
+    }
+    // The coarse keys of one block's region, and per lane its candidates.
+    unsigned char* region_keys = nullptr;
+    double* found = nullptr;
+    if (ok && coarse) {
+        region_keys = static_cast<unsigned char*>(storage.take((2 * h + 1) * (2 * kCoarseLanes + 2 * h), 1));
+        found = static_cast<double*>(storage.take(kCoarseLanes * n, sizeof(double)));
+        ok = region_keys != nullptr && found != nullptr;
+    }
+    // Routes that read values after writing results need them kept.
+    double* copy = nullptr;
+    if (ok && !keyed && overlaps(img, res, pixels)) {
         copy = static_cast<double*>(storage.take(pixels, sizeof(double)));
         ok = copy != nullptr;
     }
@@ -771,6 +1015,12 @@ void fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Ro
         return;
     }
 
+    const double* values = img;
+    if (copy != nullptr) {
+        std::copy(img, img + pixels, copy);
+        values = copy;
+    }
+    job.src = values;
     const double base = premade != nullptr ? 0.0 : s.lo;  // the value of key 0
     if (keyed) {
         job.src = keys;
@@ -782,12 +1032,13 @@ void fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Ro
         } else {
             make_keys(img, pixels, base, reinterpret_cast<uint16_t*>(keys), isa);
         }
-    } else if (copy != nullptr) {
-        std::copy(img, img + pixels, copy);
-        job.src = copy;
     }
     if (route == Route::introselect) {
-        introselect_interior(static_cast<const double*>(job.src), x, y, h, window, res);
+        introselect_interior(values, x, y, h, window, res);
+    } else if (coarse) {
+#if VORN_AVX2_DISPATCH
+        coarse_interior_avx2(job, values, CoarseScratch{region_keys, found}, res);
+#endif
     } else {
         interior_of(job, route, isa);
     }
@@ -805,7 +1056,7 @@ bool has_interior(int64_t x, int64_t y, int w) {
 }
 
 // Whether `route` gives this call's result, given the fastest route.
-bool route_fits(Route route, Route fastest, int w) {
+bool route_fits(Route route, Route fastest, const Survey& s, int64_t y, int w, Isa isa) {
     if (fastest == Route::reference) return route == Route::reference;
     switch (route) {
         case Route::reference:
@@ -813,6 +1064,7 @@ bool route_fits(Route route, Route fastest, int w) {
         case Route::doubles: return w <= median_paths::kLargestNetworkWindow;
         case Route::keys16: return fastest == Route::keys16 || fastest == Route::keys8;
         case Route::keys8: return fastest == Route::keys8;
+        case Route::coarse8: return coarse_fits(s, y, w, isa);
     }
     return false;
 }
@@ -839,9 +1091,9 @@ bool filter(const double* img, int64_t x, int64_t y, int w, double* res, const R
         early = static_cast<uint8_t*>(storage.take(2 * pixels, 1));
     }
     const Survey s = survey(img, pixels, isa, early);
-    const Route fastest = fastest_route(s, w);
+    const Route fastest = fastest_route(s, y, w, isa);
     const Route route = forced != nullptr ? *forced : fastest;
-    if (!route_fits(route, fastest, w)) return false;
+    if (!route_fits(route, fastest, s, y, w, isa)) return false;
     uint8_t* premade = route == Route::keys8 && keys_are_values(s) ? early : nullptr;
     if (premade == nullptr && early != nullptr) storage.release(early);
     if (route == Route::reference) {
@@ -886,7 +1138,8 @@ int64_t selection_network(int n, int k, Comparator* out) {
 Route chosen_route(const double* img, int x, int y, int w) {
     if (!valid_window(w) || x <= 0 || y <= 0 || !has_interior(x, y, w)) return Route::reference;
     const int64_t pixels = static_cast<int64_t>(x) * y;
-    return fastest_route(survey(img, pixels, lanes::best_isa(), nullptr), w);
+    const Isa isa = lanes::best_isa();
+    return fastest_route(survey(img, pixels, isa, nullptr), y, w, isa);
 }
 
 bool run(const double* img, int x, int y, int w, double* res, Route route, Isa isa) {

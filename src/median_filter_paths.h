@@ -21,6 +21,13 @@ enum class Route {
     // within a range of 256 or 65536 values, the key being value - minimum.
     keys8,
     keys16,
+    // For other images of finite values, windows from 7 x 7 and AVX2: the
+    // 8-bit network over coarse keys, floor((value - lo) * 256 / (hi - lo))
+    // with lo and hi the smallest and largest value around 32 or 64
+    // neighbouring rows, which keep the order of the values (one key may
+    // stand for several values); then, per pixel, the exact value among the
+    // window's values that have the selected key.
+    coarse8,
     // nth_element over each gathered window, for windows beyond the networks.
     introselect,
 };
@@ -38,6 +45,11 @@ Route chosen_route(const double* img, int x, int y, int w);
 
 // Largest window side that a selection network serves.
 const int kLargestNetworkWindow = 63;
+
+// Smallest window side that takes the coarse keys: below it the network
+// over the values costs less than sorting out the pixels whose window has
+// several values under the selected key, which smooth images have often.
+const int kSmallestCoarseWindow = 7;
 
 // One compare-exchange: the smaller value goes to wire lo, the larger to hi.
 struct Comparator {

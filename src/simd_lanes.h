@@ -26,7 +26,9 @@
 
 // 32-byte vectors in functions built for SSE2 make GCC note an ABI change
 // that cannot matter here: they never cross a call boundary.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -74,11 +76,6 @@ VORN_INLINE V load(const T* p) {
 template <class V, class T>
 VORN_INLINE void store(T* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
-}
-
-template <class V>
-VORN_INLINE V splat_like(const V&, double value) {
-    return V{} + value;
 }
 
 // The smaller and the larger of two lanes. Written as two different

@@ -45,7 +45,11 @@ enum class Content {
     shifted,     // whole numbers -1000..-800: 8-bit keys of value - minimum
     wide,        // whole numbers 0..60000: 16-bit keys
     ties,        // a handful of fractional values and +-Inf: the values themselves
-    continuous,  // no ties at all
+    continuous,  // no ties at all: the values, or coarse keys from 7 x 7
+    smooth,      // slow waves: windows span few coarse keys, many values share one
+    outlier,     // [0, 1) and one huge value: nearly every value has coarse key 0
+    ramp,        // grows along the rows: whole columns of a window under the median
+    constant,    // one fractional value everywhere: key 0 for all
     specials,    // NaN, -0.0, +0.0, +-Inf and ties: the quicksort for every window
 };
 
@@ -53,17 +57,26 @@ std::vector<double> image(Content content, int x, int y, std::mt19937_64& rng) {
     std::vector<double> img(static_cast<size_t>(x) * y);
     const double few[] = {-2.5, 0.0, 0.125, 3.0, 1e300, -kInf, kInf};
     const double odd[] = {kNaN, -0.0, 0.0, 1.0, -1.0, kInf, -kInf, 0.5};
-    for (double& v : img) {
+    for (size_t i = 0; i < img.size(); ++i) {
+        double& v = img[i];
         const uint64_t u = rng();
+        const double c = static_cast<double>(i / y), r = static_cast<double>(i % y);
         switch (content) {
             case Content::levels: v = static_cast<double>(u % 256); break;
             case Content::shifted: v = -1000.0 + static_cast<double>(u % 201); break;
             case Content::wide: v = static_cast<double>(u % 60001); break;
             case Content::ties: v = few[u % 7]; break;
             case Content::continuous: v = std::ldexp(static_cast<double>(u >> 11), -53) - 0.5; break;
+            case Content::smooth:
+                v = std::sin(c / 9.0) * std::cos(r / 7.0) + std::ldexp(static_cast<double>(u >> 40), -30);
+                break;
+            case Content::outlier: v = std::ldexp(static_cast<double>(u >> 11), -53); break;
+            case Content::ramp: v = c + std::ldexp(static_cast<double>(u >> 40), -25); break;
+            case Content::constant: v = 0.1; break;
             case Content::specials: v = odd[u % 8]; break;
         }
     }
+    if (content == Content::outlier) img[img.size() / 2] = 1e6;
     return img;
 }
 
@@ -86,7 +99,8 @@ std::vector<lanes::Isa> instruction_sets() {
     return sets;
 }
 
-const Route kFastRoutes[] = {Route::doubles, Route::keys8, Route::keys16, Route::introselect};
+const Route kFastRoutes[] = {Route::doubles, Route::keys8, Route::keys16, Route::coarse8,
+                             Route::introselect};
 
 // Every fast route that can take the image, on every instruction set, in a
 // separate buffer and in place, against the reference.
@@ -241,7 +255,8 @@ TEST(MedianFilter, EveryRouteMatchesTheReferenceToTheBit) {
                              {33, 31}, {70, 67}, {131, 9}, {6, 150}};
     int routes_taken = 0;
     for (Content content : {Content::levels, Content::shifted, Content::wide, Content::ties,
-                            Content::continuous, Content::specials}) {
+                            Content::continuous, Content::smooth, Content::outlier,
+                            Content::constant, Content::specials}) {
         for (const auto& shape : shapes) {
             for (int w : {3, 5, 7, 9, 15}) {
                 if (shape[0] * shape[1] > 3000 && w > 9) continue;  // keep the reference quick
@@ -252,14 +267,20 @@ TEST(MedianFilter, EveryRouteMatchesTheReferenceToTheBit) {
     EXPECT_GT(routes_taken, 500);
 }
 
-TEST(MedianFilter, WindowsBeyondTheNetworksMatchTheReference) {
+TEST(MedianFilter, LargeWindowsMatchTheReference) {
+    // From 23 x 23 on, more values can lie under the selected coarse key than
+    // a byte counts (the ramp puts whole columns there); 65 x 65 is beyond
+    // the networks.
     std::mt19937_64 rng(9);
     int routes_taken = 0;
-    for (Content content : {Content::levels, Content::continuous, Content::specials}) {
+    for (Content content : {Content::levels, Content::continuous, Content::smooth,
+                            Content::outlier, Content::ramp, Content::specials}) {
+        expect_routes_match(content, 30, 75, 21, rng, &routes_taken);
+        expect_routes_match(content, 40, 60, 25, rng, &routes_taken);
         expect_routes_match(content, 70, 68, 65, rng, &routes_taken);
         expect_routes_match(content, 66, 80, 65, rng, &routes_taken);
     }
-    EXPECT_GT(routes_taken, 0);
+    EXPECT_GT(routes_taken, 20);
 }
 
 TEST(MedianFilter, EachContentTakesItsRoute) {
@@ -269,16 +290,23 @@ TEST(MedianFilter, EachContentTakesItsRoute) {
         int w;
         Route route;
     } cases[] = {
-        {Content::levels, 3, Route::keys8},       {Content::shifted, 5, Route::keys8},
-        {Content::wide, 3, Route::keys16},        {Content::ties, 7, Route::doubles},
-        {Content::continuous, 15, Route::doubles}, {Content::specials, 3, Route::reference},
-        {Content::continuous, 65, Route::introselect},
+        {Content::levels, 3, Route::keys8},           {Content::shifted, 5, Route::keys8},
+        {Content::constant, 9, Route::keys8},         {Content::wide, 3, Route::keys16},
+        {Content::ties, 7, Route::doubles},           {Content::continuous, 5, Route::doubles},
+        {Content::continuous, 7, Route::coarse8},     {Content::smooth, 15, Route::coarse8},
+        {Content::specials, 3, Route::reference},     {Content::continuous, 65, Route::introselect},
     };
+    // The coarse keys are kept to AVX2 (elsewhere the values are filtered).
+    const bool avx2 = lanes::isa_available(lanes::Isa::avx2);
     for (const auto& c : cases) {
         const std::vector<double> img = image(c.content, 70, 70, rng);
-        EXPECT_EQ(median_paths::chosen_route(img.data(), 70, 70, c.w), c.route)
+        const Route want = c.route == Route::coarse8 && !avx2 ? Route::doubles : c.route;
+        EXPECT_EQ(median_paths::chosen_route(img.data(), 70, 70, c.w), want)
             << static_cast<int>(c.content);
     }
+    // Columns shorter than 32 interior rows are filtered by their values.
+    const std::vector<double> low = image(Content::continuous, 70, 37, rng);
+    EXPECT_EQ(median_paths::chosen_route(low.data(), 70, 37, 7), Route::doubles);
     // A single NaN or -0.0 anywhere sends the whole image to the quicksort.
     for (double odd : {kNaN, -0.0}) {
         std::vector<double> img = image(Content::levels, 20, 20, rng);
@@ -350,8 +378,9 @@ TEST(MedianFilter, AnyFailedAllocationIsReportedAndLeavesTheResult) {
     const struct {
         Content content;
         int w;
-    } cases[] = {{Content::specials, 3}, {Content::levels, 5},      {Content::shifted, 3},
-                 {Content::wide, 5},     {Content::continuous, 7}, {Content::continuous, 65}};
+    } cases[] = {{Content::specials, 3},   {Content::levels, 5},      {Content::shifted, 3},
+                 {Content::wide, 5},       {Content::continuous, 5}, {Content::continuous, 7},
+                 {Content::continuous, 65}};
     for (const auto& c : cases) {
         std::vector<double> img = image(c.content, 70, 66, rng);
         const std::vector<double> want = reference(img, 70, 66, c.w);
