@@ -34,10 +34,14 @@
 median_filter <- function(img, size = 3) {
   check_image(img)
   check_window_size(size)
-  out <- .C("median", as.double(img), ncol(img), nrow(img), as.integer(size),
+  out <- .C("median", as_values(img), ncol(img), nrow(img), as.integer(size),
             res = double(length(img)), NAOK = TRUE, PACKAGE = "vorn")$res
   like(img, out)
 }
+
+# .C() copies its arguments anyway: a double matrix goes as it is, without
+# the further copy that as.double() makes to drop its dim.
+as_values <- function(img) if (is.double(img)) img else as.double(img)
 
 # An even window has no centre pixel; the native filter would refuse it too,
 # but only with a line on the console.
@@ -55,7 +59,7 @@ check_window_size <- function(size) {
 # as zeros, which is the frame of every one of them.
 window3 <- function(routine, img) {
   check_image(img)
-  out <- .C(routine, as.double(img), ncol(img), nrow(img),
+  out <- .C(routine, as_values(img), ncol(img), nrow(img),
             res = double(length(img)), NAOK = TRUE, PACKAGE = "vorn")$res
   like(img, out)
 }
