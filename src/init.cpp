@@ -16,6 +16,7 @@
 #include "interface.h"
 
 // -- headers: neighbourhood filters
+#include "laplacian.h"
 
 // -- headers: quality index
 #include "quality_index.h"
@@ -50,6 +51,9 @@ R_NativePrimitiveArgType getOrigSymmetricBandPass_types[] = {REALSXP, INTSXP, IN
 R_NativePrimitiveArgType removeGlobalIllumination_types[] = {REALSXP, INTSXP, INTSXP, REALSXP};
 
 // -- types: neighbourhood filters
+R_NativePrimitiveArgType median_types[] = {REALSXP, INTSXP, INTSXP, INTSXP, REALSXP};
+// meanfilter, minfilter, maxfilter, laplacian, sobel_v, sobel_h.
+R_NativePrimitiveArgType window3_types[] = {REALSXP, INTSXP, INTSXP, REALSXP};
 
 // -- types: quality index
 R_NativePrimitiveArgType quality_types[] = {REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP};
@@ -87,6 +91,13 @@ const R_CMethodDef c_methods[] = {
     VORN_ROUTINE(removeGlobalIllumination, removeGlobalIllumination_types),
 
     // -- routines: neighbourhood filters
+    VORN_ROUTINE(median, median_types),
+    VORN_ROUTINE(meanfilter, window3_types),
+    VORN_ROUTINE(minfilter, window3_types),
+    VORN_ROUTINE(maxfilter, window3_types),
+    VORN_ROUTINE(laplacian, window3_types),
+    VORN_ROUTINE(sobel_v, window3_types),
+    VORN_ROUTINE(sobel_h, window3_types),
 
     // -- routines: quality index
     VORN_ROUTINE(quality, quality_types),

@@ -8,6 +8,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "neighbourhood_lanes.h"
+#include "simd_lanes.h"
+#include "window_stats.h"
+
 namespace {
 
 // Element count of a first x second buffer, widened so that no product of
@@ -47,4 +51,238 @@ extern "C" void stretch(double* img, double* target_low, double* target_high,
         const double v = (img[i] - sl) * scale + tl;
         out[i] = v > 1.0 ? 1.0 : (v < 0.0 ? 0.0 : v);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The 3 x 3 window filters and the Sobel kernels.
+
+extern "C" double min(double* v, int n) {
+    double m = 1.7976931348623157e308;
+    for (int k = 0; k < n; ++k) {
+        if (v[k] < m) m = v[k];
+    }
+    return m;
+}
+
+extern "C" double max(double* v, int n) {
+    double m = 2.2250738585072014e-308;
+    for (int k = 0; k < n; ++k) {
+        if (v[k] > m) m = v[k];
+    }
+    return m;
+}
+
+extern "C" double mean(double* v, int n) {
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum += v[k];
+    return sum / static_cast<double>(n);
+}
+
+extern "C" void clearFrame(double* buf, int a, int b) {
+    // With a count below 1 there is no frame, and the steps would address
+    // cells before the buffer (the last row of b <= 0 rows, or the last
+    // value of rows of a <= 0 values).
+    if (a < 1 || b < 1) return;
+    const int64_t width = a, rows = b;
+    for (int64_t k = 0; k < width; ++k) {
+        buf[k] = 0.0;
+        buf[(rows - 1) * width + k] = 0.0;
+    }
+    for (int64_t k = 0; k < rows; ++k) {
+        buf[k * width] = 0.0;
+        buf[k * width + width - 1] = 0.0;
+    }
+}
+
+namespace {
+
+using plain_filter_paths::Operator;
+
+// Each operator's value for one pixel, in its fixed order of evaluation; V
+// is a double or a vector of neighbouring rows, each lane the same steps.
+// Neighbourhood places 1..9: the row above left to right, the left and
+// right neighbours, the row below left to right, the pixel itself.
+struct MeanOp {
+    template <class V>
+    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
+        V sum = V{} + 0.0;
+        sum = sum + t.at(-1, -1);
+        sum = sum + t.at(0, -1);
+        sum = sum + t.at(1, -1);
+        sum = sum + t.at(-1, 0);
+        sum = sum + t.at(1, 0);
+        sum = sum + t.at(-1, 1);
+        sum = sum + t.at(0, 1);
+        sum = sum + t.at(1, 1);
+        sum = sum + t.at(0, 0);
+        return sum / 9.0;
+    }
+};
+
+// A neighbour replaces the running value only if strictly smaller (larger),
+// so NaN never does: a < m ? a : m, which is one min instruction.
+struct MinOp {
+    template <class V>
+    static VORN_INLINE V step(const V& m, const V& a) {
+        return a < m ? a : m;
+    }
+    template <class V>
+    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
+        V m = V{} + 1.7976931348623157e308;
+        m = step(m, t.at(-1, -1));
+        m = step(m, t.at(0, -1));
+        m = step(m, t.at(1, -1));
+        m = step(m, t.at(-1, 0));
+        m = step(m, t.at(1, 0));
+        m = step(m, t.at(-1, 1));
+        m = step(m, t.at(0, 1));
+        return step(m, t.at(1, 1));
+    }
+};
+
+struct MaxOp {
+    template <class V>
+    static VORN_INLINE V step(const V& m, const V& a) {
+        return m < a ? a : m;
+    }
+    template <class V>
+    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
+        V m = V{} + 2.2250738585072014e-308;
+        m = step(m, t.at(-1, -1));
+        m = step(m, t.at(0, -1));
+        m = step(m, t.at(1, -1));
+        m = step(m, t.at(-1, 0));
+        m = step(m, t.at(1, 0));
+        m = step(m, t.at(-1, 1));
+        m = step(m, t.at(0, 1));
+        return step(m, t.at(1, 1));
+    }
+};
+
+// Left to right: -p(-1,-1) - 2p(0,-1) - p(1,-1) + p(-1,1) + 2p(0,1) + p(1,1),
+// with 2p computed as p + p.
+struct SobelVOp {
+    template <class V>
+    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
+        V s = -t.at(-1, -1);
+        s = s - (t.at(0, -1) + t.at(0, -1));
+        s = s - t.at(1, -1);
+        s = s + t.at(-1, 1);
+        s = s + (t.at(0, 1) + t.at(0, 1));
+        return s + t.at(1, 1);
+    }
+};
+
+// -p(-1,-1) - 2p(-1,0) - p(-1,1) + p(1,-1) + 2p(1,0) + p(1,1).
+struct SobelHOp {
+    template <class V>
+    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
+        V s = -t.at(-1, -1);
+        s = s - (t.at(-1, 0) + t.at(-1, 0));
+        s = s - t.at(-1, 1);
+        s = s + t.at(1, -1);
+        s = s + (t.at(1, 0) + t.at(1, 0));
+        return s + t.at(1, 1);
+    }
+};
+
+template <class Op>
+void lanes_portable(const double* img, int64_t x, int64_t y, double* res) {
+    neighbourhood::interior<Op, lanes::d2>(img, x, y, res);
+}
+
+#if VORN_AVX2_DISPATCH
+template <class Op>
+VORN_TARGET_AVX2 void lanes_avx2(const double* img, int64_t x, int64_t y, double* res) {
+    neighbourhood::interior<Op, lanes::d4>(img, x, y, res);
+}
+#endif
+
+template <class Op>
+void interior_of(const double* img, int64_t x, int64_t y, double* res, lanes::Isa isa) {
+#if VORN_AVX2_DISPATCH
+    if (isa == lanes::Isa::avx2) return lanes_avx2<Op>(img, x, y, res);
+#endif
+    (void)isa;
+    lanes_portable<Op>(img, x, y, res);
+}
+
+// The operators' common frame: the one cleared for min, max and Sobel is
+// the frame of their column-by-column layout, columns 0 and x - 1 and rows
+// 0 and y - 1, which clearFrame gives when handed (y, x); the mean keeps the
+// caller's frame.
+bool clears_frame(Operator op) { return op != Operator::mean; }
+
+void apply(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa) {
+    if (clears_frame(op)) clearFrame(res, y, x);
+    if (x <= 2) return;
+    switch (op) {
+        case Operator::mean: interior_of<MeanOp>(img, x, y, res, isa); break;
+        case Operator::min: interior_of<MinOp>(img, x, y, res, isa); break;
+        case Operator::max: interior_of<MaxOp>(img, x, y, res, isa); break;
+        case Operator::sobel_v: interior_of<SobelVOp>(img, x, y, res, isa); break;
+        case Operator::sobel_h: interior_of<SobelHOp>(img, x, y, res, isa); break;
+    }
+}
+
+}  // namespace
+
+namespace plain_filter_paths {
+
+// The plain loops: neighbourhoods gathered in table order and handed to
+// mean(), min() and max(); the kernels written out term by term.
+void reference(Operator op, const double* img, int x, int y, double* res) {
+    if (clears_frame(op)) clearFrame(res, y, x);
+    if (x <= 2) return;
+    const int64_t rows = y;
+    for (int64_t c = 1; c <= x - 2; ++c) {
+        for (int64_t r = 1; r <= rows - 2; ++r) {
+            auto p = [&](int dc, int dr) { return img[(c + dc) * rows + (r + dr)]; };
+            double places[9] = {p(-1, -1), p(0, -1), p(1, -1), p(-1, 0), p(1, 0),
+                                p(-1, 1),  p(0, 1),  p(1, 1),  p(0, 0)};
+            double v = 0.0;
+            switch (op) {
+                case Operator::mean: v = ::mean(places, 9); break;
+                case Operator::min: v = ::min(places, 8); break;
+                case Operator::max: v = ::max(places, 8); break;
+                case Operator::sobel_v:
+                    v = -p(-1, -1) - (p(0, -1) + p(0, -1)) - p(1, -1) + p(-1, 1) +
+                        (p(0, 1) + p(0, 1)) + p(1, 1);
+                    break;
+                case Operator::sobel_h:
+                    v = -p(-1, -1) - (p(-1, 0) + p(-1, 0)) - p(-1, 1) + p(1, -1) +
+                        (p(1, 0) + p(1, 0)) + p(1, 1);
+                    break;
+            }
+            res[c * rows + r] = v;
+        }
+    }
+}
+
+bool run(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa) {
+    if (!lanes::isa_available(isa)) return false;
+    apply(op, img, x, y, res, isa);
+    return true;
+}
+
+}  // namespace plain_filter_paths
+
+extern "C" void meanfilter(double* img, int* x, int* y, double* res) {
+    apply(Operator::mean, img, *x, *y, res, lanes::best_isa());
+}
+
+extern "C" void minfilter(double* img, int* x, int* y, double* res) {
+    apply(Operator::min, img, *x, *y, res, lanes::best_isa());
+}
+
+extern "C" void maxfilter(double* img, int* x, int* y, double* res) {
+    apply(Operator::max, img, *x, *y, res, lanes::best_isa());
+}
+
+extern "C" void sobel_v(double* img, int* x, int* y, double* res) {
+    apply(Operator::sobel_v, img, *x, *y, res, lanes::best_isa());
+}
+
+extern "C" void sobel_h(double* img, int* x, int* y, double* res) {
+    apply(Operator::sobel_h, img, *x, *y, res, lanes::best_isa());
 }

@@ -3,8 +3,45 @@
 #ifndef VORN_PLAIN_FILTERS_H
 #define VORN_PLAIN_FILTERS_H
 
+#include "simd_lanes.h"
+
 extern "C" void stretch(double* img, double* target_low, double* target_high,
                         double* source_low, double* source_high, int* first, int* second,
                         double* out);
+
+// The 3 x 3 operators read an image of x columns and y rows, pixel (c, r) at
+// c * y + r, and write the interior pixels (1 <= c <= x - 2, 1 <= r <= y - 2)
+// of a separate result buffer of the same size.
+//
+// meanfilter: the mean of the nine values, writing no other pixel.
+// minfilter, maxfilter: the frame set to 0.0, then the smallest or largest
+// of the eight neighbours (the pixel itself left out).
+// sobel_v: rows below minus rows above, weights 1, 2, 1; sobel_h: columns
+// right minus columns left. Both clear the frame first.
+extern "C" void meanfilter(double* img, int* x, int* y, double* res);
+extern "C" void minfilter(double* img, int* x, int* y, double* res);
+extern "C" void maxfilter(double* img, int* x, int* y, double* res);
+extern "C" void sobel_v(double* img, int* x, int* y, double* res);
+extern "C" void sobel_h(double* img, int* x, int* y, double* res);
+
+// Sets to 0.0 the one-cell frame of buf read row by row as b rows of a
+// values: its first and last row and the first and last value of every row.
+// Counts below 1 leave buf untouched. The operators above pass (y, x), which
+// is the frame of their own column-by-column layout: columns 0 and x - 1,
+// rows 0 and y - 1.
+extern "C" void clearFrame(double* buf, int a, int b);
+
+// For the native tests and benchmarks: each operator through its plain
+// one-pixel reference loop, or through the lanes of one instruction set.
+namespace plain_filter_paths {
+
+enum class Operator { mean, min, max, sobel_v, sobel_h };
+
+void reference(Operator op, const double* img, int x, int y, double* res);
+
+// False, writing nothing, if the processor cannot run `isa`.
+bool run(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa);
+
+}  // namespace plain_filter_paths
 
 #endif

@@ -1,0 +1,73 @@
+// The four-neighbour Laplacian over R's flat buffer, with the frame cleared
+// as the other 3 x 3 operators clear it.
+#include "exact_fp.h"
+#include "laplacian.h"
+
+#include <cstdint>
+
+#include "neighbourhood_lanes.h"
+#include "plain_filters.h"
+#include "simd_lanes.h"
+
+namespace {
+
+// 4 p is exact (a power of two), so the product rounds nothing; only the
+// order of the four additions and of the subtraction is fixed.
+struct LaplacianOp {
+    template <class V>
+    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
+        V s = t.at(0, -1) + t.at(-1, 0);
+        s = s + t.at(1, 0);
+        s = s + t.at(0, 1);
+        return s - 4.0 * t.at(0, 0);
+    }
+};
+
+void lanes_portable(const double* img, int64_t x, int64_t y, double* res) {
+    neighbourhood::interior<LaplacianOp, lanes::d2>(img, x, y, res);
+}
+
+#if VORN_AVX2_DISPATCH
+VORN_TARGET_AVX2 void lanes_avx2(const double* img, int64_t x, int64_t y, double* res) {
+    neighbourhood::interior<LaplacianOp, lanes::d4>(img, x, y, res);
+}
+#endif
+
+void apply(const double* img, int x, int y, double* res, lanes::Isa isa) {
+    // (y, x): the frame of the column-by-column layout.
+    clearFrame(res, y, x);
+    if (x <= 2) return;
+#if VORN_AVX2_DISPATCH
+    if (isa == lanes::Isa::avx2) return lanes_avx2(img, x, y, res);
+#endif
+    (void)isa;
+    lanes_portable(img, x, y, res);
+}
+
+}  // namespace
+
+namespace laplacian_paths {
+
+void reference(const double* img, int x, int y, double* res) {
+    clearFrame(res, y, x);
+    if (x <= 2) return;
+    const int64_t rows = y;
+    for (int64_t c = 1; c <= x - 2; ++c) {
+        for (int64_t r = 1; r <= rows - 2; ++r) {
+            auto p = [&](int dc, int dr) { return img[(c + dc) * rows + (r + dr)]; };
+            res[c * rows + r] = p(0, -1) + p(-1, 0) + p(1, 0) + p(0, 1) - 4.0 * p(0, 0);
+        }
+    }
+}
+
+bool run(const double* img, int x, int y, double* res, lanes::Isa isa) {
+    if (!lanes::isa_available(isa)) return false;
+    apply(img, x, y, res, isa);
+    return true;
+}
+
+}  // namespace laplacian_paths
+
+extern "C" void laplacian(double* img, int* x, int* y, double* res) {
+    apply(img, *x, *y, res, lanes::best_isa());
+}

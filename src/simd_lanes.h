@@ -1,0 +1,96 @@
+// Lanes for the neighbourhood filters' loops: several neighbouring pixels
+// computed at once, each lane doing exactly the arithmetic of one pixel.
+//
+// The lane types are GCC/Clang vector extensions, not intrinsics, so that a
+// kernel written once compiles to SSE2 (the baseline R builds for) in
+// ordinary functions and to AVX2 once it is inlined into a function marked
+// VORN_TARGET_AVX2, which is only called when the processor has AVX2. On
+// other architectures the same code compiles to their own vector unit or to
+// scalar code. Kernels are always inlined and take vectors by reference, so
+// no vector crosses a call boundary whose ABI depends on the target.
+#ifndef VORN_SIMD_LANES_H
+#define VORN_SIMD_LANES_H
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VORN_AVX2_DISPATCH 1
+#define VORN_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define VORN_AVX2_DISPATCH 0
+#define VORN_TARGET_AVX2
+#endif
+
+#define VORN_INLINE inline __attribute__((always_inline))
+
+// 32-byte vectors in functions built for SSE2 make GCC note an ABI change
+// that cannot matter here: they never cross a call boundary.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace lanes {
+
+typedef double d2 __attribute__((vector_size(16)));
+typedef double d4 __attribute__((vector_size(32)));
+typedef int64_t i64x2 __attribute__((vector_size(16)));
+typedef int64_t i64x4 __attribute__((vector_size(32)));
+typedef uint8_t u8x16 __attribute__((vector_size(16)));
+typedef uint8_t u8x32 __attribute__((vector_size(32)));
+typedef uint16_t u16x8 __attribute__((vector_size(16)));
+typedef uint16_t u16x16 __attribute__((vector_size(32)));
+
+// Which instruction set a kernel was built for; the filters pick one per
+// call, the tests run each against the reference.
+enum class Isa { portable, avx2 };
+
+inline bool cpu_has_avx2() {
+#if VORN_AVX2_DISPATCH
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// The best instruction set this processor runs.
+inline Isa best_isa() { return cpu_has_avx2() ? Isa::avx2 : Isa::portable; }
+
+// Whether kernels for `isa` can run here.
+inline bool isa_available(Isa isa) { return isa == Isa::portable || cpu_has_avx2(); }
+
+// Number of lanes of a vector type; a plain scalar is a vector of one lane,
+// so the same kernels also serve the pixels left over at an edge.
+template <class V, class T> constexpr int count() { return static_cast<int>(sizeof(V) / sizeof(T)); }
+
+template <class V, class T>
+VORN_INLINE V load(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V, class T>
+VORN_INLINE void store(T* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The smaller and the larger of two lanes. Written as two different
+// comparisons so that the compiler emits one min and one max instruction
+// (minpd is exactly a < b ? a : b). Where a and b compare equal either may
+// be returned: callers use these only where equal values are identical.
+template <class V>
+VORN_INLINE V vmin(const V& a, const V& b) {
+    return a < b ? a : b;
+}
+template <class V>
+VORN_INLINE V vmax(const V& a, const V& b) {
+    return b < a ? a : b;
+}
+
+}  // namespace lanes
+
+#endif
