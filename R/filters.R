@@ -19,8 +19,9 @@
 #' window gives when they meet at the selected place is fixed (it is where
 #' the package's own sort puts them), so results are reproducible to the bit.
 #'
-#' @param img A numeric matrix of grey levels without `NA` or `NaN`;
-#'   infinite values are allowed.
+#' @param img A numeric matrix of grey levels without `NA` or `NaN`
+#'   (infinite values are allowed), or a `[row, column, band]` array of them,
+#'   filtered band by band.
 #' @param size The window side in pixels: an odd whole number, at least 3.
 #' @return A matrix with the `dim` and `dimnames` of `img`.
 #' @family neighbourhood filters
@@ -32,6 +33,7 @@
 #' sum(cleaned[2:86, 2:60] == 0)               # the dark specks are gone
 #' @export
 median_filter <- function(img, size = 3) {
+  if (is_band_stack(img)) return(map_bands(img, median_filter, size = size))
   check_image(img)
   check_window_size(size)
   out <- .C("median", as_values(img), ncol(img), nrow(img), as.integer(size),
@@ -58,6 +60,7 @@ check_window_size <- function(size) {
 # The 3 x 3 operators share one calling convention; the result buffer starts
 # as zeros, which is the frame of every one of them.
 window3 <- function(routine, img) {
+  if (is_band_stack(img)) return(map_bands(img, function(band) window3(routine, band)))
   check_image(img)
   out <- .C(routine, as_values(img), ncol(img), nrow(img),
             res = double(length(img)), NAOK = TRUE, PACKAGE = "vorn")$res

@@ -37,10 +37,10 @@ bash tests/native/fuzz/run.sh 45 || fail "fuzz (LAN reader)"
 
 step "R CMD check"
 rm -rf build/check && mkdir -p build/check
-( cd build/check && R CMD build --no-build-vignettes ../.. >build.log 2>&1 ) || { cat build/check/build.log; fail "R CMD build"; }
+( cd build/check && R CMD build ../.. >build.log 2>&1 ) || { cat build/check/build.log; fail "R CMD build"; }
 tarball=$(ls build/check/vorn_*.tar.gz 2>/dev/null | head -n 1)
 if [ -n "$tarball" ]; then
-  ( cd build/check && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$(basename "$tarball")" >check.log 2>&1 )
+  ( cd build/check && _R_CHECK_SYSTEM_CLOCK_=FALSE _R_CHECK_CRAN_INCOMING_REMOTE_=FALSE R CMD check --as-cran --no-manual "$(basename "$tarball")" >check.log 2>&1 )
   tail -n 25 build/check/check.log
   if grep -Eq '^Status: .*(ERROR|WARNING)' build/check/check.log || ! grep -q '^Status:' build/check/check.log; then
     fail "R CMD check"

@@ -2,7 +2,7 @@
 # taking it out, and the Sobel gradient magnitude computed in R from the two
 # signed kernels, on the noisy and on the cleaned image.
 cat("\n== Median filter and Sobel edges\n")
-base <- get0("sample_image", ifnotfound = volcano - min(volcano))
+base <- sample_image
 set.seed(30)
 noisy <- base
 specks <- sample(length(noisy), round(0.08 * length(noisy)))
@@ -33,3 +33,4 @@ pictures <- c(pictures, save_panels("filters.png", list(
   list(img = inner(cleaned, 1), title = "median 3x3", limits = limits),
   list(img = edges_noisy, title = "Sobel magnitude, noisy", limits = edge_limits),
   list(img = edges_cleaned, title = "Sobel magnitude, cleaned", limits = edge_limits))))
+keep_result("median 3x3 of the noisy band", cleaned, "median_filter")

@@ -65,3 +65,17 @@ test_that("smoothing and frequency filtering work band by band with one mask", {
     expect_identical(band(l, k), lowpass(band(stack, k), 3))
   }
 })
+
+test_that("the neighbourhood filters work band by band", {
+  set.seed(9)
+  stack <- array(runif(11 * 9 * 2), c(11, 9, 2))
+  band <- function(x, k) matrix(x[, , k], dim(x)[1], dim(x)[2])
+  ops <- list(median = function(x) median_filter(x, size = 5), mean = mean_filter,
+              min = min_filter, max = max_filter, laplacian = laplacian,
+              sobel = function(x) sobel(x, "horizontal"))
+  for (name in names(ops)) {
+    out <- ops[[name]](stack)
+    expect_identical(dim(out), dim(stack), label = name)
+    for (k in 1:2) expect_identical(band(out, k), ops[[name]](band(stack, k)), label = name)
+  }
+})
