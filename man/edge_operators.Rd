@@ -11,8 +11,9 @@ laplacian(img)
 sobel(img, direction = c("vertical", "horizontal"))
 }
 \arguments{
-\item{img}{A numeric matrix of grey levels without `NA` or `NaN`;
-infinite values are allowed.}
+\item{img}{A numeric matrix of grey levels without `NA` or `NaN`
+(infinite values are allowed), or a `[row, column, band]` array of them,
+filtered band by band.}
 
 \item{direction}{`"vertical"` (change from row to row) or `"horizontal"`
 (change from column to column).}

@@ -7,8 +7,9 @@
 median_filter(img, size = 3)
 }
 \arguments{
-\item{img}{A numeric matrix of grey levels without `NA` or `NaN`;
-infinite values are allowed.}
+\item{img}{A numeric matrix of grey levels without `NA` or `NaN`
+(infinite values are allowed), or a `[row, column, band]` array of them,
+filtered band by band.}
 
 \item{size}{The window side in pixels: an odd whole number, at least 3.}
 }

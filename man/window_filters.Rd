@@ -14,8 +14,9 @@ min_filter(img)
 max_filter(img)
 }
 \arguments{
-\item{img}{A numeric matrix of grey levels without `NA` or `NaN`;
-infinite values are allowed.}
+\item{img}{A numeric matrix of grey levels without `NA` or `NaN`
+(infinite values are allowed), or a `[row, column, band]` array of them,
+filtered band by band.}
 }
 \value{
 A matrix with the `dim` and `dimnames` of `img`.
