@@ -24,12 +24,8 @@
 
 // The vector helpers of the 5x5 kernel take and return 32-byte vectors and
 // are inlined into it; no function of this file passes such a vector across
-// a call boundary, so GCC's note that doing so without AVX changes the ABI
-// does not apply. GCC emits that note at the end of the file, hence the
-// file-wide setting.
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// a call boundary, so GCC's -Wpsabi warning that doing so without AVX
+// changes the ABI does not apply.
 
 namespace {
 

@@ -24,13 +24,9 @@
 
 #define VORN_INLINE inline __attribute__((always_inline))
 
-// 32-byte vectors in functions built for SSE2 make GCC note an ABI change
-// that cannot matter here: they never cross a call boundary.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// 32-byte vectors in functions built for SSE2 make GCC warn of an ABI change
+// (-Wpsabi) that cannot matter here: they never cross a call boundary. The
+// warning is left on, since silencing pragmas are not portable.
 
 namespace lanes {
 
