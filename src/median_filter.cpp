@@ -218,6 +218,24 @@ struct StoreSink {
     }
 };
 
+// Cuts the sorting network net[0 .. count) down to the comparators that the
+// value on wire k depends on, walking backwards from the end; `live` holds
+// a false for each wire. Kept comparators are packed towards the end (never
+// past the one being read), then moved to the front. Returns their number.
+constexpr int64_t keep_for_wire(Comparator* net, int64_t count, int k, bool* live) {
+    live[k] = true;
+    int64_t first = count;
+    for (int64_t i = count - 1; i >= 0; --i) {
+        const Comparator cmp = net[i];
+        if (live[cmp.lo] || live[cmp.hi]) {
+            live[cmp.lo] = live[cmp.hi] = true;
+            net[--first] = cmp;
+        }
+    }
+    for (int64_t i = first; i < count; ++i) net[i - first] = net[i];
+    return count - first;
+}
+
 // The 5 x 5 and 7 x 7 networks, built while compiling so that their kernels
 // can be unrolled with the wires in registers.
 const int kFixedCapacity = 544;  // the pairwise network on 64 wires
@@ -227,25 +245,12 @@ struct FixedNetwork {
 };
 
 constexpr FixedNetwork fixed_network(int n, int k) {
-    FixedNetwork all{};
-    StoreSink sink{n, all.c, 0};
+    FixedNetwork net{};
+    StoreSink sink{n, net.c, 0};
     pairwise_network(padded_wires(n), sink);
     bool live[64] = {};
-    live[k] = true;
-    FixedNetwork kept{};
-    for (int64_t i = sink.count - 1; i >= 0; --i) {
-        const Comparator cmp = all.c[i];
-        if (live[cmp.lo] || live[cmp.hi]) {
-            live[cmp.lo] = live[cmp.hi] = true;
-            kept.c[kept.count++] = cmp;
-        }
-    }
-    for (int i = 0, j = kept.count - 1; i < j; ++i, --j) {
-        const Comparator t = kept.c[i];
-        kept.c[i] = kept.c[j];
-        kept.c[j] = t;
-    }
-    return kept;
+    net.count = static_cast<int>(keep_for_wire(net.c, sink.count, k, live));
+    return net;
 }
 
 constexpr FixedNetwork kTwentyFive = fixed_network(25, 13);
@@ -599,42 +604,48 @@ VORN_TARGET_AVX2 void resolve_lanes(const Job& job, const double* values, int64_
                                     const uint8_t* keys, int64_t span, __m256i key, double* found,
                                     double* out) {
     const int64_t y = job.y, h = job.h, side = 2 * h + 1, n = side * side;
-    // Per lane: how many window values have a smaller key, how many the
-    // selected one, and where (the last) one of those lies. Byte counters
-    // are added up every 255 positions, before they could wrap.
-    // (A window has at most 63 * 63 values: 16-bit totals hold the counts.)
-    alignas(32) uint16_t below[kCoarseLanes] = {}, equal[kCoarseLanes] = {};
-    __m256i under = _mm256_setzero_si256(), same = _mm256_setzero_si256();
-    __m256i where_c = _mm256_setzero_si256(), where_r = _mm256_setzero_si256();
+    // Per lane: how many window values have at most the selected key, how
+    // many exactly it, and where (the last) one of those lies: its position
+    // dc * side + dr in one byte while the window has at most 256 values,
+    // else column and row apart. Byte counters are added up every 255
+    // positions, before they could wrap.
+    const bool one_byte = n <= 256;
+    alignas(32) uint16_t at_most[kCoarseLanes] = {}, equal[kCoarseLanes] = {};
+    __m256i le = _mm256_setzero_si256(), same = _mm256_setzero_si256();
+    __m256i where = _mm256_setzero_si256(), where_r = _mm256_setzero_si256();
     int64_t pending = 0;
     for (int64_t dc = 0; dc < side; ++dc) {
-        const __m256i dc_lanes = _mm256_set1_epi8(static_cast<char>(dc));
         for (int64_t dr = 0; dr < side; ++dr) {
             const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + dc * span + dr));
             const __m256i is = _mm256_cmpeq_epi8(q, key);
-            const __m256i at_most = _mm256_cmpeq_epi8(_mm256_min_epu8(q, key), q);
-            under = _mm256_sub_epi8(under, _mm256_andnot_si256(is, at_most));
+            le = _mm256_sub_epi8(le, _mm256_cmpeq_epi8(_mm256_min_epu8(q, key), q));
             same = _mm256_sub_epi8(same, is);
-            where_c = _mm256_blendv_epi8(where_c, dc_lanes, is);
-            where_r = _mm256_blendv_epi8(where_r, _mm256_set1_epi8(static_cast<char>(dr)), is);
+            if (one_byte) {
+                where = _mm256_blendv_epi8(where, _mm256_set1_epi8(static_cast<char>(dc * side + dr)), is);
+            } else {
+                where = _mm256_blendv_epi8(where, _mm256_set1_epi8(static_cast<char>(dc)), is);
+                where_r = _mm256_blendv_epi8(where_r, _mm256_set1_epi8(static_cast<char>(dr)), is);
+            }
             if (++pending == 255) {
-                add_lanes(under, below);
+                add_lanes(le, at_most);
                 add_lanes(same, equal);
-                under = same = _mm256_setzero_si256();
+                le = same = _mm256_setzero_si256();
                 pending = 0;
             }
         }
     }
-    add_lanes(under, below);
+    add_lanes(le, at_most);
     add_lanes(same, equal);
-    alignas(32) uint8_t col_of[kCoarseLanes], row_of[kCoarseLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(col_of), where_c);
+    alignas(32) uint8_t where_of[kCoarseLanes], row_of[kCoarseLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(where_of), where);
     _mm256_store_si256(reinterpret_cast<__m256i*>(row_of), where_r);
 
     uint32_t shared = 0;  // lanes with several values under the selected key
     for (int j = 0; j < kCoarseLanes; ++j) {
         if (equal[j] == 1) {
-            out[j] = values[(c - h + col_of[j]) * y + (r0 - h + j + row_of[j])];
+            const int64_t dc = one_byte ? where_of[j] / side : where_of[j];
+            const int64_t dr = one_byte ? where_of[j] % side : row_of[j];
+            out[j] = values[(c - h + dc) * y + (r0 - h + j + dr)];
         } else {
             shared |= uint32_t{1} << j;
         }
@@ -657,7 +668,7 @@ VORN_TARGET_AVX2 void resolve_lanes(const Job& job, const double* values, int64_
     for (uint32_t m = shared; m != 0; m &= m - 1) {
         const int j = __builtin_ctz(m);
         double* mine = found + j * n;
-        const int64_t t = job.k - below[j];
+        const int64_t t = job.k - (at_most[j] - equal[j]);
         if (count[j] <= 8) {
             // A few candidates (the common case): insertion sort.
             for (int64_t a = 1; a < count[j]; ++a) {
@@ -1133,22 +1144,11 @@ int64_t sorting_network_size(int n) {
 int64_t selection_network(int n, int k, Comparator* out) {
     StoreSink sink{n, out, 0};
     pairwise_network(padded_wires(n), sink);
-    // Keep only what the value on wire k depends on, walking backwards.
-    unsigned char* live = static_cast<unsigned char*>(allocate(n, 1));
+    bool* live = static_cast<bool*>(allocate(n, sizeof(bool)));
     if (live == nullptr) return -1;
-    live[k] = 1;
-    // Kept comparators are packed towards the end, never past the one read.
-    int64_t first = sink.count;
-    for (int64_t i = sink.count - 1; i >= 0; --i) {
-        const Comparator cmp = out[i];
-        if (live[cmp.lo] || live[cmp.hi]) {
-            live[cmp.lo] = live[cmp.hi] = 1;
-            out[--first] = cmp;
-        }
-    }
+    const int64_t kept = keep_for_wire(out, sink.count, k, live);
     std::free(live);
-    std::copy(out + first, out + sink.count, out);
-    return sink.count - first;
+    return kept;
 }
 
 Route chosen_route(const double* img, int x, int y, int w) {
