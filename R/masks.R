@@ -215,7 +215,8 @@ smooth5 <- function(img) {
 #' is kept.
 #'
 #' @param spectrum A numeric or complex matrix, for instance from
-#'   [centred_spectrum()] or its modulus.
+#'   [centred_spectrum()] or its modulus, or a `[row, column, band]` array
+#'   of them.
 #' @return A matrix like `spectrum`, of the same type.
 #' @family frequency
 #' @examples
@@ -228,6 +229,7 @@ smooth5 <- function(img) {
 #' shown <- remove_dc(log1p(Mod(s)))
 #' @export
 remove_dc <- function(spectrum) {
+  if (is_band_stack(spectrum)) return(map_bands(spectrum, remove_dc))
   if (is.complex(spectrum) && is.matrix(spectrum)) {
     if (anyNA(spectrum)) stop("`spectrum` must not contain NA or NaN.", call. = FALSE)
     out <- complex(real = remove_dc(Re(spectrum)), imaginary = remove_dc(Im(spectrum)))
@@ -253,7 +255,8 @@ uncentring <- function(d) lapply(d, function(n) (seq_len(n) - 1L + n %/% 2L + n 
 #' past the middle cell, so the highest frequency of that axis wraps round
 #' to the first row or column.
 #'
-#' @param img A numeric matrix.
+#' @param img A numeric matrix, or a `[row, column, band]` array (one
+#'   spectrum per band).
 #' @return A complex matrix with the dimensions of `img`.
 #' @family frequency
 #' @examples
@@ -263,6 +266,7 @@ uncentring <- function(d) lapply(d, function(n) (seq_len(n) - 1L + n %/% 2L + n 
 #' show_image(log1p(Mod(s)))
 #' @export
 centred_spectrum <- function(img) {
+  if (is_band_stack(img)) return(map_bands(img, centred_spectrum))
   check_image(img)
   if (!length(img)) return(like(img, complex(0)))
   idx <- centring(dim(img))

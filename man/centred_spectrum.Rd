@@ -7,7 +7,8 @@
 centred_spectrum(img)
 }
 \arguments{
-\item{img}{A numeric matrix.}
+\item{img}{A numeric matrix, or a `[row, column, band]` array (one
+spectrum per band).}
 }
 \value{
 A complex matrix with the dimensions of `img`.

@@ -8,7 +8,8 @@ remove_dc(spectrum)
 }
 \arguments{
 \item{spectrum}{A numeric or complex matrix, for instance from
-[centred_spectrum()] or its modulus.}
+[centred_spectrum()] or its modulus, or a `[row, column, band]` array
+of them.}
 }
 \value{
 A matrix like `spectrum`, of the same type.

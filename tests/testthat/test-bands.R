@@ -79,3 +79,16 @@ test_that("the neighbourhood filters work band by band", {
     for (k in 1:2) expect_identical(band(out, k), ops[[name]](band(stack, k)), label = name)
   }
 })
+
+test_that("spectra are centred and cleared band by band", {
+  set.seed(10)
+  stack <- array(runif(6 * 7 * 2), c(6, 7, 2))
+  band <- function(x, k) matrix(x[, , k], dim(x)[1], dim(x)[2])
+  s <- centred_spectrum(stack)
+  expect_true(is.complex(s))
+  expect_identical(dim(s), dim(stack))
+  for (k in 1:2) {
+    expect_identical(band(s, k), centred_spectrum(band(stack, k)))
+    expect_identical(band(remove_dc(s), k), remove_dc(band(s, k)))
+  }
+})
