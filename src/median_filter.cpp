@@ -860,7 +860,7 @@ Survey survey(const double* v, int64_t n, Isa isa, uint8_t* keys) {
 #if VORN_AVX2_DISPATCH
     if (isa == Isa::avx2) return survey_avx2(v, n, keys);
 #endif
-    (void)keys;
+    (void)isa, (void)keys;
     return survey_portable(v, n);
 }
 
@@ -870,6 +870,7 @@ void interior_of(const Job& job, Route route, Isa isa) {
 #if VORN_AVX2_DISPATCH
     if (isa == Isa::avx2) return interior_avx2(job, route);
 #endif
+    (void)isa;
     interior_portable(job, route);
 }
 
@@ -878,6 +879,7 @@ void make_keys(const double* v, int64_t n, double lo, K* keys, Isa isa) {
 #if VORN_AVX2_DISPATCH
     if (isa == Isa::avx2) return keys_avx2(v, n, lo, keys);
 #endif
+    (void)isa;
     keys_portable(v, n, lo, keys);
 }
 
@@ -886,6 +888,7 @@ void values_of_keys(const K* keys, double lo, int64_t x, int64_t y, int64_t h, d
 #if VORN_AVX2_DISPATCH
     if (isa == Isa::avx2) return values_avx2(keys, lo, x, y, h, res);
 #endif
+    (void)isa;
     values_portable(keys, lo, x, y, h, res);
 }
 
