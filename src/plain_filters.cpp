@@ -119,6 +119,21 @@ struct MeanOp {
     }
 };
 
+// Places 1 to 8 of the neighbourhood, in order, folded into a running value
+// that starts at `start`: the walk shared by the minimum and the maximum.
+template <class Step, class V>
+VORN_INLINE V over_neighbours(double start, const neighbourhood::Taps<V>& t) {
+    V m = V{} + start;
+    m = Step::step(m, t.at(-1, -1));
+    m = Step::step(m, t.at(0, -1));
+    m = Step::step(m, t.at(1, -1));
+    m = Step::step(m, t.at(-1, 0));
+    m = Step::step(m, t.at(1, 0));
+    m = Step::step(m, t.at(-1, 1));
+    m = Step::step(m, t.at(0, 1));
+    return Step::step(m, t.at(1, 1));
+}
+
 // A neighbour replaces the running value only if strictly smaller (larger),
 // so NaN never does: a < m ? a : m, which is one min instruction.
 struct MinOp {
@@ -128,15 +143,7 @@ struct MinOp {
     }
     template <class V>
     static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
-        V m = V{} + 1.7976931348623157e308;
-        m = step(m, t.at(-1, -1));
-        m = step(m, t.at(0, -1));
-        m = step(m, t.at(1, -1));
-        m = step(m, t.at(-1, 0));
-        m = step(m, t.at(1, 0));
-        m = step(m, t.at(-1, 1));
-        m = step(m, t.at(0, 1));
-        return step(m, t.at(1, 1));
+        return over_neighbours<MinOp>(1.7976931348623157e308, t);
     }
 };
 
@@ -147,15 +154,7 @@ struct MaxOp {
     }
     template <class V>
     static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
-        V m = V{} + 2.2250738585072014e-308;
-        m = step(m, t.at(-1, -1));
-        m = step(m, t.at(0, -1));
-        m = step(m, t.at(1, -1));
-        m = step(m, t.at(-1, 0));
-        m = step(m, t.at(1, 0));
-        m = step(m, t.at(-1, 1));
-        m = step(m, t.at(0, 1));
-        return step(m, t.at(1, 1));
+        return over_neighbours<MaxOp>(2.2250738585072014e-308, t);
     }
 };
 
