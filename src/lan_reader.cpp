@@ -179,28 +179,39 @@ void pack_line(const int* samples, int bands, int columns, unsigned char* line) 
     }
 }
 
+// Opens a LAN file for reading and takes its header: into header_lan once
+// all 128 bytes are read, and its counts once they are usable. On a failure
+// the file is closed, the lines are written with `place` last, and null is
+// returned.
+std::FILE* open_with_header(const char* path, const char* place, Counts* counts) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        Rcerr << "The file could not be opened." << std::endl;
+        Rcerr << place << std::endl;
+        return nullptr;
+    }
+    unsigned char header[kHeaderBytes];
+    if (!read_header(f, header)) {
+        Rcerr << place << std::endl;
+        std::fclose(f);
+        return nullptr;
+    }
+    std::memcpy(header_lan, header, sizeof header);
+    *counts = header_counts(header);
+    if (!counts_usable(*counts)) {
+        Rcerr << place << std::endl;
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 }  // namespace lan
 
 extern "C" void getImgData(char** file, int* bands, int* rows, int* columns) {
-    std::FILE* f = std::fopen(file[0], "rb");
-    if (f == nullptr) {
-        Rcerr << "The file could not be opened." << std::endl;
-        Rcerr << "in lan::getImgData()" << std::endl;
-        return;
-    }
-    unsigned char header[lan::kHeaderBytes];
-    if (!lan::read_header(f, header)) {
-        Rcerr << "in lan::getImgData()" << std::endl;
-        std::fclose(f);
-        return;
-    }
-    std::memcpy(header_lan, header, sizeof header);
-    const lan::Counts counts = lan::header_counts(header);
-    if (!lan::counts_usable(counts)) {
-        Rcerr << "in lan::getImgData()" << std::endl;
-        std::fclose(f);
-        return;
-    }
+    lan::Counts counts;
+    std::FILE* f = lan::open_with_header(file[0], "in lan::getImgData()", &counts);
+    if (f == nullptr) return;
     // The header stores columns before rows; callers get bands, rows, columns.
     *bands = counts.bands;
     *rows = counts.rows;
@@ -209,25 +220,9 @@ extern "C" void getImgData(char** file, int* bands, int* rows, int* columns) {
 }
 
 extern "C" void readLAN(char** file, int* samples) {
-    std::FILE* f = std::fopen(file[0], "rb");
-    if (f == nullptr) {
-        Rcerr << "The file could not be opened." << std::endl;
-        Rcerr << "in lan::readLAN()" << std::endl;
-        return;
-    }
-    unsigned char header[lan::kHeaderBytes];
-    if (!lan::read_header(f, header)) {
-        Rcerr << "in lan::readLAN()" << std::endl;
-        std::fclose(f);
-        return;
-    }
-    std::memcpy(header_lan, header, sizeof header);
-    const lan::Counts counts = lan::header_counts(header);
-    if (!lan::counts_usable(counts)) {
-        Rcerr << "in lan::readLAN()" << std::endl;
-        std::fclose(f);
-        return;
-    }
+    lan::Counts counts;
+    std::FILE* f = lan::open_with_header(file[0], "in lan::readLAN()", &counts);
+    if (f == nullptr) return;
     const int64_t total = lan::sample_count(counts);
     if (total == 0) {
         std::fclose(f);
