@@ -5,7 +5,10 @@
 #define R_NO_REMAP
 #include <R.h>
 #include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
 #include <Rinternals.h>
+
+#include "r_calls.h"
 
 // -- headers: intensity transforms
 #include "equalize.h"
@@ -115,10 +118,27 @@ const R_CMethodDef c_methods[] = {
 
     {nullptr, nullptr, 0, nullptr}};
 
+#define VORN_CALL(name, n_args) { #name, reinterpret_cast<DL_FUNC>(&name), n_args }
+
+const R_CallMethodDef call_methods[] = {
+    // -- calls: intensity transforms
+
+    // -- calls: frequency masks
+
+    // -- calls: neighbourhood filters
+
+    // -- calls: quality index
+
+    // -- calls: LAN files
+
+    // -- calls: region masks
+
+    {nullptr, nullptr, 0}};
+
 }  // namespace
 
-extern "C" void R_init_vorn(DllInfo* dll) {
-    R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+extern "C" attribute_visible void R_init_vorn(DllInfo* dll) {
+    R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
     R_forceSymbols(dll, FALSE);
 }

@@ -1,0 +1,166 @@
+#include "r_glue.h"
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include <R_ext/Utils.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+// Declared by R for front ends; re-raising the interrupt that the top-level
+// check consumed keeps Ctrl-C an interrupt condition rather than an error.
+extern "C" void Rf_onintr(void);
+
+namespace vorn {
+namespace r {
+
+namespace {
+
+void check_interrupt_at_top_level(void*) { R_CheckUserInterrupt(); }
+
+double seconds_now() {
+    using clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+// Below this a result fits a few pages and advice would cost more than it saves.
+const std::size_t kHugePageAdviceBytes = std::size_t(4) << 20;
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes < kHugePageAdviceBytes) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    // Advice is only a hint: a kernel without transparent huge pages refuses
+    // it, and the vector works as before.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
+void Failure::raise() const {
+    if (kind == interrupt) {
+        Rf_onintr();
+        Rf_error("interrupted");  // not reached where R handles the interrupt
+    }
+    if (kind == error) Rf_error("%s", message);
+}
+
+bool interrupt_pending() { return R_ToplevelExec(check_interrupt_at_top_level, nullptr) == FALSE; }
+
+InterruptCheck::InterruptCheck(std::int64_t stride) : stride_(stride < 1 ? 1 : stride), last_(seconds_now()) {}
+
+void InterruptCheck::poll() {
+    count_ = 0;
+    const double now = seconds_now();
+    if (now - last_ < 0.1) return;
+    last_ = now;
+    if (interrupt_pending()) throw Interrupted();
+}
+
+void report_progress(SEXP progress, int done, Failure& failure) {
+    if (!Rf_isFunction(progress)) return;
+    SEXP call = PROTECT(Rf_lang2(progress, PROTECT(Rf_ScalarInteger(done))));
+    int error = 0;
+    R_tryEval(call, R_GlobalEnv, &error);
+    UNPROTECT(2);
+    if (error) failure.set("progress", "the progress callback failed");
+}
+
+Image image_arg(SEXP x, const char* fn, const char* arg, bool allow_stack) {
+    const SEXPTYPE type = TYPEOF(x);
+    if (type != REALSXP && type != INTSXP && type != LGLSXP) {
+        Rf_error("%s(): `%s` must be a numeric matrix%s.", fn, arg,
+                 allow_stack ? " or [row, column, band] array" : "");
+    }
+    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+    const int rank = Rf_isNull(dim) ? 0 : LENGTH(dim);
+    if (rank != 2 && !(allow_stack && rank == 3)) {
+        Rf_error("%s(): `%s` must be a numeric matrix%s, not a %s.", fn, arg,
+                 allow_stack ? " or [row, column, band] array" : "",
+                 rank == 0 ? "vector" : "array of another rank");
+    }
+    const int* d = INTEGER(dim);
+    Image img{x, d[0], d[1], rank == 3 ? d[2] : 1};
+    if (img.plane() > INT_MAX) {
+        Rf_error("%s(): `%s` has too many pixels per band (at most %d).", fn, arg, INT_MAX);
+    }
+    return img;
+}
+
+const double* band_doubles(const Image& img, int b, double* scratch) {
+    const R_xlen_t n = img.plane(), offset = n * b;
+    if (TYPEOF(img.sexp) == REALSXP) return REAL(img.sexp) + offset;
+    const int* values = TYPEOF(img.sexp) == INTSXP ? INTEGER(img.sexp) : LOGICAL(img.sexp);
+    values += offset;
+    for (R_xlen_t i = 0; i < n; ++i) scratch[i] = values[i] == NA_INTEGER ? NA_REAL : values[i];
+    return scratch;
+}
+
+SEXP alloc_vector(SEXPTYPE type, R_xlen_t n) {
+    SEXP out = Rf_allocVector(type, n);
+    if (type == REALSXP) advise_huge_pages(REAL(out), static_cast<std::size_t>(n) * sizeof(double));
+    if (type == INTSXP) advise_huge_pages(INTEGER(out), static_cast<std::size_t>(n) * sizeof(int));
+    if (type == LGLSXP) advise_huge_pages(LOGICAL(out), static_cast<std::size_t>(n) * sizeof(int));
+    return out;
+}
+
+SEXP alloc_like(SEXP like, SEXPTYPE type) {
+    SEXP out = PROTECT(alloc_vector(type, XLENGTH(like)));
+    Rf_setAttrib(out, R_DimSymbol, Rf_getAttrib(like, R_DimSymbol));
+    Rf_setAttrib(out, R_DimNamesSymbol, Rf_getAttrib(like, R_DimNamesSymbol));
+    UNPROTECT(1);
+    return out;
+}
+
+int int_arg(SEXP x, const char* fn, const char* arg) {
+    if ((TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP) || XLENGTH(x) != 1) {
+        Rf_error("%s(): `%s` must be a single whole number.", fn, arg);
+    }
+    if (TYPEOF(x) == INTSXP) {
+        if (INTEGER(x)[0] == NA_INTEGER) Rf_error("%s(): `%s` must not be NA.", fn, arg);
+        return INTEGER(x)[0];
+    }
+    const double v = REAL(x)[0];
+    if (!(v >= INT_MIN && v <= INT_MAX) || v != static_cast<double>(static_cast<int>(v))) {
+        Rf_error("%s(): `%s` must be a single whole number within the int range.", fn, arg);
+    }
+    return static_cast<int>(v);
+}
+
+double double_arg(SEXP x, const char* fn, const char* arg) {
+    if ((TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP) || XLENGTH(x) != 1) {
+        Rf_error("%s(): `%s` must be a single number.", fn, arg);
+    }
+    if (TYPEOF(x) == INTSXP) {
+        if (INTEGER(x)[0] == NA_INTEGER) Rf_error("%s(): `%s` must not be NA.", fn, arg);
+        return INTEGER(x)[0];
+    }
+    return REAL(x)[0];
+}
+
+bool logical_arg(SEXP x, const char* fn, const char* arg) {
+    if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) {
+        Rf_error("%s(): `%s` must be TRUE or FALSE.", fn, arg);
+    }
+    return LOGICAL(x)[0] != 0;
+}
+
+const char* string_arg(SEXP x, const char* fn, const char* arg) {
+    if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1 || STRING_ELT(x, 0) == NA_STRING) {
+        Rf_error("%s(): `%s` must be a single string.", fn, arg);
+    }
+    return Rf_translateChar(STRING_ELT(x, 0));
+}
+
+}  // namespace r
+}  // namespace vorn
