@@ -50,9 +50,9 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 void Failure::raise() const {
     if (kind == interrupt) {
         Rf_onintr();
-        Rf_error("interrupted");  // not reached where R handles the interrupt
+        Rf_errorcall(R_NilValue, "interrupted");  // not reached where R handles the interrupt
     }
-    if (kind == error) Rf_error("%s", message);
+    if (kind == error) Rf_errorcall(R_NilValue, "%s", message);
 }
 
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt_at_top_level, nullptr) == FALSE; }
@@ -79,20 +79,20 @@ void report_progress(SEXP progress, int done, Failure& failure) {
 Image image_arg(SEXP x, const char* fn, const char* arg, bool allow_stack) {
     const SEXPTYPE type = TYPEOF(x);
     if (type != REALSXP && type != INTSXP && type != LGLSXP) {
-        Rf_error("%s(): `%s` must be a numeric matrix%s.", fn, arg,
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be a numeric matrix%s.", fn, arg,
                  allow_stack ? " or [row, column, band] array" : "");
     }
     SEXP dim = Rf_getAttrib(x, R_DimSymbol);
     const int rank = Rf_isNull(dim) ? 0 : LENGTH(dim);
     if (rank != 2 && !(allow_stack && rank == 3)) {
-        Rf_error("%s(): `%s` must be a numeric matrix%s, not a %s.", fn, arg,
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be a numeric matrix%s, not a %s.", fn, arg,
                  allow_stack ? " or [row, column, band] array" : "",
                  rank == 0 ? "vector" : "array of another rank");
     }
     const int* d = INTEGER(dim);
     Image img{x, d[0], d[1], rank == 3 ? d[2] : 1};
     if (img.plane() > INT_MAX) {
-        Rf_error("%s(): `%s` has too many pixels per band (at most %d).", fn, arg, INT_MAX);
+        Rf_errorcall(R_NilValue, "%s(): `%s` has too many pixels per band (at most %d).", fn, arg, INT_MAX);
     }
     return img;
 }
@@ -124,25 +124,25 @@ SEXP alloc_like(SEXP like, SEXPTYPE type) {
 
 int int_arg(SEXP x, const char* fn, const char* arg) {
     if ((TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP) || XLENGTH(x) != 1) {
-        Rf_error("%s(): `%s` must be a single whole number.", fn, arg);
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be a single whole number.", fn, arg);
     }
     if (TYPEOF(x) == INTSXP) {
-        if (INTEGER(x)[0] == NA_INTEGER) Rf_error("%s(): `%s` must not be NA.", fn, arg);
+        if (INTEGER(x)[0] == NA_INTEGER) Rf_errorcall(R_NilValue, "%s(): `%s` must not be NA.", fn, arg);
         return INTEGER(x)[0];
     }
     const double v = REAL(x)[0];
     if (!(v >= INT_MIN && v <= INT_MAX) || v != static_cast<double>(static_cast<int>(v))) {
-        Rf_error("%s(): `%s` must be a single whole number within the int range.", fn, arg);
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be a single whole number within the int range.", fn, arg);
     }
     return static_cast<int>(v);
 }
 
 double double_arg(SEXP x, const char* fn, const char* arg) {
     if ((TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP) || XLENGTH(x) != 1) {
-        Rf_error("%s(): `%s` must be a single number.", fn, arg);
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be a single number.", fn, arg);
     }
     if (TYPEOF(x) == INTSXP) {
-        if (INTEGER(x)[0] == NA_INTEGER) Rf_error("%s(): `%s` must not be NA.", fn, arg);
+        if (INTEGER(x)[0] == NA_INTEGER) Rf_errorcall(R_NilValue, "%s(): `%s` must not be NA.", fn, arg);
         return INTEGER(x)[0];
     }
     return REAL(x)[0];
@@ -150,14 +150,14 @@ double double_arg(SEXP x, const char* fn, const char* arg) {
 
 bool logical_arg(SEXP x, const char* fn, const char* arg) {
     if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) {
-        Rf_error("%s(): `%s` must be TRUE or FALSE.", fn, arg);
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be TRUE or FALSE.", fn, arg);
     }
     return LOGICAL(x)[0] != 0;
 }
 
 const char* string_arg(SEXP x, const char* fn, const char* arg) {
     if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1 || STRING_ELT(x, 0) == NA_STRING) {
-        Rf_error("%s(): `%s` must be a single string.", fn, arg);
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be a single string.", fn, arg);
     }
     return Rf_translateChar(STRING_ELT(x, 0));
 }

@@ -10,11 +10,13 @@
 //       vorn::r::Failure failure;
 //       vorn::r::guarded(failure, "op", [&] { ...core calls, C++ objects live here only... });
 //       UNPROTECT(1);
-//       failure.raise();          // Rf_error or an interrupt, with nothing C++ alive
+//       failure.raise();          // an R error or an interrupt, with nothing C++ alive
 //       return out;
 //   }
 //
-// The checks that can fail before any C++ object exists call Rf_error directly.
+// The checks that can fail before any C++ object exists raise R errors
+// directly, as Rf_errorcall(R_NilValue, "fn(): `arg` ...") so that the message
+// names the R function and the argument once.
 #ifndef VORN_R_GLUE_H
 #define VORN_R_GLUE_H
 
