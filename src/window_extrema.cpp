@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "border.h"
 #include "simd_lanes.h"
@@ -74,7 +73,6 @@ struct MaxFold {
         r = a == b ? and_bits(a, b) : r;
         return settle_nan<skip_nan>(a, b, r);
     }
-    static double fold(double a, double b) { return on(a, b); }
     static void fold_lines(const double* a, const double* b, double* out, std::int64_t n) {
         window_passes::lines<MaxFold>(a, b, out, n);
     }
@@ -88,11 +86,34 @@ struct MinFold {
         r = a == b ? or_bits(a, b) : r;
         return settle_nan<skip_nan>(a, b, r);
     }
-    static double fold(double a, double b) { return on(a, b); }
     static void fold_lines(const double* a, const double* b, double* out, std::int64_t n) {
         window_passes::lines<MinFold>(a, b, out, n);
     }
 };
+
+// Size 3 directly: the order is total, so folding the 8 or 9 cells in any
+// order gives the passes' result, in a single sweep over memory.
+template <class F, class V>
+VORN_INLINE V fold3(const double* l, const double* m, const double* r, std::int64_t i, bool centre) {
+    auto at = [i](const double* col, std::int64_t di) { return lanes::load<V>(col + i + di); };
+    V x = F::on(F::on(at(l, 0), at(l, 1)), F::on(at(l, 2), at(m, 0)));
+    V y = F::on(F::on(at(m, 2), at(r, 0)), F::on(at(r, 1), at(r, 2)));
+    x = F::on(x, y);
+    return centre ? F::on(x, at(m, 1)) : x;
+}
+
+template <class F>
+void extremum3(const double* padded, std::int64_t rows, std::int64_t cols, bool centre, double* result,
+               const Tick& tick) {
+    window_passes::columns3(padded, rows, cols, result, tick,
+                            [&](const double* l, const double* m, const double* r, double* out) {
+                                std::int64_t i = 0;
+                                for (; i + 2 <= rows; i += 2) {
+                                    lanes::store(out + i, fold3<F, lanes::d2>(l, m, r, i, centre));
+                                }
+                                for (; i < rows; ++i) out[i] = fold3<F, double>(l, m, r, i, centre);
+                            });
+}
 
 template <bool skip_nan>
 void dispatch(Extremum which, const double* padded, std::int64_t rows, std::int64_t cols,
@@ -100,6 +121,12 @@ void dispatch(Extremum which, const double* padded, std::int64_t rows, std::int6
     // A window of no cell has no extremum.
     if (o.size == 1 && !o.centre) {
         std::fill(result, result + rows * cols, kNaN);
+    } else if (o.size == 3) {
+        if (which == Extremum::maximum) {
+            extremum3<MaxFold<skip_nan>>(padded, rows, cols, o.centre, result, tick);
+        } else {
+            extremum3<MinFold<skip_nan>>(padded, rows, cols, o.centre, result, tick);
+        }
     } else if (which == Extremum::maximum) {
         window_passes::fold_windows<MaxFold<skip_nan>>(padded, rows, cols, o.size, o.centre, result, tick);
     } else {

@@ -20,8 +20,9 @@ namespace vorn {
 
 enum class Extremum { minimum, maximum };
 
-// Separable passes (blocks of prefix and suffix extrema): about the same
-// cost per pixel for every size. Scratch: about three padded bands.
+// Size 3 folds each window directly; larger sizes run separable passes
+// (blocks of prefix and suffix extrema) at about the same cost per pixel for
+// every size. Scratch: about three padded bands.
 // Throws std::invalid_argument for a bad size or negative extents.
 void window_extremum(Extremum which, const double* padded, std::int64_t rows, std::int64_t cols,
                      const WindowOptions& options, double* result, const Tick& tick = {});

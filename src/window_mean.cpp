@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
+#include <memory>
 
 #include "border.h"
 #include "simd_lanes.h"
@@ -22,7 +22,6 @@ struct SumFold {
     static VORN_INLINE V on(const V& a, const V& b) {
         return a + b;
     }
-    static double fold(double a, double b) { return a + b; }
     static void fold_lines(const double* a, const double* b, double* out, std::int64_t n) {
         window_passes::lines<SumFold>(a, b, out, n);
     }
@@ -52,32 +51,27 @@ double ordered_mean(const double* padded, std::int64_t padded_rows, std::int64_t
 // Size 3 without na_rm, down whole columns: each pixel's own sum in the
 // fixed order, so vectorising across rows changes no bit.
 template <bool centre>
-void mean3(const double* __restrict padded, std::int64_t rows, std::int64_t cols,
-           double* __restrict result, const Tick& tick) {
-    const std::int64_t padded_rows = rows + 2;
-    for (std::int64_t j = 0; j < cols; ++j) {
-        const double* l = padded + j * padded_rows;
-        const double* m = l + padded_rows;
-        const double* r = m + padded_rows;
-        double* out = result + j * rows;
-        for (std::int64_t i = 0; i < rows; ++i) {
-            double s = 0.0;
-            s = s + l[i];
-            s = s + m[i];
-            s = s + r[i];
-            s = s + l[i + 1];
-            s = s + r[i + 1];
-            s = s + l[i + 2];
-            s = s + m[i + 2];
-            s = s + r[i + 2];
-            if (centre) {
-                out[i] = (s + m[i + 1]) / 9.0;
-            } else {
-                out[i] = s / 8.0;
-            }
-        }
-        tick();
-    }
+void mean3(const double* padded, std::int64_t rows, std::int64_t cols, double* result, const Tick& tick) {
+    window_passes::columns3(padded, rows, cols, result, tick,
+                            [rows](const double* __restrict l, const double* __restrict m,
+                                   const double* __restrict r, double* __restrict out) {
+                                for (std::int64_t i = 0; i < rows; ++i) {
+                                    double s = 0.0;
+                                    s = s + l[i];
+                                    s = s + m[i];
+                                    s = s + r[i];
+                                    s = s + l[i + 1];
+                                    s = s + r[i + 1];
+                                    s = s + l[i + 2];
+                                    s = s + m[i + 2];
+                                    s = s + r[i + 2];
+                                    if (centre) {
+                                        out[i] = (s + m[i + 1]) / 9.0;
+                                    } else {
+                                        out[i] = s / 8.0;
+                                    }
+                                }
+                            });
 }
 
 void block_sum_mean(const double* padded, std::int64_t rows, std::int64_t cols,
@@ -92,16 +86,17 @@ void block_sum_mean(const double* padded, std::int64_t rows, std::int64_t cols,
     // NaN as 0 in the sums and as 0 in a count of the values present; the
     // counts are sums of small integers, exact in double.
     const std::size_t total = padded_size(rows, cols, (o.size - 1) / 2);
-    std::vector<double> values(total), present(total);
+    std::unique_ptr<double[]> values = window_passes::scratch(static_cast<std::int64_t>(total));
+    const std::unique_ptr<double[]> present = window_passes::scratch(static_cast<std::int64_t>(total));
     for (std::size_t k = 0; k < total; ++k) {
         const bool missing = std::isnan(padded[k]);
         values[k] = missing ? 0.0 : padded[k];
         present[k] = missing ? 0.0 : 1.0;
     }
-    window_passes::fold_windows<SumFold>(values.data(), rows, cols, o.size, o.centre, result, tick);
-    std::vector<double>().swap(values);
-    std::vector<double> counts(static_cast<std::size_t>(n));
-    window_passes::fold_windows<SumFold>(present.data(), rows, cols, o.size, o.centre, counts.data(), tick);
+    window_passes::fold_windows<SumFold>(values.get(), rows, cols, o.size, o.centre, result, tick);
+    values.reset();
+    const std::unique_ptr<double[]> counts = window_passes::scratch(n);
+    window_passes::fold_windows<SumFold>(present.get(), rows, cols, o.size, o.centre, counts.get(), tick);
     for (std::int64_t k = 0; k < n; ++k) {
         result[k] = counts[k] == 0.0 ? kNaN : (0.0 + result[k]) / counts[k];
     }

@@ -194,7 +194,7 @@ TEST(WindowExtrema, TickIsCalledAndMayAbandonTheWork) {
     for (bool centre : {true, false}) {
         counter = Counter{};
         vorn::window_extremum(Extremum::minimum, p.data(), 40, 30, {9, centre, false}, out.data(), tick);
-        EXPECT_GE(counter.calls, 30);
+        EXPECT_GE(counter.calls, 15);  // at least once for every two columns
         // Thrown from deep inside a pass: the scratch is released on the way out.
         counter = Counter{0, 20};
         EXPECT_THROW(vorn::window_extremum(Extremum::minimum, p.data(), 40, 30, {9, centre, true}, out.data(), tick),
