@@ -9,8 +9,9 @@
 #' as level 2 and `3.5` as level 4.
 #'
 #' @param img A numeric matrix of grey levels, each rounding to 0..255, or a
-#'   `[row, column, band]` array of them, equalized band by band.
-#' @return A matrix (or array) with the `dim` and `dimnames` of `img`,
+#'   `[row, column, band]` array of them, equalized band by band. `NA` and
+#'   `NaN` are errors.
+#' @return A double matrix (or array) with the `dim` and `dimnames` of `img`,
 #'   holding whole numbers from 0 to 255.
 #' @family intensity
 #' @examples
@@ -18,15 +19,7 @@
 #' range(flat)
 #' @export
 equalize <- function(img) {
-  if (is_band_stack(img)) return(map_bands(img, equalize))
-  check_image(img)
-  if (length(img) > 0 && (min(img) < -0.5 || max(img) >= 255.5)) {
-    stop("`img` must hold grey levels that round to 0..255; its values range from ",
-         format(min(img)), " to ", format(max(img)), ".", call. = FALSE)
-  }
-  out <- .C("equalize", as.double(img), ncol(img), nrow(img),
-            res = double(length(img)), PACKAGE = "vorn")$res
-  like(img, out)
+  with_band_progress(img, function(progress) .Call(C_vorn_equalize, img, progress))
 }
 
 #' Linear contrast stretch
@@ -43,17 +36,17 @@ equalize <- function(img) {
 #' \[0, 1\] is cut back to it. Infinite values follow IEEE arithmetic (they
 #' clip to 0 or 1, or give `NaN` when the two target bounds are equal).
 #'
-#' The native routine does nothing when a source bound is exactly zero; for
-#' such ranges (`from = c(0, 0.5)`, say) the same formula is evaluated in R,
-#' in the same order, which gives the same bits.
+#' A source bound of exactly zero (`from = c(0, 0.5)`, say) is a range like
+#' any other here, although the raw `.C("stretch", ...)` entry point leaves its
+#' output alone for such ranges.
 #'
 #' @param img A numeric matrix of grey levels, or a `[row, column, band]`
-#'   array of them, stretched band by band.
+#'   array of them, stretched band by band. `NA` and `NaN` are errors.
 #' @param from The source range, two different finite numbers
 #'   `c(low, high)`. A reversed range (`low > high`) is allowed.
 #' @param to The target range, two finite numbers `c(low, high)`.
-#' @return A matrix with the `dim` and `dimnames` of `img`, with values in
-#'   \[0, 1\].
+#' @return A double matrix (or array) with the `dim` and `dimnames` of
+#'   `img`, with values in \[0, 1\].
 #' @family intensity
 #' @examples
 #' img <- matrix(c(0.1, 0.25, 0.5, 0.75, 0.9), 1)
@@ -66,8 +59,6 @@ equalize <- function(img) {
 #' range(unit)
 #' @export
 stretch <- function(img, from, to = c(0, 1)) {
-  if (is_band_stack(img)) return(map_bands(img, stretch, from = from, to = to))
-  check_image(img)
   check_bounds(from, "from")
   check_bounds(to, "to")
   from <- as.double(from)
@@ -76,21 +67,7 @@ stretch <- function(img, from, to = c(0, 1)) {
     stop("`from` must have two different bounds, not ", format(from[1]), " twice.",
          call. = FALSE)
   }
-  if (from[1] == 0 || from[2] == 0) return(like(img, stretch_values(as.double(img), from, to)))
-  out <- .C("stretch", as.double(img), to[1], to[2], from[1], from[2], ncol(img), nrow(img),
-            res = double(length(img)), NAOK = TRUE, PACKAGE = "vorn")$res
-  like(img, out)
-}
-
-# The native stretch in R's arithmetic, for the source ranges the native
-# routine leaves alone: the same operations in the same order, one IEEE
-# double rounding each, so the same bits.
-stretch_values <- function(values, from, to) {
-  scale <- (to[2] - to[1]) / (from[2] - from[1])
-  out <- (values - from[1]) * scale + to[1]
-  out[which(out > 1)] <- 1
-  out[which(out < 0)] <- 0
-  out
+  with_band_progress(img, function(progress) .Call(C_vorn_stretch, img, from, to, progress))
 }
 
 #' Clip grey levels to the unit range
@@ -99,10 +76,12 @@ stretch_values <- function(values, from, to) {
 #' well. Everything else, 0 and 1 included, is left as it is.
 #'
 #' @param img A numeric matrix of grey levels, or a `[row, column, band]`
-#'   array of them; infinite values are clipped like any other.
+#'   array of them; infinite values are clipped like any other, and `NA` and
+#'   `NaN` are errors.
 #' @param lower `TRUE` to raise values below 0 to 0 too; `FALSE`, the
 #'   default, leaves them alone.
-#' @return A matrix with the `dim` and `dimnames` of `img`.
+#' @return A double matrix (or array) with the `dim` and `dimnames` of
+#'   `img`.
 #' @family intensity
 #' @examples
 #' img <- matrix(c(1.5, 0.5, -0.2, 1), 2)
@@ -110,16 +89,7 @@ stretch_values <- function(values, from, to) {
 #' clip_unit(img, lower = TRUE)
 #' @export
 clip_unit <- function(img, lower = FALSE) {
-  if (is_band_stack(img)) return(map_bands(img, clip_unit, lower = lower))
-  check_image(img)
-  if (!is.logical(lower) || length(lower) != 1 || is.na(lower)) {
-    arg_error("lower", "TRUE or FALSE", lower)
-  }
-  # The native selector is one single-precision float: below zero clips
-  # negatives, anything else leaves them.
-  out <- .C("normalize", img = as.double(img), ncol(img), nrow(img),
-            as.single(if (lower) -1 else 0), NAOK = TRUE, PACKAGE = "vorn")$img
-  like(img, out)
+  with_band_progress(img, function(progress) .Call(C_vorn_clip_unit, img, lower, progress))
 }
 
 # A range c(low, high): two finite numbers.

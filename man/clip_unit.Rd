@@ -8,13 +8,15 @@ clip_unit(img, lower = FALSE)
 }
 \arguments{
 \item{img}{A numeric matrix of grey levels, or a `[row, column, band]`
-array of them; infinite values are clipped like any other.}
+array of them; infinite values are clipped like any other, and `NA` and
+`NaN` are errors.}
 
 \item{lower}{`TRUE` to raise values below 0 to 0 too; `FALSE`, the
 default, leaves them alone.}
 }
 \value{
-A matrix with the `dim` and `dimnames` of `img`.
+A double matrix (or array) with the `dim` and `dimnames` of
+  `img`.
 }
 \description{
 Values above 1 become 1; with `lower = TRUE`, values below 0 become 0 as

@@ -8,10 +8,11 @@ equalize(img)
 }
 \arguments{
 \item{img}{A numeric matrix of grey levels, each rounding to 0..255, or a
-`[row, column, band]` array of them, equalized band by band.}
+`[row, column, band]` array of them, equalized band by band. `NA` and
+`NaN` are errors.}
 }
 \value{
-A matrix (or array) with the `dim` and `dimnames` of `img`,
+A double matrix (or array) with the `dim` and `dimnames` of `img`,
   holding whole numbers from 0 to 255.
 }
 \description{

@@ -8,7 +8,7 @@ stretch(img, from, to = c(0, 1))
 }
 \arguments{
 \item{img}{A numeric matrix of grey levels, or a `[row, column, band]`
-array of them, stretched band by band.}
+array of them, stretched band by band. `NA` and `NaN` are errors.}
 
 \item{from}{The source range, two different finite numbers
 `c(low, high)`. A reversed range (`low > high`) is allowed.}
@@ -16,8 +16,8 @@ array of them, stretched band by band.}
 \item{to}{The target range, two finite numbers `c(low, high)`.}
 }
 \value{
-A matrix with the `dim` and `dimnames` of `img`, with values in
-  \[0, 1\].
+A double matrix (or array) with the `dim` and `dimnames` of
+  `img`, with values in \[0, 1\].
 }
 \description{
 Maps the grey levels of the source range `from` linearly onto the target
@@ -33,9 +33,9 @@ target (`to[1] > to[2]`) inverts the grey levels; a target reaching beyond
 \[0, 1\] is cut back to it. Infinite values follow IEEE arithmetic (they
 clip to 0 or 1, or give `NaN` when the two target bounds are equal).
 
-The native routine does nothing when a source bound is exactly zero; for
-such ranges (`from = c(0, 0.5)`, say) the same formula is evaluated in R,
-in the same order, which gives the same bits.
+A source bound of exactly zero (`from = c(0, 0.5)`, say) is a range like
+any other here, although the raw `.C("stretch", ...)` entry point leaves its
+output alone for such ranges.
 }
 \examples{
 img <- matrix(c(0.1, 0.25, 0.5, 0.75, 0.9), 1)

@@ -123,9 +123,10 @@ void Matrix_vorn::deb() {}
 
 // Each column is built straight from its stretch of the buffer: the same
 // matrix as a zero matrix filled element by element, without first touching
-// every page of fresh storage with zeros.
+// every page of fresh storage with zeros. Should memory run out half-way,
+// the half-built matrix is freed before the exception leaves.
 Matrix_vorn* mapRtoC(double* buffer, int columns, int rows) {
-    Matrix_vorn* matrix = new Matrix_vorn(0, rows);
+    std::unique_ptr<Matrix_vorn> matrix(new Matrix_vorn(0, rows));
     const int cols = extent(columns);
     const size_t rws = static_cast<size_t>(matrix->rows);
     matrix->m->reserve(static_cast<size_t>(cols));
@@ -134,7 +135,7 @@ Matrix_vorn* mapRtoC(double* buffer, int columns, int rows) {
         matrix->m->emplace_back(from, from + rws);
     }
     matrix->columns = cols;
-    return matrix;
+    return matrix.release();
 }
 
 void mapCtoR(Matrix_vorn& matrix, double* buffer) {

@@ -3,6 +3,7 @@
 #ifndef VORN_MATRIX_VORN_H
 #define VORN_MATRIX_VORN_H
 
+#include <memory>
 #include <vector>
 
 class Matrix_vorn {

@@ -10,6 +10,10 @@
 extern "C" {
 
 // -- calls: intensity transforms
+// progress: NULL or an R function of the number of bands done.
+SEXP vorn_equalize(SEXP img, SEXP progress);
+SEXP vorn_stretch(SEXP img, SEXP from, SEXP to, SEXP progress);
+SEXP vorn_clip_unit(SEXP img, SEXP lower, SEXP progress);
 
 // -- calls: frequency masks
 

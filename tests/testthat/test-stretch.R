@@ -46,24 +46,30 @@ test_that("stretch with equal source bounds follows IEEE arithmetic", {
   expect_identical(stretch_raw(x, c(0.5, 0.5), c(0.3, 0.3)), rep(NaN, 6))
 })
 
-test_that("stretch evaluates the native formula in R for zero source bounds", {
+test_that("stretch treats a zero source bound like any other bound", {
   img <- matrix(inputs, 1)
   expect_equal(stretch(img, c(0, 0.5)), matrix(c(0.2, 0.5, 1, 1, 1), 1), tolerance = 1e-15)
   expect_equal(stretch(img, c(0.5, 0)), matrix(c(0.8, 0.5, 0, 0, 0), 1), tolerance = 1e-15)
   expect_equal(stretch(img, c(0, 2), c(1, -1)), matrix(c(0.9, 0.75, 0.5, 0.25, 0.1), 1),
                tolerance = 1e-15)
-  # The R evaluation gives the native bits wherever both can run.
+  # The same formula as the native routine, in R's arithmetic (one IEEE
+  # rounding per operation, in the same order): the bits must agree, for
+  # zero bounds too, where the .C() entry point writes nothing.
+  formula <- function(x, from, to) {
+    out <- (x - from[1]) * ((to[2] - to[1]) / (from[2] - from[1])) + to[1]
+    out[which(out > 1)] <- 1
+    out[which(out < 0)] <- 0
+    out
+  }
   set.seed(42)
   for (i in 1:20) {
-    x <- c(runif(200, -1, 2), -Inf, Inf, 0, 1)
+    x <- c(runif(200, -1, 2), -Inf, Inf, 0, -0, 1)
     from <- sort(runif(2, -1, 2)) * sample(c(-1, 1), 1)
+    if (i %% 4 == 0) from[1 + (i %% 8 == 0)] <- 0
     to <- runif(2, -0.5, 1.5)
-    expect_identical(vorn:::stretch_values(x, from, to), stretch_raw(x, from, to),
-                     label = sprintf("from %g..%g to %g..%g", from[1], from[2], to[1], to[2]))
+    label <- sprintf("from %g..%g to %g..%g", from[1], from[2], to[1], to[2])
+    expect_identical(as.vector(stretch(matrix(x, 1), from, to)), formula(x, from, to), label = label)
   }
-  # Signed zeros and NaN survive the clip as they do natively.
-  x <- c(0.5, 0.4, NaN)
-  expect_identical(1 / vorn:::stretch_values(x, c(0.5, 1), c(-0, -1)), 1 / stretch_raw(x, c(0.5, 1), c(-0, -1)))
 })
 
 test_that("stretch keeps dim and dimnames and leaves the input alone", {
