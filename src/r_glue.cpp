@@ -71,7 +71,7 @@ void report_progress(SEXP progress, int done, Failure& failure) {
     if (!Rf_isFunction(progress)) return;
     SEXP call = PROTECT(Rf_lang2(progress, PROTECT(Rf_ScalarInteger(done))));
     int error = 0;
-    R_tryEval(call, R_GlobalEnv, &error);
+    R_tryEvalSilent(call, R_GlobalEnv, &error);
     UNPROTECT(2);
     if (error) failure.set("progress", "the progress callback failed");
 }
