@@ -34,13 +34,17 @@ map_bands <- function(img, fn, ...) {
   out
 }
 
-# Applies `fn` to the corresponding bands of two [row, column, band] arrays
-# of the same dim; one result per band.
-map_band_pairs <- function(a, b, fn, ...) {
-  if (!is_band_stack(a) || !is_band_stack(b) || !identical(dim(a), dim(b))) {
-    stop(sprintf("`a` and `b` must both be matrices or both [row, column, band] arrays of the same dimensions, not %s and %s.",
-                 describe(a), describe(b)), call. = FALSE)
-  }
-  band <- function(x, k) matrix(x[, , k], dim(x)[1], dim(x)[2])
-  unlist(lapply(seq_len(dim(a)[3]), function(k) fn(band(a, k), band(b, k), ...)))
+# The progress callback that native loops over the bands of `img` call with
+# the number of bands done: a text progress bar for long stacks in
+# interactive sessions, else NULL. The caller closes it with
+# close_band_progress(), on exit.
+band_progress <- function(img) {
+  d <- dim(img)
+  if (!(interactive() && length(d) == 3 && d[3] > 1 && prod(d) >= 2e7)) return(NULL)
+  bar <- utils::txtProgressBar(min = 0, max = d[3], style = 3)
+  structure(function(done) utils::setTxtProgressBar(bar, done), bar = bar)
+}
+
+close_band_progress <- function(progress) {
+  if (!is.null(progress)) close(attr(progress, "bar"))
 }
