@@ -17,6 +17,20 @@ bool has_nan(const double* v, R_xlen_t n) {
     return false;
 }
 
+// Whether a band of `rows` x `columns` holds NA or NaN, given the index that
+// it gave. A NaN pixel in any window makes the index NaN, and every pixel but
+// those of the last row and the last column lies in a window: so a number
+// leaves only those to look at, and the full scan runs only for NaN.
+bool has_nan(const double* v, int rows, int columns, double index) {
+    if (ISNAN(index)) return has_nan(v, static_cast<R_xlen_t>(rows) * columns);
+    const R_xlen_t last_column = static_cast<R_xlen_t>(rows) * (columns - 1);
+    if (has_nan(v + last_column, rows)) return true;
+    for (int c = 0; c < columns - 1; ++c) {
+        if (ISNAN(v[static_cast<R_xlen_t>(rows) * c + rows - 1])) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress) {
@@ -38,13 +52,16 @@ extern "C" SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress) {
     // whose windows are the same and are summed in R's storage order.
     for_each_band(ia, progress, failure, [&](int k, const double* band_a, Failure& f) {
         const double* band_b = band_doubles(ib, k, scratch_b);
-        if (has_nan(band_a, ia.plane())) return f.set(kFn, "`a` must not contain NA or NaN.");
-        if (has_nan(band_b, ib.plane())) return f.set(kFn, "`b` must not contain NA or NaN.");
+        double index = 0.0;
         guarded(f, kFn, [&] {
             InterruptCheck check;
-            REAL(res)[k] = vorn::quality_index(band_a, band_b, ia.rows, ia.columns, B,
-                                               interrupt_hook(check));
+            index = vorn::quality_index(band_a, band_b, ia.rows, ia.columns, B,
+                                        interrupt_hook(check));
         });
+        if (f.kind != Failure::none) return;
+        if (has_nan(band_a, ia.rows, ia.columns, index)) return f.set(kFn, "`a` must not contain NA or NaN.");
+        if (has_nan(band_b, ib.rows, ib.columns, index)) return f.set(kFn, "`b` must not contain NA or NaN.");
+        REAL(res)[k] = index;
     });
     UNPROTECT(scratch_b ? 2 : 1);
     failure.raise();

@@ -159,7 +159,17 @@ test_that("quality_index and the raw entry point agree to the bit, band by band"
                    c(quality_raw(ai[, , 1], bi[, , 1], 11, 9, 4), quality_raw(ai[, , 2], bi[, , 2], 11, 9, 4)))
 })
 
-test_that("NA in any band of a stack is an error that names the function and the image", {
+test_that("NA anywhere, in any band of a stack, is an error that names the function and the image", {
+  a <- matrix(runif(42), 6, 7)
+  # Inside the windows, and in the last row, last column and corner, which
+  # no window reaches.
+  for (at in list(c(2, 3), c(6, 2), c(3, 7), c(6, 7))) {
+    b <- a
+    b[at[1], at[2]] <- NA
+    expect_error(quality_index(a, b, 3), "quality_index(): `b` must not contain NA or NaN.",
+                 fixed = TRUE, label = paste(at, collapse = ", "))
+    expect_error(quality_index(b, a, 3), "`a` must not contain NA or NaN.", fixed = TRUE)
+  }
   a <- array(runif(6 * 7 * 3), c(6, 7, 3))
   expect_error(quality_index(a, replace(a, 6 * 7 * 2 + 5, NaN), 2),
                "quality_index(): `b` must not contain NA or NaN.", fixed = TRUE)
