@@ -35,10 +35,25 @@ const int* coordinates(SEXP v, const char* fn, const char* arg, R_xlen_t length 
     return p;
 }
 
-void check_same_length(SEXP a, SEXP b, const char* fn, const char* arg_a, const char* arg_b) {
-    if (XLENGTH(a) != XLENGTH(b)) {
-        Rf_errorcall(R_NilValue, "%s(): `%s` and `%s` must have the same length.", fn, arg_a, arg_b);
+// Two coordinate vectors of one set of points, x (rows) and y (columns).
+struct Coordinates {
+    const int* x;
+    const int* y;
+    R_xlen_t n;
+};
+
+Coordinates coordinate_pair(SEXP x, SEXP y, const char* fn, const char* arg_x, const char* arg_y) {
+    const Coordinates c{coordinates(x, fn, arg_x), coordinates(y, fn, arg_y), XLENGTH(x)};
+    if (XLENGTH(y) != c.n) {
+        Rf_errorcall(R_NilValue, "%s(): `%s` and `%s` must have the same length.", fn, arg_x, arg_y);
     }
+    return c;
+}
+
+// The core counts vertices in an int.
+int vertex_count(const Coordinates& polygon, const char* fn) {
+    if (polygon.n > INT_MAX) Rf_errorcall(R_NilValue, "%s(): too many vertices.", fn);
+    return static_cast<int>(polygon.n);
 }
 
 // The values of `count` selected pixels per band: a vector for a matrix, a
@@ -70,11 +85,12 @@ SEXP region_result(SEXP image, SEXP values, std::int64_t count) {
     return out;
 }
 
-// Applies a region to every band: `apply(band, out, selected, hook)`
-// whitens one band into `out` and writes its selected values.
+// Applies a region of `count` pixels to every band: `apply(band, out,
+// selected, hook)` whitens one band into `out` and writes its selected values.
 template <class Apply>
-SEXP select_in_bands(SEXP img, const Image& in, SEXP image, std::int64_t count, SEXP progress,
-                     const char* fn, Apply apply) {
+SEXP select_in_bands(SEXP img, const Image& in, std::int64_t count, SEXP progress, const char* fn,
+                     Apply apply) {
+    SEXP image = PROTECT(vorn::r::alloc_like(img, REALSXP));
     SEXP values = PROTECT(alloc_values(img, in, count));
     Failure failure;
     vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
@@ -85,11 +101,11 @@ SEXP select_in_bands(SEXP img, const Image& in, SEXP image, std::int64_t count, 
         });
     });
     if (failure.kind != Failure::none) {
-        UNPROTECT(1);
+        UNPROTECT(2);
         failure.raise();
     }
     SEXP out = region_result(image, values, count);
-    UNPROTECT(1);
+    UNPROTECT(2);
     return out;
 }
 
@@ -102,27 +118,18 @@ extern "C" SEXP vorn_select_disc(SEXP img, SEXP centre, SEXP rim, SEXP progress)
     const int* r = coordinates(rim, fn, "rim", 2);
     const int lines = in.columns, width = in.rows;
     const vorn::regions::Disc disc(c[0], r[0], c[1], r[1]);
-    const std::int64_t count = disc.count(lines, width);
-
-    SEXP image = PROTECT(vorn::r::alloc_like(img, REALSXP));
-    SEXP out = select_in_bands(img, in, image, count, progress, fn,
-                               [&](const double* band, double* whitened, double* selected,
-                                   const vorn::WorkHook& hook) {
-                                   vorn::regions::select_disc(disc, band, whitened, lines, width,
-                                                              selected, hook);
-                               });
-    UNPROTECT(1);
-    return out;
+    return select_in_bands(img, in, disc.count(lines, width), progress, fn,
+                           [&](const double* band, double* out, double* selected,
+                               const vorn::WorkHook& hook) {
+                               vorn::regions::select_disc(disc, band, out, lines, width, selected, hook);
+                           });
 }
 
 extern "C" SEXP vorn_select_polygon(SEXP img, SEXP vertex_x, SEXP vertex_y, SEXP progress) {
     const char* fn = "select_polygon";
     const Image in = vorn::r::image_arg(img, fn, "img");
-    const int* vx = coordinates(vertex_x, fn, "rows");
-    const int* vy = coordinates(vertex_y, fn, "cols");
-    check_same_length(vertex_x, vertex_y, fn, "rows", "cols");
-    if (XLENGTH(vertex_x) > INT_MAX) Rf_errorcall(R_NilValue, "%s(): too many vertices.", fn);
-    const int n = static_cast<int>(XLENGTH(vertex_x));
+    const Coordinates polygon = coordinate_pair(vertex_x, vertex_y, fn, "rows", "cols");
+    const int n = vertex_count(polygon, fn);
     const int lines = in.columns, width = in.rows;
 
     // A bit per pixel, shared by every band: an R vector, so that nothing of
@@ -131,53 +138,46 @@ extern "C" SEXP vorn_select_polygon(SEXP img, SEXP vertex_x, SEXP vertex_y, SEXP
     SEXP mask_sexp = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(bytes)));
     unsigned char* mask = RAW(mask_sexp);
     if (bytes > 0) std::memset(mask, 0, bytes);
-    SEXP image = PROTECT(vorn::r::alloc_like(img, REALSXP));
 
     Failure failure;
     std::int64_t count = 0;
     vorn::r::guarded(failure, fn, [&] {
         vorn::r::InterruptCheck check;
-        count = vorn::regions::polygon_mask(vx, vy, n, lines, width, mask,
+        count = vorn::regions::polygon_mask(polygon.x, polygon.y, n, lines, width, mask,
                                             vorn::r::interrupt_hook(check));
         if (count < 0) throw std::bad_alloc();
     });
     if (failure.kind != Failure::none) {
-        UNPROTECT(2);
+        UNPROTECT(1);
         failure.raise();
     }
-    SEXP out = select_in_bands(img, in, image, count, progress, fn,
-                               [&](const double* band, double* whitened, double* selected,
-                                   const vorn::WorkHook& hook) {
-                                   vorn::regions::apply_mask(mask, band, whitened, lines, width,
-                                                             selected, hook);
-                               });
-    UNPROTECT(2);
-    return out;
+    SEXP result = select_in_bands(img, in, count, progress, fn,
+                                  [&](const double* band, double* out, double* selected,
+                                      const vorn::WorkHook& hook) {
+                                      vorn::regions::apply_mask(mask, band, out, lines, width,
+                                                                selected, hook);
+                                  });
+    UNPROTECT(1);
+    return result;
 }
 
 extern "C" SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x, SEXP vertex_y) {
     const char* fn = "point_in_polygon";
-    const int* px = coordinates(point_x, fn, "rows");
-    const int* py = coordinates(point_y, fn, "cols");
-    check_same_length(point_x, point_y, fn, "rows", "cols");
-    const int* vx = coordinates(vertex_x, fn, "polygon_rows");
-    const int* vy = coordinates(vertex_y, fn, "polygon_cols");
-    check_same_length(vertex_x, vertex_y, fn, "polygon_rows", "polygon_cols");
-    if (XLENGTH(vertex_x) > INT_MAX) Rf_errorcall(R_NilValue, "%s(): too many vertices.", fn);
-    const int n = static_cast<int>(XLENGTH(vertex_x));
-    const R_xlen_t points = XLENGTH(point_x);
+    const Coordinates points = coordinate_pair(point_x, point_y, fn, "rows", "cols");
+    const Coordinates polygon = coordinate_pair(vertex_x, vertex_y, fn, "polygon_rows", "polygon_cols");
+    const int n = vertex_count(polygon, fn);
 
     // Levels in the order outside, inside, edge, vertex.
-    SEXP out = PROTECT(vorn::r::alloc_vector(INTSXP, points));
+    SEXP out = PROTECT(vorn::r::alloc_vector(INTSXP, points.n));
     int* level = INTEGER(out);
     Failure failure;
     vorn::r::guarded(failure, fn, [&] {
         // A point costs a pass over the vertices: read the clock about every
         // 2^16 vertex visits.
         vorn::r::InterruptCheck check(n > 0 ? (std::int64_t{1} << 16) / n : 1 << 16);
-        for (R_xlen_t p = 0; p < points; ++p) {
+        for (R_xlen_t p = 0; p < points.n; ++p) {
             check.tick();
-            switch (vorn::regions::classify_point(vx, vy, n, px[p], py[p])) {
+            switch (vorn::regions::classify_point(polygon.x, polygon.y, n, points.x[p], points.y[p])) {
                 case 'i': level[p] = 2; break;
                 case 'e': level[p] = 3; break;
                 case 'v': level[p] = 4; break;
