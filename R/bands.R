@@ -34,17 +34,6 @@ map_bands <- function(img, fn, ...) {
   out
 }
 
-# Applies `fn` to the corresponding bands of two [row, column, band] arrays
-# of the same dim; one result per band.
-map_band_pairs <- function(a, b, fn, ...) {
-  if (!is_band_stack(a) || !is_band_stack(b) || !identical(dim(a), dim(b))) {
-    stop(sprintf("`a` and `b` must both be matrices or both [row, column, band] arrays of the same dimensions, not %s and %s.",
-                 describe(a), describe(b)), call. = FALSE)
-  }
-  band <- function(x, k) matrix(x[, , k], dim(x)[1], dim(x)[2])
-  unlist(lapply(seq_len(dim(a)[3]), function(k) fn(band(a, k), band(b, k), ...)))
-}
-
 # Runs `run(progress)`, where `progress` is NULL or, for long band stacks in
 # interactive sessions, a function of the number of bands done that advances
 # a text progress bar; the native routines call it between bands.

@@ -28,6 +28,16 @@ check_image <- function(img, arg = "img", allow_na = FALSE) {
   invisible(img)
 }
 
+# A numeric matrix or [row, column, band] array, for operations that take
+# whole stacks natively; values are not scanned here.
+check_image_or_stack <- function(img, arg = "img") {
+  if (!is_band_stack(img)) return(check_image(img, arg, allow_na = TRUE))
+  if (!(is.double(img) || is.integer(img))) {
+    arg_error(arg, "a numeric matrix or [row, column, band] array", img)
+  }
+  invisible(img)
+}
+
 # Restore the input's dim and dimnames on a native result.
 like <- function(img, values) {
   dim(values) <- dim(img)

@@ -36,16 +36,20 @@
 #' @export
 quality_index <- function(a, b, window = 8) {
   if (is_band_stack(a) || is_band_stack(b)) {
-    return(map_band_pairs(a, b, quality_index, window = window))
+    if (!is_band_stack(a) || !is_band_stack(b) || !identical(dim(a), dim(b))) {
+      stop(sprintf("`a` and `b` must both be matrices or both [row, column, band] arrays of the same dimensions, not %s and %s.",
+                   describe(a), describe(b)), call. = FALSE)
+    }
   }
-  check_image(a, "a")
-  check_image(b, "b")
+  # NA and NaN are rejected by the native pass over the pixels.
+  check_image_or_stack(a, "a")
+  check_image_or_stack(b, "b")
   if (!identical(dim(a), dim(b))) {
     stop(sprintf("`a` and `b` must have the same dimensions, not %s and %s.",
                  paste(dim(a), collapse = " x "), paste(dim(b), collapse = " x ")),
          call. = FALSE)
   }
-  largest <- min(dim(a)) - 1
+  largest <- min(dim(a)[1:2]) - 1
   if (largest < 2) {
     stop("`a` and `b` must have at least 3 rows and 3 columns for a window to fit.",
          call. = FALSE)
@@ -56,12 +60,5 @@ quality_index <- function(a, b, window = 8) {
     stop(sprintf("`window` must be a whole number from 2 to %d (one less than the smaller image dimension), not %s.",
                  largest, got), call. = FALSE)
   }
-  # The native reads its buffers row by row (index r * x + c), R stores them
-  # column by column. With x = nrow(a) and y = ncol(a) a native row is one R
-  # column: the native sees the transposed images, which hold the same
-  # windows (the index treats rows and columns alike, and its excluded last
-  # row and column are R's last column and row), and sums every window and
-  # the local indices in R's storage order.
-  .C("quality", as.double(a), as.double(b), nrow(a), ncol(a), as.integer(window),
-     res = double(1), NAOK = TRUE, PACKAGE = "vorn")$res
+  with_band_progress(a, function(progress) .Call(C_vorn_quality_index, a, b, as.integer(window), progress))
 }

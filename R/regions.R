@@ -28,26 +28,6 @@ check_same_length <- function(a, b, arg_a, arg_b) {
   }
 }
 
-# The per-band selections of one region, as one result: the whitened bands
-# stacked back into an array, the values one column per band.
-stack_regions <- function(per_band, img) {
-  images <- lapply(per_band, `[[`, "image")
-  d <- c(dim(images[[1]]), length(images))
-  list(image = array(unlist(images, use.names = FALSE), d, dimnames(img)),
-       values = matrix(unlist(lapply(per_band, `[[`, "values"), use.names = FALSE),
-                       ncol = length(per_band)),
-       count = per_band[[1]]$count)
-}
-
-region_result <- function(img, out) {
-  if (out$count < 0) {
-    stop("Not enough memory to select the region.", call. = FALSE)
-  }
-  list(image = like(img, out$img),
-       values = out$selected[seq_len(out$count)],
-       count = out$count)
-}
-
 #' Select the pixels inside a disc
 #'
 #' Keeps the pixels of `img` that lie in the closed disc about `center` that
@@ -80,15 +60,10 @@ region_result <- function(img, out) {
 #' show_image(sel$image)
 #' @export
 select_disc <- function(img, center, rim) {
-  if (is_band_stack(img)) return(stack_regions(map_bands(img, select_disc, center, rim), img))
-  check_image(img, allow_na = TRUE)  # NA and NaN pass through unchanged
+  check_image_or_stack(img)  # NA and NaN pass through unchanged
   c0 <- zero_based(center, "center", 2)
   r0 <- zero_based(rim, "rim", 2)
-  # The native disc takes both x (row) coordinates before both y (column) ones.
-  out <- .C("inCircle", c0[1], r0[1], c0[2], r0[2], img = as.double(img),
-            ncol(img), nrow(img), selected = double(length(img)), count = 0L,
-            NAOK = TRUE, PACKAGE = "vorn")
-  region_result(img, out)
+  with_band_progress(img, function(progress) .Call(C_vorn_select_disc, img, c0, r0, progress))
 }
 
 #' Select the pixels inside a polygon
@@ -130,14 +105,11 @@ select_disc <- function(img, center, rim) {
 #' show_image(tri$image)
 #' @export
 select_polygon <- function(img, rows, cols) {
-  if (is_band_stack(img)) return(stack_regions(map_bands(img, select_polygon, rows, cols), img))
-  check_image(img, allow_na = TRUE)  # NA and NaN pass through unchanged
+  check_image_or_stack(img)  # NA and NaN pass through unchanged
   x <- zero_based(rows, "rows")
   y <- zero_based(cols, "cols")
   check_same_length(rows, cols, "rows", "cols")
-  out <- .C("inpolyMain", length(x), x, y, img = as.double(img), ncol(img), nrow(img),
-            selected = double(length(img)), count = 0L, NAOK = TRUE, PACKAGE = "vorn")
-  region_result(img, out)
+  with_band_progress(img, function(progress) .Call(C_vorn_select_polygon, img, x, y, progress))
 }
 
 #' Classify points against a polygon
@@ -176,8 +148,5 @@ point_in_polygon <- function(rows, cols, polygon_rows, polygon_cols) {
   vx <- zero_based(polygon_rows, "polygon_rows")
   vy <- zero_based(polygon_cols, "polygon_cols")
   check_same_length(polygon_rows, polygon_cols, "polygon_rows", "polygon_cols")
-  codes <- .C("inpolyPoints", length(vx), vx, vy, length(px), px, py,
-              codes = integer(length(px)), PACKAGE = "vorn")$codes
-  labels <- c(o = "outside", i = "inside", e = "edge", v = "vertex")
-  factor(unname(labels[intToUtf8(codes, multiple = TRUE)]), levels = unname(labels))
+  .Call(C_vorn_point_in_polygon, px, py, vx, vy)
 }

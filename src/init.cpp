@@ -131,10 +131,14 @@ const R_CallMethodDef call_methods[] = {
     // -- calls: neighbourhood filters
 
     // -- calls: quality index
+    VORN_CALL(vorn_quality_index, 4),
 
     // -- calls: LAN files
 
     // -- calls: region masks
+    VORN_CALL(vorn_select_disc, 4),
+    VORN_CALL(vorn_select_polygon, 4),
+    VORN_CALL(vorn_point_in_polygon, 4),
 
     {nullptr, nullptr, 0}};
 

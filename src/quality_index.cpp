@@ -198,7 +198,8 @@ VORN_INLINE void local_indices(const double* a, const double* b, ptrdiff_t x, in
 // of G * lanes positions, then the rest of the row in single groups of lanes
 // and finally one position at a time, all with the same arithmetic.
 template <typename V, int G>
-VORN_INLINE double sum_of_indices(const double* a, const double* b, int x, int y, int B) {
+VORN_INLINE double sum_of_indices(const double* a, const double* b, int x, int y, int B,
+                                  const vorn::WorkHook& hook) {
     constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr int step = G * lanes;
     const int columns = x - B;
@@ -208,6 +209,7 @@ VORN_INLINE double sum_of_indices(const double* a, const double* b, int x, int y
     double sum = 0.0;
     double q[step];
     for (int r0 = 0; r0 < rows; ++r0) {
+        hook();
         const double* ra = a + static_cast<ptrdiff_t>(r0) * x;
         const double* rb = b + static_cast<ptrdiff_t>(r0) * x;
         int c0 = 0;
@@ -230,14 +232,15 @@ VORN_INLINE double sum_of_indices(const double* a, const double* b, int x, int y
 // Three groups of lanes in flight: each sum is a chain of dependent
 // additions, and independent groups hide their latency (measured best for
 // both widths; more groups run out of registers).
-double sum_baseline(const double* a, const double* b, int x, int y, int B) {
-    return sum_of_indices<Pair, 3>(a, b, x, y, B);
+double sum_baseline(const double* a, const double* b, int x, int y, int B,
+                    const vorn::WorkHook& hook) {
+    return sum_of_indices<Pair, 3>(a, b, x, y, B, hook);
 }
 
 #if defined(VORN_X86_DISPATCH)
 __attribute__((target("avx2"))) double sum_avx2(const double* a, const double* b, int x, int y,
-                                                int B) {
-    return sum_of_indices<Quad, 3>(a, b, x, y, B);
+                                                int B, const vorn::WorkHook& hook) {
+    return sum_of_indices<Quad, 3>(a, b, x, y, B, hook);
 }
 
 bool cpu_has_avx2() {
@@ -317,7 +320,8 @@ bool available(Lanes lanes) {
 
 // A path the processor lacks falls back to the baseline lanes, which give
 // the same bits.
-void vectorised(Lanes lanes, double* a, double* b, int* x, int* y, int* B, double* res) {
+void vectorised(Lanes lanes, const double* a, const double* b, const int* x, const int* y,
+                const int* B, double* res, const vorn::WorkHook& hook) {
     const int X = *x, Y = *y, W = *B;
     if (!has_positions(X, Y, W)) {
         *res = kNaN;
@@ -326,22 +330,29 @@ void vectorised(Lanes lanes, double* a, double* b, int* x, int* y, int* B, doubl
     double sum;
 #if defined(VORN_X86_DISPATCH)
     if (lanes == Lanes::avx2 && cpu_has_avx2()) {
-        sum = sum_avx2(a, b, X, Y, W);
+        sum = sum_avx2(a, b, X, Y, W, hook);
     } else {
-        sum = sum_baseline(a, b, X, Y, W);
+        sum = sum_baseline(a, b, X, Y, W, hook);
     }
 #else
     (void)lanes;
-    sum = sum_baseline(a, b, X, Y, W);
+    sum = sum_baseline(a, b, X, Y, W, hook);
 #endif
     *res = settled(sum / position_count(X, Y, W));
 }
 
 }  // namespace quality_paths
 
-extern "C" void quality(double* a, double* b, int* x, int* y, int* B, double* res) {
+double vorn::quality_index(const double* a, const double* b, int x, int y, int B,
+                           const WorkHook& hook) {
     using quality_paths::Lanes;
+    double res;
     quality_paths::vectorised(
-        quality_paths::available(Lanes::avx2) ? Lanes::avx2 : Lanes::baseline, a, b, x, y, B,
-        res);
+        quality_paths::available(Lanes::avx2) ? Lanes::avx2 : Lanes::baseline, a, b, &x, &y, &B,
+        &res, hook);
+    return res;
+}
+
+extern "C" void quality(double* a, double* b, int* x, int* y, int* B, double* res) {
+    *res = vorn::quality_index(a, b, *x, *y, *B);
 }

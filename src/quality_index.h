@@ -6,9 +6,22 @@
 
 #include <cstddef>
 
+#include "work_hook.h"
+
 // Writes the mean of the local indices to res[0] and nothing else. Window
 // sizes with no window position (B <= 0, B >= x, B >= y) give NaN.
 extern "C" void quality(double* a, double* b, int* x, int* y, int* B, double* res);
+
+namespace vorn {
+
+// The mean of the local indices of two images of x columns and y rows, by
+// the widest lanes that the processor has: what quality() writes, for both
+// calling layers. It needs no working storage. `hook` runs once per row of
+// window positions and may throw to stop the work.
+double quality_index(const double* a, const double* b, int x, int y, int B,
+                     const WorkHook& hook = WorkHook());
+
+}  // namespace vorn
 
 // The statistics of one window, held as B row buffers of B values; every sum
 // starts from 0.0 and runs row by row.
@@ -35,7 +48,8 @@ void reference(double* a, double* b, int* x, int* y, int* B, double* res,
 // read in place. quality() takes the widest that the processor supports.
 enum class Lanes { baseline, avx2 };
 bool available(Lanes lanes);
-void vectorised(Lanes lanes, double* a, double* b, int* x, int* y, int* B, double* res);
+void vectorised(Lanes lanes, const double* a, const double* b, const int* x, const int* y,
+                const int* B, double* res, const vorn::WorkHook& hook = vorn::WorkHook());
 
 }  // namespace quality_paths
 

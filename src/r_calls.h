@@ -20,10 +20,18 @@ SEXP vorn_clip_unit(SEXP img, SEXP lower, SEXP progress);
 // -- calls: neighbourhood filters
 
 // -- calls: quality index
+// quality_index(a, b, window): one index per band of a pair of images or stacks.
+SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress);
 
 // -- calls: LAN files
 
 // -- calls: region masks
+// select_disc(), select_polygon(): list(image, values, count); coordinates are
+// 0-based integers, native x the row and y the column.
+SEXP vorn_select_disc(SEXP img, SEXP centre, SEXP rim, SEXP progress);
+SEXP vorn_select_polygon(SEXP img, SEXP vertex_x, SEXP vertex_y, SEXP progress);
+// point_in_polygon(): the factor of the points' classes.
+SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x, SEXP vertex_y);
 
 }
 

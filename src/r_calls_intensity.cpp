@@ -18,9 +18,6 @@ namespace {
 using vorn::r::Failure;
 using vorn::r::Image;
 
-// The cores call this between chunks of work; Ctrl-C throws out of them.
-void check_interrupt(void* check) { static_cast<vorn::r::InterruptCheck*>(check)->tick(); }
-
 // Logical matrices are no grey-level images, though the glue accepts them.
 Image grey_image(SEXP img, const char* fn) {
     if (TYPEOF(img) == LGLSXP) {
@@ -83,7 +80,7 @@ extern "C" SEXP vorn_equalize(SEXP img, SEXP progress) {
     const R_xlen_t n = in.plane();
     Failure failure;
     vorn::r::InterruptCheck check;
-    const vorn::WorkHook hook{check_interrupt, &check};
+    const vorn::WorkHook hook = vorn::r::interrupt_hook(check);
     vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
         vorn::r::guarded(f, fn, [&] {
             vorn::Equalization equalization;
@@ -110,7 +107,7 @@ extern "C" SEXP vorn_stretch(SEXP img, SEXP from, SEXP to, SEXP progress) {
     const R_xlen_t n = in.plane();
     Failure failure;
     vorn::r::InterruptCheck check;
-    const vorn::WorkHook hook{check_interrupt, &check};
+    const vorn::WorkHook hook = vorn::r::interrupt_hook(check);
     // Unlike the .C entry point, a source bound of 0 is a range like any other.
     vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
         vorn::r::guarded(f, fn, [&] {
@@ -134,7 +131,7 @@ extern "C" SEXP vorn_clip_unit(SEXP img, SEXP lower, SEXP progress) {
     const R_xlen_t n = in.plane();
     Failure failure;
     vorn::r::InterruptCheck check;
-    const vorn::WorkHook hook{check_interrupt, &check};
+    const vorn::WorkHook hook = vorn::r::interrupt_hook(check);
     vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
         vorn::r::guarded(f, fn, [&] {
             if (vorn::clip_values(band, res + n * b, n, clip_below, hook)) set_nan_failure(f, fn);

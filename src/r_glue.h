@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <new>
 
+#include "work_hook.h"
+
 namespace vorn {
 namespace r {
 
@@ -88,6 +90,11 @@ private:
     std::int64_t count_ = 0;
     double last_ = 0.0;
 };
+
+// The hook that lets a core loop tick `check` (and so throw Interrupted).
+inline WorkHook interrupt_hook(InterruptCheck& check) {
+    return WorkHook{[](void* c) { static_cast<InterruptCheck*>(c)->tick(); }, &check};
+}
 
 // An image argument: a numeric (double, integer or logical) matrix or
 // [row, column, band] array. rows and columns are the first two extents,

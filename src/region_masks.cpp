@@ -103,8 +103,8 @@ void PrintPoint(void) {}
 
 void PrintPoly(void) {}
 
-void inCircle(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img, int* height,
-              int* width, double* selected, int* count) {
+void inCirclePerPixel(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img,
+                      int* height, int* width, double* selected, int* count) {
     const double rx = static_cast<double>(static_cast<i64>(*centre_x) - *rim_x);
     const double ry = static_cast<double>(static_cast<i64>(*centre_y) - *rim_y);
     const i64 radius = static_cast<i64>(std::sqrt(rx * rx + ry * ry));
@@ -130,6 +130,12 @@ void inCircle(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img,
         }
     }
     *count = saturated_count(k);
+}
+
+void inCircle(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img, int* height,
+              int* width, double* selected, int* count) {
+    const vorn::regions::Disc disc(*centre_x, *rim_x, *centre_y, *rim_y);
+    *count = saturated_count(vorn::regions::select_disc(disc, img, img, *height, *width, selected));
 }
 
 void inpolyMainPerPixel(int* n, int* vertex_x, int* vertex_y, double* img, int* height,
@@ -172,32 +178,23 @@ void inpolyMain(int* n, int* vertex_x, int* vertex_y, double* img, int* height, 
         *count = 0;
         return;
     }
-    PolygonScan scan(vertex_x, vertex_y, *n, lines, pixels);
-    WorkArray<char> codes(static_cast<std::size_t>(pixels));
-    if (!scan.ok() || !codes.ok()) {
+    WorkArray<unsigned char> mask(vorn::regions::mask_bytes(static_cast<i64>(lines) * pixels));
+    const i64 k = mask.ok() ? vorn::regions::polygon_mask(vertex_x, vertex_y, *n, lines, pixels,
+                                                          mask.get())
+                            : -1;
+    if (k < 0) {
         *count = -1;
         return;
     }
-    i64 k = 0;
-    for (int y = 0; y < lines; ++y) {
-        scan.next_line(codes.get());
-        double* line = img + static_cast<i64>(y) * pixels;
-        const char* code = codes.get();
-        for (int x = 0; x < pixels; ++x) {
-            if (code[x] == 'o') {
-                line[x] = 1.0;
-            } else {
-                selected[k++] = line[x];
-            }
-        }
-    }
+    vorn::regions::apply_mask(mask.get(), img, img, lines, pixels, selected);
     *count = saturated_count(k);
 }
 
 void inpolyPoints(int* n, int* vertex_x, int* vertex_y, int* npoints, int* point_x,
                   int* point_y, int* codes) {
-    const auto vertex = [vertex_x, vertex_y](int i) { return Point{vertex_x[i], vertex_y[i]}; };
-    for (int p = 0; p < *npoints; ++p) codes[p] = classify(vertex, *n, point_x[p], point_y[p]);
+    for (int p = 0; p < *npoints; ++p) {
+        codes[p] = vorn::regions::classify_point(vertex_x, vertex_y, *n, point_x[p], point_y[p]);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -352,3 +349,128 @@ void PolygonScan::next_line(char* codes) {
     while (next_corner_ < n_corners_ && corners_[next_corner_].y < y) ++next_corner_;
     while (next_corner_ < n_corners_ && corners_[next_corner_].y == y) codes[corners_[next_corner_++].x] = 'v';
 }
+
+// ---------------------------------------------------------------------------
+// Whole images: the disc by runs, the polygon through a selection mask.
+
+namespace vorn {
+namespace regions {
+
+Disc::Disc(int centre_x, int rim_x, int centre_y, int rim_y) : cx_(centre_x), cy_(centre_y) {
+    const double rx = static_cast<double>(static_cast<i64>(centre_x) - rim_x);
+    const double ry = static_cast<double>(static_cast<i64>(centre_y) - rim_y);
+    const i64 radius = static_cast<i64>(std::sqrt(rx * rx + ry * ry));
+    radius2_ = static_cast<double>(radius) * static_cast<double>(radius);
+}
+
+void Disc::span(int y, int width, int& first, int& end) const {
+    first = end = 0;
+    if (width <= 0) return;
+    const double dy = static_cast<double>(y - cy_);
+    const double dy2 = dy * dy;
+    // The per-pixel test at distance d along the line, in its own operations.
+    const auto inside = [dy2, this](i64 d) {
+        const double dx = static_cast<double>(d);
+        return !(dx * dx + dy2 > radius2_);
+    };
+    if (!inside(0)) return;
+    // The largest distance still inside, searched up to the farthest pixel.
+    i64 lo = 0, hi = std::max(cx_, static_cast<i64>(width - 1) - cx_) + 1;
+    while (hi - lo > 1) {
+        const i64 mid = lo + (hi - lo) / 2;
+        if (inside(mid)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    const i64 from = std::max<i64>(cx_ - lo, 0), to = std::min<i64>(cx_ + lo + 1, width);
+    if (from < to) {
+        first = static_cast<int>(from);
+        end = static_cast<int>(to);
+    }
+}
+
+i64 Disc::count(int height, int width) const {
+    i64 k = 0;
+    for (int y = 0; y < height; ++y) {
+        int first, end;
+        span(y, width, first, end);
+        k += end - first;
+    }
+    return k;
+}
+
+i64 select_disc(const Disc& disc, const double* in, double* out, int height, int width,
+                double* selected, const WorkHook& hook) {
+    i64 k = 0;
+    if (height <= 0 || width <= 0) return 0;
+    for (int y = 0; y < height; ++y) {
+        hook();
+        const i64 at = static_cast<i64>(y) * width;
+        const double* from = in + at;
+        double* to = out + at;
+        int first, end;
+        disc.span(y, width, first, end);
+        std::fill(to, to + first, 1.0);
+        std::copy(from + first, from + end, selected + k);
+        if (to != from) std::copy(from + first, from + end, to + first);
+        std::fill(to + end, to + width, 1.0);
+        k += end - first;
+    }
+    return k;
+}
+
+std::size_t mask_bytes(i64 pixels) {
+    return pixels > 0 ? static_cast<std::size_t>((pixels + 7) / 8) : 0;
+}
+
+i64 polygon_mask(const int* vertex_x, const int* vertex_y, int n, int height, int width,
+                 unsigned char* mask, const WorkHook& hook) {
+    if (height <= 0 || width <= 0) return 0;
+    PolygonScan scan(vertex_x, vertex_y, n, height, width);
+    WorkArray<char> codes(static_cast<std::size_t>(width));
+    if (!scan.ok() || !codes.ok()) return -1;
+    i64 k = 0;
+    for (int y = 0; y < height; ++y) {
+        hook();
+        scan.next_line(codes.get());
+        const i64 at = static_cast<i64>(y) * width;
+        const char* code = codes.get();
+        for (int x = 0; x < width; ++x) {
+            if (code[x] != 'o') {
+                const i64 i = at + x;
+                mask[i >> 3] |= static_cast<unsigned char>(1u << (i & 7));
+                ++k;
+            }
+        }
+    }
+    return k;
+}
+
+i64 apply_mask(const unsigned char* mask, const double* in, double* out, int height, int width,
+               double* selected, const WorkHook& hook) {
+    if (height <= 0 || width <= 0) return 0;
+    i64 k = 0;
+    for (int y = 0; y < height; ++y) {
+        hook();
+        const i64 at = static_cast<i64>(y) * width;
+        for (i64 i = at; i < at + width; ++i) {
+            if ((mask[i >> 3] >> (i & 7)) & 1) {
+                selected[k++] = in[i];
+                out[i] = in[i];
+            } else {
+                out[i] = 1.0;
+            }
+        }
+    }
+    return k;
+}
+
+char classify_point(const int* vertex_x, const int* vertex_y, int n, int qx, int qy) {
+    const auto vertex = [vertex_x, vertex_y](int i) { return Point{vertex_x[i], vertex_y[i]}; };
+    return classify(vertex, n, qx, qy);
+}
+
+}  // namespace regions
+}  // namespace vorn

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "work_hook.h"
+
 // A vertex or query point, x then y, in 0-based pixel units.
 struct Point {
     int x;
@@ -32,7 +34,7 @@ void inCircle(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img,
 // Polygon of *n vertices, each edge joining a vertex to the one before it;
 // 'i', 'e' and 'v' pixels are selected. A count of 0 or less selects
 // nothing. *count is -1 if working storage could not be had; the image is
-// then left as it was.
+// then left as it was (the whole image is classified before it is written).
 void inpolyMain(int* n, int* vertex_x, int* vertex_y, double* img, int* height, int* width,
                 double* selected, int* count);
 
@@ -52,6 +54,11 @@ void PrintPoint(void);
 void PrintPoly(void);
 
 }  // extern "C"
+
+// The plain per-pixel disc test; it defines inCircle's results, and the
+// tests hold the span-at-a-time path of inCircle to it.
+void inCirclePerPixel(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img,
+                      int* height, int* width, double* selected, int* count);
 
 // The plain per-pixel path: InPoly on every pixel, the polygon restored
 // from a saved copy after each. It defines inpolyMain's results; the tests
@@ -88,5 +95,57 @@ private:
     std::size_t n_corners_ = 0, next_corner_ = 0;
     unsigned char* toggles_ = nullptr;  // width + 1 parity flips for one line
 };
+
+namespace vorn {
+namespace regions {
+
+// The disc of inCircle, line by line. Along a line the per-pixel test only
+// grows with the distance from the centre's x (rounding is monotone), so the
+// pixels inside form one run about it, whose ends a bisection on the test
+// itself finds exactly.
+class Disc {
+public:
+    Disc(int centre_x, int rim_x, int centre_y, int rim_y);
+    // The inside pixels of line y as [first, end) within [0, width); first ==
+    // end when there are none.
+    void span(int y, int width, int& first, int& end) const;
+    // The inside pixels of an image of `height` lines of `width` pixels.
+    std::int64_t count(int height, int width) const;
+
+private:
+    std::int64_t cx_, cy_;
+    double radius2_;
+};
+
+// Writes `in` with every pixel outside the disc set to 1.0 to `out` (which
+// may be `in`), and the inside values in scan order to `selected`; returns
+// their number. `hook` runs once per line.
+std::int64_t select_disc(const Disc& disc, const double* in, double* out, int height, int width,
+                         double* selected, const WorkHook& hook = WorkHook());
+
+// A selection mask has one bit per pixel, in buffer order: pixel i is bit
+// i % 8 of byte i / 8, set when the pixel is selected.
+std::size_t mask_bytes(std::int64_t pixels);
+
+// Sets the mask bits of the pixels that InPoly does not find outside the
+// polygon of the n vertices (vertex_x[i], vertex_y[i]), on an image of
+// `height` lines of `width` pixels; `mask` holds mask_bytes(height * width)
+// zero bytes. Returns the number of pixels selected, or -1 if working storage
+// could not be had. `hook` runs once per line.
+std::int64_t polygon_mask(const int* vertex_x, const int* vertex_y, int n, int height, int width,
+                          unsigned char* mask, const WorkHook& hook = WorkHook());
+
+// Writes `in` with every pixel outside the mask set to 1.0 to `out` (which
+// may be `in`), and the selected values in scan order to `selected`; returns
+// their number. `hook` runs once per line.
+std::int64_t apply_mask(const unsigned char* mask, const double* in, double* out, int height,
+                        int width, double* selected, const WorkHook& hook = WorkHook());
+
+// InPoly's code for the point (qx, qy) against the polygon of the n vertices
+// (vertex_x[i], vertex_y[i]), which is left as it is.
+char classify_point(const int* vertex_x, const int* vertex_y, int n, int qx, int qy);
+
+}  // namespace regions
+}  // namespace vorn
 
 #endif

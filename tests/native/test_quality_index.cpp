@@ -297,3 +297,21 @@ TEST(QualityPaths, AgreeOnNaNAndInfinities) {
     nan.a[10] = non_finite[1];
     EXPECT_TRUE(same_bits(run_quality(nan, 3), kNaN));
 }
+
+TEST(Quality, TheHookRunsOncePerRowOfPositionsAndCanStopTheWork) {
+    std::mt19937_64 rng(12);
+    Pair p = random_pair(17, 23, rng);
+    int rows = 0;
+    vorn::WorkHook counting{[](void* n) { ++*static_cast<int*>(n); }, &rows};
+    const double q = vorn::quality_index(p.a.data(), p.b.data(), p.x, p.y, 5, counting);
+    EXPECT_EQ(rows, p.y - 5);
+    EXPECT_TRUE(same_bits(q, run_reference(p, 5)));
+
+    struct Stop {};
+    rows = 0;
+    vorn::WorkHook stopping{[](void* n) {
+                                if (++*static_cast<int*>(n) == 3) throw Stop();
+                            },
+                            &rows};
+    EXPECT_THROW(vorn::quality_index(p.a.data(), p.b.data(), p.x, p.y, 5, stopping), Stop);
+}

@@ -526,3 +526,101 @@ TEST(InpolyMain, ManyVerticesBeyondAnyFixedCapacity) {
     EXPECT_TRUE(same_bits(fast.selected, slow.selected));
     EXPECT_EQ(ReadPoly(), n);
 }
+
+// --- whole images by runs and masks ----------------------------------------
+
+namespace {
+
+typedef void (*DiscEntry)(int*, int*, int*, int*, double*, int*, int*, double*, int*);
+
+Selection disc_through(DiscEntry entry, std::vector<double> img, int c[4], int height, int width) {
+    Selection s;
+    s.img = std::move(img);
+    s.selected.assign(s.img.size() + 1, -7.0);
+    s.count = -5;
+    entry(&c[0], &c[1], &c[2], &c[3], s.img.data(), &height, &width, s.selected.data(), &s.count);
+    return s;
+}
+
+struct Stop {};
+
+}  // namespace
+
+TEST(InCircle, RunsEqualPerPixelBitForBit) {
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> value(-1e3, 1e3);
+    const int far[] = {INT_MIN, INT_MIN + 1, -70000, 70000, INT_MAX - 1, INT_MAX};
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int height = std::uniform_int_distribution<int>(0, 12)(rng);
+        const int width = std::uniform_int_distribution<int>(0, trial % 50 == 0 ? 300 : 12)(rng);
+        std::uniform_int_distribution<int> near(-4, 16);
+        int c[4];
+        for (int& v : c) v = near(rng);
+        // Now and then a far centre or rim: radii near 2^31 and beyond, where
+        // the squares round and the runs must end where the test says.
+        if (trial % 7 == 0) c[trial % 4] = far[trial % 6];
+        if (trial % 11 == 0) c[(trial + 1) % 4] = far[(trial / 11) % 6];
+        std::vector<double> img(static_cast<size_t>(height) * width);
+        for (double& v : img) v = value(rng);
+        if (!img.empty()) img[0] = -0.0;
+        const Selection runs = disc_through(inCircle, img, c, height, width);
+        const Selection plain = disc_through(inCirclePerPixel, img, c, height, width);
+        ASSERT_EQ(runs.count, plain.count) << trial;
+        ASSERT_TRUE(same_bits(runs.img, plain.img)) << trial;
+        ASSERT_TRUE(same_bits(runs.selected, plain.selected)) << trial;
+    }
+}
+
+TEST(InCircle, RunsFollowTheRoundedTestNotExactGeometry) {
+    // Radius 2^31, and line 10 lies exactly 2^31 from the centre: there
+    // dx^2 + 2^62 rounds back to 2^62 for |dx| <= 22, so 45 pixels are
+    // inside where exact arithmetic would keep the one under the centre.
+    const int height = 11, width = 200;
+    int c[4] = {100, 100, INT_MIN + 10, 10};
+    const std::vector<double> img = numbered(height, width);
+    const Selection runs = disc_through(inCircle, img, c, height, width);
+    const Selection plain = disc_through(inCirclePerPixel, img, c, height, width);
+    EXPECT_EQ(runs.count, plain.count);
+    EXPECT_TRUE(same_bits(runs.img, plain.img));
+    EXPECT_TRUE(same_bits(runs.selected, plain.selected));
+    int on_last_line = 0;
+    for (int x = 0; x < width; ++x) on_last_line += runs.img[10 * width + x] != 1.0;
+    EXPECT_EQ(on_last_line, 45);
+    EXPECT_EQ(runs.img[10 * width + 100 - 22], img[10 * width + 100 - 22]);
+    EXPECT_EQ(runs.img[10 * width + 100 + 23], 1.0);
+}
+
+TEST(RegionHooks, RunOncePerLineAndStopTheWorkCleanly) {
+    const Polygon star{{1, 9, 2, 12, 0}, {0, 3, 5, 9, 7}};
+    const int height = 11, width = 13;
+    std::vector<unsigned char> mask(vorn::regions::mask_bytes(height * width));
+    int calls = 0;
+    vorn::WorkHook counting{[](void* n) { ++*static_cast<int*>(n); }, &calls};
+    const std::int64_t k = vorn::regions::polygon_mask(star.x.data(), star.y.data(), star.n(),
+                                                       height, width, mask.data(), counting);
+    EXPECT_EQ(calls, height);
+    Selection per_pixel = select_polygon(inpolyMainPerPixel, star, height, width);
+    EXPECT_EQ(k, per_pixel.count);
+
+    // A hook that throws on the fourth line: the scan's storage is released
+    // as the exception leaves (the sanitizer build checks for leaks).
+    int lines = 0;
+    vorn::WorkHook stopping{[](void* n) {
+                                if (++*static_cast<int*>(n) == 4) throw Stop();
+                            },
+                            &lines};
+    std::vector<unsigned char> other(mask.size());
+    EXPECT_THROW(vorn::regions::polygon_mask(star.x.data(), star.y.data(), star.n(), height, width,
+                                             other.data(), stopping),
+                 Stop);
+    std::vector<double> img = numbered(height, width), out(img.size()), selected(img.size());
+    lines = 0;
+    EXPECT_THROW(vorn::regions::apply_mask(mask.data(), img.data(), out.data(), height, width,
+                                           selected.data(), stopping),
+                 Stop);
+    lines = 0;
+    const vorn::regions::Disc disc(5, 9, 6, 6);
+    EXPECT_THROW(vorn::regions::select_disc(disc, img.data(), out.data(), height, width,
+                                            selected.data(), stopping),
+                 Stop);
+}

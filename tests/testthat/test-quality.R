@@ -113,7 +113,7 @@ test_that("quality_index rejects what it cannot compare", {
     list(call = quote(quality_index(a, t(a))), msg = "`a` and `b` must have the same dimensions, not 5 x 6 and 6 x 5."),
     list(call = quote(quality_index(a, as.vector(a))), msg = "`b` must be a numeric matrix"),
     list(call = quote(quality_index("a", a)), msg = "`a` must be a numeric matrix"),
-    list(call = quote(quality_index(a, replace(a, 3, NA))), msg = "`b` must not contain NA"),
+    list(call = quote(quality_index(a, replace(a, 3, NA), 2)), msg = "`b` must not contain NA"),
     list(call = quote(quality_index(a, a, 5)), msg = "`window` must be a whole number from 2 to 4 (one less than the smaller image dimension), not 5."),
     list(call = quote(quality_index(a, a, 1)), msg = "not 1."),
     list(call = quote(quality_index(a, a, 2.5)), msg = "not 2.5."),
@@ -124,4 +124,58 @@ test_that("quality_index rejects what it cannot compare", {
   for (case in cases) expect_error(eval(case$call), case$msg, fixed = TRUE)
   expect_type(quality_index(a, a, 2L), "double")
   expect_type(quality_index(matrix(1:30, 5), a, 3), "double")
+})
+
+test_that("quality_index and the raw entry point agree to the bit, band by band", {
+  p <- pair(11, 9, 21)
+  ties <- matrix(rep(c(0, 1, 1, 2), length.out = 99), 11, 9)
+  signed_zeros <- matrix(rep_len(c(-0, 0), 99), 11, 9) + diag(1, 11, 9)
+  inf <- replace(p$a, 40, Inf)
+  cases <- list(
+    list(a = p$a, b = p$b, B = 2), list(a = p$a, b = p$b, B = 8),
+    list(a = ties, b = t(matrix(rep(0:2, 33), 9, 11)), B = 3),
+    list(a = signed_zeros, b = -signed_zeros, B = 2),
+    list(a = inf, b = p$b, B = 4), list(a = inf, b = inf, B = 3),
+    list(a = matrix(1:9, 3), b = matrix(c(2, 7, 1, 8, 2, 8, 1, 8, 3), 3), B = 2),
+    list(a = matrix(c(5, 1, 4, 2, 3, 0), 3, 2), b = matrix(6:1, 3, 2), B = 2)
+  )
+  for (i in seq_along(cases)) {
+    case <- cases[[i]]
+    if (min(dim(case$a)) <= case$B) {
+      expect_error(quality_index(case$a, case$b, case$B), label = paste("case", i))
+      next
+    }
+    want <- quality_raw(case$a, case$b, nrow(case$a), ncol(case$a), case$B)
+    expect_identical(quality_index(case$a, case$b, case$B), want, label = paste("case", i))
+  }
+  # A whole stack in one call, integer bands converted as the raw call's.
+  a <- array(c(p$a, ties, signed_zeros), c(11, 9, 3))
+  b <- array(c(p$b, ties[11:1, ], inf), c(11, 9, 3))
+  want <- vapply(1:3, function(k) quality_raw(a[, , k], b[, , k], 11, 9, 3), double(1))
+  expect_identical(quality_index(a, b, 3), want)
+  ai <- array(sample(0:255, 99 * 2, replace = TRUE), c(11, 9, 2))
+  bi <- ai + array(sample(-3:3, 99 * 2, replace = TRUE), c(11, 9, 2))
+  expect_identical(quality_index(ai, bi, 4),
+                   c(quality_raw(ai[, , 1], bi[, , 1], 11, 9, 4), quality_raw(ai[, , 2], bi[, , 2], 11, 9, 4)))
+})
+
+test_that("NA anywhere, in any band of a stack, is an error that names the function and the image", {
+  a <- matrix(runif(42), 6, 7)
+  # Inside the windows, and in the last row, last column and corner, which
+  # no window reaches.
+  for (at in list(c(2, 3), c(6, 2), c(3, 7), c(6, 7))) {
+    b <- a
+    b[at[1], at[2]] <- NA
+    expect_error(quality_index(a, b, 3), "quality_index(): `b` must not contain NA or NaN.",
+                 fixed = TRUE, label = paste(at, collapse = ", "))
+    expect_error(quality_index(b, a, 3), "`a` must not contain NA or NaN.", fixed = TRUE)
+  }
+  a <- array(runif(6 * 7 * 3), c(6, 7, 3))
+  expect_error(quality_index(a, replace(a, 6 * 7 * 2 + 5, NaN), 2),
+               "quality_index(): `b` must not contain NA or NaN.", fixed = TRUE)
+  expect_error(quality_index(replace(a, 1, NA), a, 2),
+               "quality_index(): `a` must not contain NA or NaN.", fixed = TRUE)
+  ai <- array(1:(6 * 7 * 2), c(6, 7, 2))
+  expect_error(quality_index(ai, replace(ai, 50L, NA_integer_), 2), "`b` must not contain NA", fixed = TRUE)
+  expect_error(quality_index(array(1, c(6, 7, 2)), array(1, c(6, 7, 3))), "must both be matrices or both")
 })

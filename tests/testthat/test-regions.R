@@ -3,11 +3,11 @@
 disc_raw <- function(img, cx, rx, cy, ry) {
   .C("inCircle", as.integer(cx), as.integer(rx), as.integer(cy), as.integer(ry),
      img = as.double(img), ncol(img), nrow(img), selected = double(length(img)),
-     count = -5L, PACKAGE = "vorn")
+     count = -5L, NAOK = TRUE, PACKAGE = "vorn")
 }
 poly_raw <- function(img, x, y, n = length(x)) {
   .C("inpolyMain", as.integer(n), as.integer(x), as.integer(y), img = as.double(img),
-     ncol(img), nrow(img), selected = double(length(img)), count = -5L, PACKAGE = "vorn")
+     ncol(img), nrow(img), selected = double(length(img)), count = -5L, NAOK = TRUE, PACKAGE = "vorn")
 }
 codes_raw <- function(vx, vy, px, py) {
   codes <- .C("inpolyPoints", length(vx), as.integer(vx), as.integer(vy), length(px),
@@ -184,4 +184,59 @@ test_that("bad arguments get clear errors", {
 test_that("the registered routines reject arguments of the wrong type", {
   expect_error(.C("inCircle", 1, 1L, 1L, 1L, double(4), 2L, 2L, double(4), 0L, PACKAGE = "vorn"), "type")
   expect_error(.C("inpolyMain", 3L, 1:3, 1:3, 1:4, 2L, 2L, double(4), 0L, PACKAGE = "vorn"), "type")
+})
+
+test_that("select_disc and select_polygon give the raw entry points' results to the bit", {
+  set.seed(17)
+  bits <- function(x, y) identical(x, y, num.eq = FALSE)
+  special <- c(NA, NaN, Inf, -Inf, -0, 0, 1, -1)
+  shapes <- list(c(1, 1), c(1, 7), c(6, 1), c(2, 3), c(7, 8), c(13, 5))
+  big <- .Machine$integer.max
+  for (trial in 1:120) {
+    d <- shapes[[(trial - 1) %% length(shapes) + 1]]
+    img <- matrix(sample(c(special, runif(8)), prod(d), replace = TRUE), d[1], d[2])
+    # Discs near the image and, now and then, at the ends of the int range.
+    centre <- sample(-2:(max(d) + 2), 2, replace = TRUE)
+    rim <- centre + sample(-4:4, 2, replace = TRUE)
+    if (trial %% 10 == 0) rim <- c(if (centre[1] > 0) -big else big - 1, centre[2])
+    raw <- disc_raw(img, centre[1], rim[1], centre[2], rim[2])
+    sel <- select_disc(img, centre + 1, rim + 1)
+    label <- paste("disc trial", trial)
+    expect_identical(sel$count, raw$count, label = label)
+    expect_true(bits(sel$values, raw$selected[seq_len(raw$count)]), label = label)
+    expect_true(bits(sel$image, matrix(raw$img, d[1], d[2])), label = label)
+
+    n <- sample(0:7, 1)
+    vx <- sample(-2:(d[1] + 2), n, replace = TRUE)
+    vy <- sample(-2:(d[2] + 2), n, replace = TRUE)
+    raw <- poly_raw(img, vx, vy)
+    sel <- select_polygon(img, vx + 1, vy + 1)
+    label <- paste("polygon trial", trial)
+    expect_identical(sel$count, raw$count, label = label)
+    expect_true(bits(sel$values, raw$selected[seq_len(raw$count)]), label = label)
+    expect_true(bits(sel$image, matrix(raw$img, d[1], d[2])), label = label)
+  }
+})
+
+test_that("a whole stack is selected in one call, band by band as the raw calls do", {
+  set.seed(5)
+  stack <- array(c(runif(30), NA, -0, NaN, runif(27), 1:30), c(5, 6, 3),
+                 dimnames = list(NULL, letters[1:6], c("r", "g", "b")))
+  per_band <- function(raw_of) lapply(1:3, function(k) raw_of(stack[, , k]))
+  for (case in list(
+    list(sel = select_disc(stack, c(3, 4), c(5, 5)),
+         raw = per_band(function(band) disc_raw(band, 2, 4, 3, 4))),
+    list(sel = select_polygon(stack, c(1, 5, 2), c(1, 2, 6)),
+         raw = per_band(function(band) poly_raw(band, c(0, 4, 1), c(0, 1, 5)))))) {
+    count <- case$raw[[1]]$count
+    expect_identical(case$sel$count, count)
+    values <- vapply(case$raw, function(r) r$selected[seq_len(count)], double(count))
+    expect_true(identical(case$sel$values, values, num.eq = FALSE))
+    image <- array(unlist(lapply(case$raw, `[[`, "img")), dim(stack), dimnames(stack))
+    expect_true(identical(case$sel$image, image, num.eq = FALSE))
+  }
+  # Nothing selected: a 0-row values matrix, one column per band.
+  sel <- select_disc(stack, c(40, 40), c(40, 40))
+  expect_identical(dim(sel$values), c(0L, 3L))
+  expect_identical(sel$image, array(1, dim(stack), dimnames(stack)))
 })
