@@ -7,7 +7,8 @@
 #
 # Besides the time rows (boundary-r.tsv) it writes boundary-memory.txt:
 # operation, size, result_mb, gc_mb (growth of gc()'s "max used" over the
-# call, result included) and rss_mb (growth of the resident high-water mark).
+# call, result included) and rss_mb (growth of the resident high-water mark),
+# all in MiB (what gc() calls Mb).
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "common.R"))
 suppressPackageStartupMessages(library(vorn))
 # terra stays unattached: its stretch() would mask the package's.

@@ -40,8 +40,8 @@ boundary_section <- function(rows, results, core_fresh) {
            "Memory is the peak growth over the call with its result alive: gc()'s \"max used\"",
            "(the R heap) and the resident high-water mark (which also sees native working storage).",
            "",
-           paste("| R function | vorn R s | core + fresh result s | R / core | result MB |",
-                 "gc peak growth MB | gc / result | RSS peak growth MB | RSS / result |"),
+           paste("| R function | vorn R s | core + fresh result s | R / core | result MiB |",
+                 "gc peak growth MiB | gc / result | RSS peak growth MiB | RSS / result |"),
            "|---|---:|---:|---:|---:|---:|---:|---:|---:|")
   square <- rows[rows$impl == core_fresh, ]
   for (op in unique(square$operation)) {
@@ -63,7 +63,7 @@ boundary_section <- function(rows, results, core_fresh) {
     m <- memory_of(stack_op)
     out <- c(out, "", sprintf("A [row, column, band] stack of %s doubles in one call, against one double copy of it (target 1.5x).",
                               stack$size[1]), "",
-             "| operation | vorn R s | x + 0 s | R / copy | gc peak growth MB | gc / result |",
+             "| operation | vorn R s | x + 0 s | R / copy | gc peak growth MiB | gc / result |",
              "|---|---:|---:|---:|---:|---:|",
              sprintf("| %s | %.3f | %.3f | %s | %s | %s |", stack_op, r, copy, ratio(r / copy, 1.5),
                      growth(m, "gc_mb")[1], growth(m, "gc_mb")[2]))
@@ -86,7 +86,7 @@ boundary_section <- function(rows, results, core_fresh) {
   rss <- read_table("boundary-lan-rss.txt")
   if (!is.null(rss)) {
     out <- c(out, "", "Resident peak of read_lan() in a fresh R, over the same R with the package loaded.", "",
-             "| operation | size | bare R MB | peak MB | growth MB | result MB | growth / result |",
+             "| operation | size | bare R MiB | peak MiB | growth MiB | result MiB | growth / result |",
              "|---|---|---:|---:|---:|---:|---:|",
              sprintf("| %s | %s | %.1f | %.1f | %.1f | %.1f | %s |", rss$operation, rss$size,
                      rss$bare_mb, rss$peak_mb, rss$peak_mb - rss$bare_mb, rss$result_mb,
