@@ -13,7 +13,7 @@ import re
 import numpy as np
 from osgeo import gdal
 
-from common import RESULTS_DIR, DATA_DIR, bench_time, record, write_results
+from common import RESULTS_DIR, DATA_DIR, bench_time, gdal_lan_write, record, write_results
 
 gdal.UseExceptions()
 SIZE = "7x3000x3000"
@@ -48,11 +48,7 @@ def numpy_read():
 
 
 def gdal_write(pixels):
-    bands, rows, cols = pixels.shape
-    ds = gdal.GetDriverByName("LAN").Create(gdal_out, cols, rows, bands, gdal.GDT_Byte)
-    for b in range(bands):
-        ds.GetRasterBand(b + 1).WriteArray(pixels[b])
-    ds = None  # closes and flushes
+    gdal_lan_write(gdal_out, pixels)
 
 
 def numpy_write(header, lines):

@@ -34,6 +34,17 @@ def bench_time(fn, reps=5):
     return statistics.median(times)
 
 
+def gdal_lan_write(path, pixels):
+    """Writes a [band, row, column] uint8 array as GDAL's own users write a
+    LAN file: Create, WriteArray per band, close."""
+    from osgeo import gdal
+    bands, rows, cols = pixels.shape
+    ds = gdal.GetDriverByName("LAN").Create(path, cols, rows, bands, gdal.GDT_Byte)
+    for b in range(bands):
+        ds.GetRasterBand(b + 1).WriteArray(pixels[b])
+    ds = None  # closes and flushes
+
+
 def record(operation, size, impl, seconds):
     _rows.append((operation, size, impl, seconds))
     print(f"{operation:28s} {size:12s} {impl:22s} {seconds:10.6f} s", flush=True)

@@ -3,6 +3,8 @@
 #
 #   bench/run.sh             every topic
 #   bench/run.sh equalize    only bench_equalize.* and the native "equalize:" ones
+#   bench/run.sh boundary    what the R functions cost over their cores, and
+#                            beside their peers (the report's last section)
 #
 # Order matters: the R benchmarks write the images that the native and
 # Python benchmarks read, so that every peer works on the same pixels.
@@ -22,18 +24,21 @@ cmake -S bench/native -B build/bench-native >build/bench-native.log 2>&1 &&
   || { cat build/bench-native.log; exit 1; }
 
 for t in "${topics[@]}"; do
-  rm -f "bench/results/$t-"*.tsv "bench/results/$t-native"*.csv
+  rm -f "bench/results/$t-"*.tsv "bench/results/$t-"*.txt "bench/results/$t-native"*.csv
   echo "== $t"
   [ -f "bench/bench_$t.R" ] && R_LIBS="$lib" Rscript "bench/bench_$t.R"
   build/bench-native/vorn_bench --benchmark_filter="^$t:" --benchmark_format=csv \
     --benchmark_min_time=0.2 >"bench/results/$t-native.csv" 2>/dev/null
-  # Again with glibc's heap kept warm: by default every call's fresh working
-  # storage is returned to the system and faulted in again on the next call,
-  # which a long-running R session (whose freed large vectors raise glibc's
-  # trim threshold) mostly avoids. Both rows are reported.
-  GLIBC_TUNABLES=glibc.malloc.trim_threshold=2000000000:glibc.malloc.mmap_threshold=33554432 \
-    build/bench-native/vorn_bench --benchmark_filter="^$t:" --benchmark_format=csv \
-    --benchmark_min_time=0.2 >"bench/results/$t-native-warm.csv" 2>/dev/null
+  # The boundary floor is defined by a fresh result per call: no warm-heap rerun.
+  if [ "$t" != boundary ]; then
+    # Again with glibc's heap kept warm: by default every call's fresh working
+    # storage is returned to the system and faulted in again on the next call,
+    # which a long-running R session (whose freed large vectors raise glibc's
+    # trim threshold) mostly avoids. Both rows are reported.
+    GLIBC_TUNABLES=glibc.malloc.trim_threshold=2000000000:glibc.malloc.mmap_threshold=33554432 \
+      build/bench-native/vorn_bench --benchmark_filter="^$t:" --benchmark_format=csv \
+      --benchmark_min_time=0.2 >"bench/results/$t-native-warm.csv" 2>/dev/null
+  fi
   # Debian's own Python, where Debian's numpy, scipy, scikit-image and OpenCV live.
   [ -f "bench/bench_$t.py" ] && /usr/bin/python3 "bench/bench_$t.py"
 done
