@@ -4,8 +4,10 @@
 
 #include "matrix_vorn.h"
 
-Matrix_vorn* computeEqualization(Matrix_vorn& image);
+#include "vorn_export.h"
 
-extern "C" void equalize(double* img, int* x, int* y, double* res);
+VORN_EXPORT Matrix_vorn* computeEqualization(Matrix_vorn& image);
+
+extern "C" VORN_EXPORT void equalize(double* img, int* x, int* y, double* res);
 
 #endif
