@@ -8,11 +8,13 @@
 #include "matrix_vorn.h"
 #include "work_hook.h"
 
-Matrix_vorn* computeEqualization(Matrix_vorn& image);
+#include "vorn_export.h"
+
+VORN_EXPORT Matrix_vorn* computeEqualization(Matrix_vorn& image);
 
 // Reports a failure (such as exhausted memory) on R's error console as
 // "in equalize::equalize()" and leaves res as it was.
-extern "C" void equalize(double* img, int* x, int* y, double* res);
+extern "C" VORN_EXPORT void equalize(double* img, int* x, int* y, double* res);
 
 namespace vorn {
 

@@ -22,10 +22,7 @@
 #include <memory>
 #include <utility>
 
-// The vector helpers of the 5x5 kernel take and return 32-byte vectors and
-// are inlined into it; no function of this file passes such a vector across
-// a call boundary, so GCC's -Wpsabi warning that doing so without AVX
-// changes the ABI does not apply.
+#include "simd_lanes.h"
 
 namespace {
 
@@ -68,15 +65,13 @@ double smooth5NaN(At at) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-template <class V>
-inline V load(const double* p);
+using lanes::load;
 
-template <>
-inline double load<double>(const double* p) { return *p; }
-
+// `cell` is written, not returned: no 32-byte vector may be returned by value
+// from code built for the baseline (see simd_lanes.h).
 template <class V>
-inline V smooth5Cell(const double* a, const double* b, const double* c, const double* d,
-                     const double* e, int j) {
+VORN_INLINE void smooth5Cell(const double* a, const double* b, const double* c, const double* d,
+                             const double* e, int j, V& cell) {
     const V corners = load<V>(a + j - 2) + load<V>(a + j + 2) + load<V>(e + j - 2) +
                       load<V>(e + j + 2);
     const V fours = load<V>(a + j - 1) + load<V>(a + j + 1) + load<V>(b + j - 2) +
@@ -87,7 +82,7 @@ inline V smooth5Cell(const double* a, const double* b, const double* c, const do
     const V twentyfours = load<V>(b + j) + load<V>(c + j - 1) + load<V>(c + j + 1) +
                           load<V>(d + j);
     const V sum = corners + 4.0 * fours + 16.0 * sixteens + 24.0 * twentyfours;
-    return (sum + 36.0 * load<V>(c + j)) * kSmooth5Factor;
+    cell = (sum + 36.0 * load<V>(c + j)) * kSmooth5Factor;
 }
 
 #if defined(__GNUC__)
@@ -95,13 +90,6 @@ inline V smooth5Cell(const double* a, const double* b, const double* c, const do
 // compiler maps it onto whatever vector unit the target has).
 typedef double Rows4 __attribute__((vector_size(4 * sizeof(double))));
 typedef int64_t Mask4 __attribute__((vector_size(4 * sizeof(int64_t))));
-
-template <>
-inline Rows4 load<Rows4>(const double* p) {
-    Rows4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 #endif
 
 // On x86-64 with GCC the column kernel is compiled twice, for AVX2 and for
@@ -127,7 +115,8 @@ void smooth5Column(const double* a, const double* b, const double* c, const doub
     int j = 2;
 #if defined(__GNUC__)
     for (; j + 4 <= rows - 2; j += 4) {
-        const Rows4 v = smooth5Cell<Rows4>(a, b, c, d, e, j);
+        Rows4 v;
+        smooth5Cell(a, b, c, d, e, j, v);
         std::memcpy(out + j, &v, sizeof v);
         const Mask4 nan = v != v;
         if (nan[0] | nan[1] | nan[2] | nan[3]) {
@@ -136,7 +125,7 @@ void smooth5Column(const double* a, const double* b, const double* c, const doub
     }
 #endif
     for (; j < rows - 2; ++j) {
-        out[j] = smooth5Cell<double>(a, b, c, d, e, j);
+        smooth5Cell(a, b, c, d, e, j, out[j]);
         settleNaN(j);
     }
 }

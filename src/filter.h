@@ -8,7 +8,9 @@
 
 #include "matrix_vorn.h"
 
-class Filter {
+#include "vorn_export.h"
+
+class VORN_EXPORT Filter {
 public:
     // The roles are positional: the mask methods exchange the two pointers,
     // so whatever stands in src is read and whatever stands in res is the
@@ -52,9 +54,9 @@ public:
 private:
     // circle() with the disc centre widened: centres of the mask methods are
     // the mask centre plus or minus an offset and may leave the int range.
-    void drawDisc(int64_t a, int64_t b, int c);
+    VORN_HIDDEN void drawDisc(int64_t a, int64_t b, int c);
     // Exchange src and res, clear res, smooth the raw mask into it.
-    void finishMask();
+    VORN_HIDDEN void finishMask();
 };
 
 // The plain 5x5 smoothing, cell by cell through Matrix_vorn::operator[]: the

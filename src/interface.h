@@ -4,18 +4,19 @@
 #define VORN_INTERFACE_H
 
 #include "filter.h"
+#include "vorn_export.h"
 
 extern "C" {
-void getLowPass(double* img, int* x, int* y, int* radius, double* res);
-void getHighPass(double* img, int* x, int* y, int* radius, double* res);
-void getBandPass(double* img, int* x, int* y, int* l_radius, int* h_radius, double* res);
-void smooth5(double* img, int* x, int* y, double* res);
-void getXSymmetricBandPass(double* img, int* x, int* y, int* xdist, int* ycoord, int* radius,
+VORN_EXPORT void getLowPass(double* img, int* x, int* y, int* radius, double* res);
+VORN_EXPORT void getHighPass(double* img, int* x, int* y, int* radius, double* res);
+VORN_EXPORT void getBandPass(double* img, int* x, int* y, int* l_radius, int* h_radius, double* res);
+VORN_EXPORT void smooth5(double* img, int* x, int* y, double* res);
+VORN_EXPORT void getXSymmetricBandPass(double* img, int* x, int* y, int* xdist, int* ycoord, int* radius,
                            double* res);
-void getYSymmetricBandPass(double* img, int* x, int* y, int* xcoord, int* ydist, int* radius,
+VORN_EXPORT void getYSymmetricBandPass(double* img, int* x, int* y, int* xcoord, int* ydist, int* radius,
                            double* res);
-void getOrigSymmetricBandPass(double* img, int* x, int* y, int* dist, int* radius, double* res);
-void removeGlobalIllumination(double* img, int* x, int* y, double* res);
+VORN_EXPORT void getOrigSymmetricBandPass(double* img, int* x, int* y, int* dist, int* radius, double* res);
+VORN_EXPORT void removeGlobalIllumination(double* img, int* x, int* y, double* res);
 }
 
 // The steps that every entry point above shares after its pointer checks:

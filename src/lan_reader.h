@@ -8,12 +8,14 @@
 
 #include <cstdint>
 
+#include "vorn_export.h"
+
 // The header of the last LAN file that getImgData or readLAN opened, byte for
 // byte. C linkage keeps the symbol's plain name on every platform.
-extern "C" unsigned char header_lan[128];
+extern "C" VORN_EXPORT unsigned char header_lan[128];
 
-extern "C" void getImgData(char** file, int* bands, int* rows, int* columns);
-extern "C" void readLAN(char** file, int* samples);
+extern "C" VORN_EXPORT void getImgData(char** file, int* bands, int* rows, int* columns);
+extern "C" VORN_EXPORT void readLAN(char** file, int* samples);
 
 namespace lan {
 

@@ -15,11 +15,11 @@ namespace {
 // order of the four additions and of the subtraction is fixed.
 struct LaplacianOp {
     template <class V>
-    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
+    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
         V s = t.at(0, -1) + t.at(-1, 0);
         s = s + t.at(1, 0);
         s = s + t.at(0, 1);
-        return s - 4.0 * t.at(0, 0);
+        value = s - 4.0 * t.at(0, 0);
     }
 };
 

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
-class Matrix_vorn {
+#include "vorn_export.h"
+
+class VORN_EXPORT Matrix_vorn {
 public:
     typedef std::vector<double> Column;
 
@@ -30,7 +32,7 @@ public:
     void deb();
 };
 
-Matrix_vorn* mapRtoC(double* buffer, int columns, int rows);
-void mapCtoR(Matrix_vorn& matrix, double* buffer);
+VORN_EXPORT Matrix_vorn* mapRtoC(double* buffer, int columns, int rows);
+VORN_EXPORT void mapCtoR(Matrix_vorn& matrix, double* buffer);
 
 #endif

@@ -301,8 +301,8 @@ VORN_INLINE void run_network(V* wires, const Comparator* net, int64_t comparator
 #pragma GCC unroll 2
         for (int j = 0; j < B; ++j) {
             const V p = a[j], q = b[j];
-            a[j] = lanes::vmin(p, q);
-            b[j] = lanes::vmax(p, q);
+            lanes::vmin(a[j], p, q);
+            lanes::vmax(b[j], p, q);
         }
     }
 }
@@ -329,8 +329,8 @@ VORN_INLINE void select_nine(const K* src, int64_t y, int64_t c, int64_t r0, V* 
 #pragma GCC unroll 2
         for (int j = 0; j < B; ++j) {
             const V p = v[op.lo * B + j], q = v[op.hi * B + j];
-            if (op.keep_min) v[op.lo * B + j] = lanes::vmin(p, q);
-            if (op.keep_max) v[op.hi * B + j] = lanes::vmax(p, q);
+            if (op.keep_min) lanes::vmin(v[op.lo * B + j], p, q);
+            if (op.keep_max) lanes::vmax(v[op.hi * B + j], p, q);
         }
     }
 #pragma GCC unroll 2
@@ -360,8 +360,8 @@ VORN_INLINE void select_fixed(const K* src, int64_t y, int64_t c, int64_t r0,
 #pragma GCC unroll 2
         for (int j = 0; j < B; ++j) {
             const V a = v[net.c[i].lo * B + j], b = v[net.c[i].hi * B + j];
-            v[net.c[i].lo * B + j] = lanes::vmin(a, b);
-            v[net.c[i].hi * B + j] = lanes::vmax(a, b);
+            lanes::vmin(v[net.c[i].lo * B + j], a, b);
+            lanes::vmax(v[net.c[i].hi * B + j], a, b);
         }
     }
 #pragma GCC unroll 2

@@ -2,16 +2,18 @@
 #ifndef VORN_MEDIAN_FILTER_H
 #define VORN_MEDIAN_FILTER_H
 
-extern "C" void normalize(double* img, int* first, int* second, float* clip_negative);
+#include "vorn_export.h"
+
+extern "C" VORN_EXPORT void normalize(double* img, int* first, int* second, float* clip_negative);
 
 // Every pixel at least (w - 1) / 2 pixels from each edge becomes the value
 // at position (w * w + 1) / 2 of its sorted w x w window; the others become
 // 1.0. Only odd window sizes of at least 3 are filtered: any other size
 // writes a line to R's error console and leaves the result untouched.
-extern "C" void median(double* img, int* x, int* y, int* w, double* res);
+extern "C" VORN_EXPORT void median(double* img, int* x, int* y, int* w, double* res);
 
 // Sorts v[left] .. v[right], both included, in place, by the module's own
 // steps: they fix where equal values such as -0.0 and +0.0, and NaN, end up.
-extern "C" void quicksort(double* v, int left, int right);
+extern "C" VORN_EXPORT void quicksort(double* v, int left, int right);
 
 #endif

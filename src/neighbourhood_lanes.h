@@ -34,7 +34,7 @@ VORN_INLINE Taps<V> taps_at(const double* left, const double* centre, const doub
     return t;
 }
 
-// Op::apply<V>(taps) gives the pixel's value; interior pixels only
+// Op::apply<V>(taps, value) sets the pixel's value; interior pixels only
 // (1 <= c <= x - 2, 1 <= r <= y - 2), each written once.
 template <class Op, class V>
 VORN_INLINE void interior(const double* img, int64_t x, int64_t y, double* res) {
@@ -46,9 +46,15 @@ VORN_INLINE void interior(const double* img, int64_t x, int64_t y, double* res) 
         double* out = res + c * y;
         int64_t r = 1;
         for (; r + per <= y - 1; r += per) {
-            lanes::store(out + r, Op::apply(taps_at<V>(left, centre, right, r)));
+            V value;
+            Op::apply(taps_at<V>(left, centre, right, r), value);
+            lanes::store(out + r, value);
         }
-        for (; r < y - 1; ++r) out[r] = Op::apply(taps_at<double>(left, centre, right, r));
+        for (; r < y - 1; ++r) {
+            double value;
+            Op::apply(taps_at<double>(left, centre, right, r), value);
+            out[r] = value;
+        }
     }
 }
 

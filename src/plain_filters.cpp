@@ -77,7 +77,7 @@ using plain_filter_paths::Operator;
 // right neighbours, the row below left to right, the pixel itself.
 struct MeanOp {
     template <class V>
-    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
+    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
         V sum = V{} + 0.0;
         sum = sum + t.at(-1, -1);
         sum = sum + t.at(0, -1);
@@ -88,46 +88,46 @@ struct MeanOp {
         sum = sum + t.at(0, 1);
         sum = sum + t.at(1, 1);
         sum = sum + t.at(0, 0);
-        return sum / 9.0;
+        value = sum / 9.0;
     }
 };
 
 // Places 1 to 8 of the neighbourhood, in order, folded into a running value
-// that starts at `start`: the walk shared by the minimum and the maximum.
+// `m` that starts at `start`: the walk shared by the minimum and the maximum.
 template <class Step, class V>
-VORN_INLINE V over_neighbours(double start, const neighbourhood::Taps<V>& t) {
-    V m = V{} + start;
-    m = Step::step(m, t.at(-1, -1));
-    m = Step::step(m, t.at(0, -1));
-    m = Step::step(m, t.at(1, -1));
-    m = Step::step(m, t.at(-1, 0));
-    m = Step::step(m, t.at(1, 0));
-    m = Step::step(m, t.at(-1, 1));
-    m = Step::step(m, t.at(0, 1));
-    return Step::step(m, t.at(1, 1));
+VORN_INLINE void over_neighbours(double start, const neighbourhood::Taps<V>& t, V& m) {
+    m = V{} + start;
+    Step::step(m, t.at(-1, -1));
+    Step::step(m, t.at(0, -1));
+    Step::step(m, t.at(1, -1));
+    Step::step(m, t.at(-1, 0));
+    Step::step(m, t.at(1, 0));
+    Step::step(m, t.at(-1, 1));
+    Step::step(m, t.at(0, 1));
+    Step::step(m, t.at(1, 1));
 }
 
 // A neighbour replaces the running value only if strictly smaller (larger),
 // so NaN never does: a < m ? a : m, which is one min instruction.
 struct MinOp {
     template <class V>
-    static VORN_INLINE V step(const V& m, const V& a) {
-        return a < m ? a : m;
+    static VORN_INLINE void step(V& m, const V& a) {
+        m = a < m ? a : m;
     }
     template <class V>
-    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
-        return over_neighbours<MinOp>(1.7976931348623157e308, t);
+    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
+        over_neighbours<MinOp>(1.7976931348623157e308, t, value);
     }
 };
 
 struct MaxOp {
     template <class V>
-    static VORN_INLINE V step(const V& m, const V& a) {
-        return m < a ? a : m;
+    static VORN_INLINE void step(V& m, const V& a) {
+        m = m < a ? a : m;
     }
     template <class V>
-    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
-        return over_neighbours<MaxOp>(2.2250738585072014e-308, t);
+    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
+        over_neighbours<MaxOp>(2.2250738585072014e-308, t, value);
     }
 };
 
@@ -135,26 +135,26 @@ struct MaxOp {
 // with 2p computed as p + p.
 struct SobelVOp {
     template <class V>
-    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
+    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
         V s = -t.at(-1, -1);
         s = s - (t.at(0, -1) + t.at(0, -1));
         s = s - t.at(1, -1);
         s = s + t.at(-1, 1);
         s = s + (t.at(0, 1) + t.at(0, 1));
-        return s + t.at(1, 1);
+        value = s + t.at(1, 1);
     }
 };
 
 // -p(-1,-1) - 2p(-1,0) - p(-1,1) + p(1,-1) + 2p(1,0) + p(1,1).
 struct SobelHOp {
     template <class V>
-    static VORN_INLINE V apply(const neighbourhood::Taps<V>& t) {
+    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
         V s = -t.at(-1, -1);
         s = s - (t.at(-1, 0) + t.at(-1, 0));
         s = s - t.at(-1, 1);
         s = s + t.at(1, -1);
         s = s + (t.at(1, 0) + t.at(1, 0));
-        return s + t.at(1, 1);
+        value = s + t.at(1, 1);
     }
 };
 

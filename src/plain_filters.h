@@ -4,8 +4,9 @@
 #define VORN_PLAIN_FILTERS_H
 
 #include "simd_lanes.h"
+#include "vorn_export.h"
 
-extern "C" void stretch(double* img, double* target_low, double* target_high,
+extern "C" VORN_EXPORT void stretch(double* img, double* target_low, double* target_high,
                         double* source_low, double* source_high, int* first, int* second,
                         double* out);
 
@@ -18,18 +19,18 @@ extern "C" void stretch(double* img, double* target_low, double* target_high,
 // of the eight neighbours (the pixel itself left out).
 // sobel_v: rows below minus rows above, weights 1, 2, 1; sobel_h: columns
 // right minus columns left. Both clear the frame first.
-extern "C" void meanfilter(double* img, int* x, int* y, double* res);
-extern "C" void minfilter(double* img, int* x, int* y, double* res);
-extern "C" void maxfilter(double* img, int* x, int* y, double* res);
-extern "C" void sobel_v(double* img, int* x, int* y, double* res);
-extern "C" void sobel_h(double* img, int* x, int* y, double* res);
+extern "C" VORN_EXPORT void meanfilter(double* img, int* x, int* y, double* res);
+extern "C" VORN_EXPORT void minfilter(double* img, int* x, int* y, double* res);
+extern "C" VORN_EXPORT void maxfilter(double* img, int* x, int* y, double* res);
+extern "C" VORN_EXPORT void sobel_v(double* img, int* x, int* y, double* res);
+extern "C" VORN_EXPORT void sobel_h(double* img, int* x, int* y, double* res);
 
 // Sets to 0.0 the one-cell frame of buf read row by row as b rows of a
 // values: its first and last row and the first and last value of every row.
 // Counts below 1 leave buf untouched. The operators above pass (y, x), which
 // is the frame of their own column-by-column layout: columns 0 and x - 1,
 // rows 0 and y - 1.
-extern "C" void clearFrame(double* buf, int a, int b);
+extern "C" VORN_EXPORT void clearFrame(double* buf, int a, int b);
 
 // For the native tests and benchmarks: each operator through its plain
 // one-pixel reference loop, or through the lanes of one instruction set.

@@ -7,10 +7,11 @@
 #include <cstddef>
 
 #include "work_hook.h"
+#include "vorn_export.h"
 
 // Writes the mean of the local indices to res[0] and nothing else. Window
 // sizes with no window position (B <= 0, B >= x, B >= y) give NaN.
-extern "C" void quality(double* a, double* b, int* x, int* y, int* B, double* res);
+extern "C" VORN_EXPORT void quality(double* a, double* b, int* x, int* y, int* B, double* res);
 
 namespace vorn {
 
@@ -25,10 +26,10 @@ double quality_index(const double* a, const double* b, int x, int y, int B,
 
 // The statistics of one window, held as B row buffers of B values; every sum
 // starts from 0.0 and runs row by row.
-double mean_window(double** win, int B);
-double var(double** win, int B, double avg);
-double sdxy(double** wa, double** wb, int B, double ma, double mb);
-double calcQ(double ma, double mb, double va, double vb, double cab);
+VORN_EXPORT double mean_window(double** win, int B);
+VORN_EXPORT double var(double** win, int B, double avg);
+VORN_EXPORT double sdxy(double** wa, double** wb, int B, double ma, double mb);
+VORN_EXPORT double calcQ(double ma, double mb, double va, double vb, double cab);
 
 // Not for R: the ways quality() can compute its result, for the native tests
 // and benchmarks, which prove that they agree to the bit.

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "work_hook.h"
+#include "vorn_export.h"
 
 // A vertex or query point, x then y, in 0-based pixel units.
 struct Point {
@@ -23,19 +24,19 @@ extern "C" {
 
 // The vertex count passed to the latest inpolyMain call, as passed
 // (negative counts included).
-extern int nvertices;
+VORN_EXPORT extern int nvertices;
 
 // Disc through the rim point about the centre; note the x coordinates come
 // before the y coordinates. The radius is the distance truncated to a whole
 // number, and the disc is closed.
-void inCircle(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img, int* height,
+VORN_EXPORT void inCircle(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img, int* height,
               int* width, double* selected, int* count);
 
 // Polygon of *n vertices, each edge joining a vertex to the one before it;
 // 'i', 'e' and 'v' pixels are selected. A count of 0 or less selects
 // nothing. *count is -1 if working storage could not be had; the image is
 // then left as it was (the whole image is classified before it is written).
-void inpolyMain(int* n, int* vertex_x, int* vertex_y, double* img, int* height, int* width,
+VORN_EXPORT void inpolyMain(int* n, int* vertex_x, int* vertex_y, double* img, int* height, int* width,
                 double* selected, int* count);
 
 // InPoly's code ('i', 'o', 'e', 'v' as ints) for each of *npoints query
@@ -46,12 +47,12 @@ void inpolyPoints(int* n, int* vertex_x, int* vertex_y, int* npoints, int* point
 // Crossing-count classification of q: 'i' inside, 'o' outside, 'e' on an
 // edge, 'v' on a vertex. P is left translated by -q (coordinates that do
 // not fit an int wrap modulo 2^32, so adding q back restores them).
-char InPoly(const Point* q, Point* P, int n);
-void inpolyCopy(const Point* source, Point* destination, int n);
-int EqPoint(const Point* a, const Point* b);
-int ReadPoly(void);
-void PrintPoint(void);
-void PrintPoly(void);
+VORN_EXPORT char InPoly(const Point* q, Point* P, int n);
+VORN_EXPORT void inpolyCopy(const Point* source, Point* destination, int n);
+VORN_EXPORT int EqPoint(const Point* a, const Point* b);
+VORN_EXPORT int ReadPoly(void);
+VORN_EXPORT void PrintPoint(void);
+VORN_EXPORT void PrintPoly(void);
 
 }  // extern "C"
 

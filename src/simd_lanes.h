@@ -6,8 +6,13 @@
 // ordinary functions and to AVX2 once it is inlined into a function marked
 // VORN_TARGET_AVX2, which is only called when the processor has AVX2. On
 // other architectures the same code compiles to their own vector unit or to
-// scalar code. Kernels are always inlined and take vectors by reference, so
-// no vector crosses a call boundary whose ABI depends on the target.
+// scalar code.
+//
+// No function here or in the kernels takes or returns a vector by value:
+// inputs come by const reference, results go out through a reference. A
+// template instantiated for 32-byte vectors is compiled for the baseline
+// even when it is only ever inlined into AVX2 code, and a 32-byte vector
+// passed by value there would have an ABI that depends on the target.
 #ifndef VORN_SIMD_LANES_H
 #define VORN_SIMD_LANES_H
 
@@ -23,10 +28,6 @@
 #endif
 
 #define VORN_INLINE inline __attribute__((always_inline))
-
-// 32-byte vectors in functions built for SSE2 make GCC warn of an ABI change
-// (-Wpsabi) that cannot matter here: they never cross a call boundary. The
-// warning is left on, since silencing pragmas are not portable.
 
 namespace lanes {
 
@@ -62,11 +63,17 @@ inline bool isa_available(Isa isa) { return isa == Isa::portable || cpu_has_avx2
 // so the same kernels also serve the pixels left over at an edge.
 template <class V, class T> constexpr int count() { return static_cast<int>(sizeof(V) / sizeof(T)); }
 
+// V read from any address, through the type that unaligned loads use: byte
+// alignment, allowed to alias whatever is stored there. A reference, so that
+// no vector is returned by value.
+template <class V>
+struct Unaligned {
+    typedef V type __attribute__((aligned(1), may_alias));
+};
+
 template <class V, class T>
-VORN_INLINE V load(const T* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+VORN_INLINE const typename Unaligned<V>::type& load(const T* p) {
+    return *reinterpret_cast<const typename Unaligned<V>::type*>(p);
 }
 
 template <class V, class T>
@@ -74,17 +81,18 @@ VORN_INLINE void store(T* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// The smaller and the larger of two lanes. Written as two different
-// comparisons so that the compiler emits one min and one max instruction
-// (minpd is exactly a < b ? a : b). Where a and b compare equal either may
-// be returned: callers use these only where equal values are identical.
+// The smaller and the larger of two lanes, into `out`. Written as two
+// different comparisons so that the compiler emits one min and one max
+// instruction (minpd is exactly a < b ? a : b). Where a and b compare equal
+// either may be taken: callers use these only where equal values are
+// identical.
 template <class V>
-VORN_INLINE V vmin(const V& a, const V& b) {
-    return a < b ? a : b;
+VORN_INLINE void vmin(V& out, const V& a, const V& b) {
+    out = a < b ? a : b;
 }
 template <class V>
-VORN_INLINE V vmax(const V& a, const V& b) {
-    return b < a ? a : b;
+VORN_INLINE void vmax(V& out, const V& a, const V& b) {
+    out = b < a ? a : b;
 }
 
 }  // namespace lanes

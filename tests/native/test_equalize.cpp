@@ -88,13 +88,20 @@ TEST(Equalize, WithoutPixelsWritesNothing) {
     EXPECT_EQ(res, (std::vector<double>(3, -7.0)));
 }
 
-TEST(EqualizeDeathTest, EveryPointerIsCheckedAtItsLine) {
+// Parameter k and all after it null: the check of k must fire, so the checks
+// run in parameter order. The report names the module's file and a line,
+// whichever it is.
+TEST(EqualizeDeathTest, EveryPointerIsCheckedInParameterOrder) {
     double img[1] = {0}, res[1];
     int x = 1, y = 1;
-    EXPECT_DEATH(equalize(nullptr, &x, &y, res), "equalize\\.cpp:32: .*Assertion `img' failed");
-    EXPECT_DEATH(equalize(img, nullptr, &y, res), "equalize\\.cpp:33: .*Assertion `x' failed");
-    EXPECT_DEATH(equalize(img, &x, nullptr, res), "equalize\\.cpp:34: .*Assertion `y' failed");
-    EXPECT_DEATH(equalize(img, &x, &y, nullptr), "equalize\\.cpp:35: .*Assertion `res' failed");
+    EXPECT_DEATH(equalize(nullptr, nullptr, nullptr, nullptr),
+                 "equalize\\.cpp:[0-9]+: .*Assertion `img' failed");
+    EXPECT_DEATH(equalize(img, nullptr, nullptr, nullptr),
+                 "equalize\\.cpp:[0-9]+: .*Assertion `x' failed");
+    EXPECT_DEATH(equalize(img, &x, nullptr, nullptr),
+                 "equalize\\.cpp:[0-9]+: .*Assertion `y' failed");
+    EXPECT_DEATH(equalize(img, &x, &y, nullptr),
+                 "equalize\\.cpp:[0-9]+: .*Assertion `res' failed");
 }
 
 // The flat steps against the class-based entry point, on values the R

@@ -22,29 +22,27 @@ namespace {
 struct Entry {
     const char* name;
     std::vector<const char*> params;
-    int first_check_line;
     void (*call)(void* const* args);
 };
 
 #define D(k) static_cast<double*>(args[k])
 #define I(k) static_cast<int*>(args[k])
 const Entry kEntries[] = {
-    {"getLowPass", {"img", "x", "y", "radius", "res"}, 11,
+    {"getLowPass", {"img", "x", "y", "radius", "res"},
      [](void* const* args) { getLowPass(D(0), I(1), I(2), I(3), D(4)); }},
-    {"getHighPass", {"img", "x", "y", "radius", "res"}, 35,
+    {"getHighPass", {"img", "x", "y", "radius", "res"},
      [](void* const* args) { getHighPass(D(0), I(1), I(2), I(3), D(4)); }},
-    {"getBandPass", {"img", "x", "y", "l_radius", "h_radius", "res"}, 59,
+    {"getBandPass", {"img", "x", "y", "l_radius", "h_radius", "res"},
      [](void* const* args) { getBandPass(D(0), I(1), I(2), I(3), I(4), D(5)); }},
-    {"smooth5", {"img", "x", "y", "res"}, 84,
+    {"smooth5", {"img", "x", "y", "res"},
      [](void* const* args) { smooth5(D(0), I(1), I(2), D(3)); }},
-    {"getXSymmetricBandPass", {"img", "x", "y", "xdist", "ycoord", "radius", "res"}, 107,
+    {"getXSymmetricBandPass", {"img", "x", "y", "xdist", "ycoord", "radius", "res"},
      [](void* const* args) { getXSymmetricBandPass(D(0), I(1), I(2), I(3), I(4), I(5), D(6)); }},
-    {"getYSymmetricBandPass", {"img", "x", "y", "xcoord", "ydist", "radius", "res"}, 134,
+    {"getYSymmetricBandPass", {"img", "x", "y", "xcoord", "ydist", "radius", "res"},
      [](void* const* args) { getYSymmetricBandPass(D(0), I(1), I(2), I(3), I(4), I(5), D(6)); }},
-    {"getOrigSymmetricBandPass", {"img", "x", "y", "dist", "radius", "res"}, 160,
+    {"getOrigSymmetricBandPass", {"img", "x", "y", "dist", "radius", "res"},
      [](void* const* args) { getOrigSymmetricBandPass(D(0), I(1), I(2), I(3), I(4), D(5)); }},
-    // img, x and y at 185 to 187, res right after them.
-    {"removeGlobalIllumination", {"img", "x", "y", "res"}, 185,
+    {"removeGlobalIllumination", {"img", "x", "y", "res"},
      [](void* const* args) { removeGlobalIllumination(D(0), I(1), I(2), D(3)); }},
 };
 #undef D
@@ -93,14 +91,16 @@ std::vector<double> randomImage(int n, unsigned seed) {
 
 }  // namespace
 
-TEST(InterfaceDeathTest, EveryPointerIsCheckedAtItsLine) {
+// Parameter k and all after it null: the check of k must fire, so the checks
+// run in parameter order. The report names the module's file and a line,
+// whichever it is.
+TEST(InterfaceDeathTest, EveryPointerIsCheckedInParameterOrder) {
     for (const Entry& e : kEntries) {
         for (size_t k = 0; k < e.params.size(); ++k) {
             Call call(e, 6, 6, {1, 2, 3});
-            call.args[k] = nullptr;
-            const std::string report = std::string("interface\\.cpp:") +
-                                       std::to_string(e.first_check_line + static_cast<int>(k)) +
-                                       ": .*Assertion `" + e.params[k] + "' failed";
+            for (size_t j = k; j < e.params.size(); ++j) call.args[j] = nullptr;
+            const std::string report = std::string("interface\\.cpp:[0-9]+: .*Assertion `") +
+                                       e.params[k] + "' failed";
             EXPECT_DEATH(e.call(call.args.data()), report) << e.name << " " << e.params[k];
         }
     }

@@ -137,7 +137,7 @@ TEST(MatrixVorn, BadColumnIndexIsReportedAndTouchesNothing) {
 TEST(MatrixVornDeathTest, ColumnAccessWithoutStorageAborts) {
     Matrix_vorn m;
     m.columns = 1;  // a matrix that claims a column but never got storage
-    EXPECT_DEATH(m[0], "matrix_vorn\\.cpp:82: .*Assertion `m' failed");
+    EXPECT_DEATH(m[0], "matrix_vorn\\.cpp:[0-9]+: .*Assertion `m' failed");
 }
 
 TEST(BufferMapping, ColumnMajorBothWays) {
