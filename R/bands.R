@@ -44,3 +44,15 @@ map_band_pairs <- function(a, b, fn, ...) {
   band <- function(x, k) matrix(x[, , k], dim(x)[1], dim(x)[2])
   unlist(lapply(seq_len(dim(a)[3]), function(k) fn(band(a, k), band(b, k), ...)))
 }
+
+# Runs `run(progress)` for a routine that takes a whole stack in one call:
+# `progress` is a function of the number of bands done that advances a text
+# bar for long work on large stacks in interactive sessions (as map_bands
+# shows it), NULL otherwise.
+with_band_progress <- function(img, run) {
+  d <- dim(img)
+  if (!(interactive() && length(d) == 3 && d[3] > 1 && prod(d) >= 2e7)) return(run(NULL))
+  bar <- utils::txtProgressBar(min = 0, max = d[3], style = 3)
+  on.exit(close(bar))
+  run(function(done) utils::setTxtProgressBar(bar, done))
+}

@@ -8,6 +8,14 @@
 
 #include "matrix_vorn.h"
 
+// Called by the long loops of a Filter about once per column of work. It may
+// throw to abandon the operation (the R routines throw when the user
+// interrupts); the filter and its matrices are then released by unwinding.
+struct WorkHook {
+    void (*tick)(void* context);
+    void* context;
+};
+
 class Filter {
 public:
     // The roles are positional: the mask methods exchange the two pointers,
@@ -15,6 +23,8 @@ public:
     // result. Both are non-null and of one size between calls.
     Matrix_vorn* src;
     Matrix_vorn* res;
+    // Null for none: the .C() entry points run without one.
+    const WorkHook* hook = nullptr;
 
     // src becomes a copy of the image, res a zero matrix of its size.
     explicit Filter(Matrix_vorn& image);
@@ -48,6 +58,11 @@ public:
     // res = src with the one to four centre cells (the zero frequency of a
     // centred spectrum) set to 0.0.
     void removeGlobalIllumination();
+
+    // One unit of work done: lets the hook, if any, take over.
+    void tick() const {
+        if (hook) hook->tick(hook->context);
+    }
 
 private:
     // circle() with the disc centre widened: centres of the mask methods are

@@ -12,6 +12,12 @@ extern "C" {
 // -- calls: intensity transforms
 
 // -- calls: frequency masks
+SEXP vorn_lowpass_mask(SEXP dims, SEXP radius);
+SEXP vorn_highpass_mask(SEXP dims, SEXP radius);
+SEXP vorn_bandpass_mask(SEXP dims, SEXP inner_radius, SEXP outer_radius);
+SEXP vorn_symmetric_bandpass_mask(SEXP dims, SEXP offset, SEXP radius, SEXP direction);
+SEXP vorn_smooth5(SEXP img, SEXP progress);
+SEXP vorn_remove_dc(SEXP spectrum, SEXP progress);
 
 // -- calls: neighbourhood filters
 
