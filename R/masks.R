@@ -7,52 +7,33 @@
 # middle for an odd one. centred_spectrum() and fft_filter() centre the
 # spectrum on exactly that cell.
 
-# The native entry points write nothing into `res` when they cannot obtain
-# memory (they only report it on the error console). `res` therefore starts
-# as NA, which no successful call leaves in its first element: masks and
-# smooth5 write 0 there, remove_dc the input's first value, which is no NA.
-unwritten <- function(n) rep(NA_real_, n)
-
-written <- function(res, routine, dims) {
-  if (length(res) && is.na(res[[1]]) && !is.nan(res[[1]])) {
-    stop(sprintf("Not enough memory for `%s()` on a %d x %d image.", routine, dims[[1]],
-                 dims[[2]]), call. = FALSE)
-  }
-  res
-}
+# Errors of the checks below name the R function `fn` that was called, as
+# the native routines' errors do.
+fn_error <- function(fn, message) stop(sprintf("%s(): %s", fn, message), call. = FALSE)
 
 # c(rows, columns) from an image or from the dimensions themselves.
-image_dims <- function(dims, arg = "dims") {
+image_dims <- function(dims, fn, arg = "dims") {
   if (is.matrix(dims)) return(dim(dims))
   if (is_band_stack(dims)) return(dim(dims)[1:2])
   if (!is.numeric(dims) || length(dims) != 2 || anyNA(dims) || any(dims < 0) ||
       any(dims != floor(dims))) {
-    arg_error(arg, "an image or its dimensions c(rows, columns) as two whole numbers >= 0", dims)
+    fn_error(fn, sprintf("`%s` must be an image or its dimensions c(rows, columns) as two whole numbers >= 0, not %s.",
+                         arg, describe(dims)))
   }
   if (prod(dims) > .Machine$integer.max) {
-    stop(sprintf("`%s` asks for too many pixels (at most %d).", arg, .Machine$integer.max),
-         call. = FALSE)
+    fn_error(fn, sprintf("`%s` asks for too many pixels (at most %d).", arg, .Machine$integer.max))
   }
   as.integer(dims)
 }
 
 # A radius or an offset in cells.
-check_cells <- function(x, arg) {
+check_cells <- function(x, fn, arg) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0 || x != floor(x) ||
       x > .Machine$integer.max) {
     shown <- if (is.numeric(x) && length(x) == 1) format(x) else describe(x)
-    stop(sprintf("`%s` must be a single whole number >= 0, not %s.", arg, shown), call. = FALSE)
+    fn_error(fn, sprintf("`%s` must be a single whole number >= 0, not %s.", arg, shown))
   }
   as.integer(x)
-}
-
-# Calls one mask entry point for an image of `d` = c(rows, columns); the
-# image's values do not matter to a mask, only its size.
-mask_call <- function(routine, d, ...) {
-  n <- d[[1]] * d[[2]]
-  res <- .C(routine, double(n), d[[2]], d[[1]], ..., res = unwritten(n), NAOK = TRUE,
-            PACKAGE = "vorn")$res
-  matrix(written(res, routine, d), d[[1]], d[[2]])
 }
 
 #' Where the zero frequency sits in a centred spectrum
@@ -73,7 +54,7 @@ mask_call <- function(routine, d, ...) {
 #' spectrum_centre(volcano)     # 45 32
 #' @export
 spectrum_centre <- function(dims) {
-  d <- image_dims(dims)
+  d <- image_dims(dims, "spectrum_centre")
   ifelse(d > 0, (d %/% 2L + d %% 2L) %% pmax(d, 1L) + 1L, NA_integer_)
 }
 
@@ -111,20 +92,23 @@ NULL
 #' @rdname pass_masks
 #' @export
 lowpass_mask <- function(dims, radius) {
-  mask_call("getLowPass", image_dims(dims), check_cells(radius, "radius"))
+  fn <- "lowpass_mask"
+  .Call(C_vorn_lowpass_mask, image_dims(dims, fn), check_cells(radius, fn, "radius"))
 }
 
 #' @rdname pass_masks
 #' @export
 highpass_mask <- function(dims, radius) {
-  mask_call("getHighPass", image_dims(dims), check_cells(radius, "radius"))
+  fn <- "highpass_mask"
+  .Call(C_vorn_highpass_mask, image_dims(dims, fn), check_cells(radius, fn, "radius"))
 }
 
 #' @rdname pass_masks
 #' @export
 bandpass_mask <- function(dims, inner_radius, outer_radius) {
-  mask_call("getBandPass", image_dims(dims), check_cells(inner_radius, "inner_radius"),
-            check_cells(outer_radius, "outer_radius"))
+  fn <- "bandpass_mask"
+  .Call(C_vorn_bandpass_mask, image_dims(dims, fn), check_cells(inner_radius, fn, "inner_radius"),
+        check_cells(outer_radius, fn, "outer_radius"))
 }
 
 #' Masks of discs placed symmetrically about the centre
@@ -158,17 +142,11 @@ bandpass_mask <- function(dims, inner_radius, outer_radius) {
 #' @export
 symmetric_bandpass_mask <- function(dims, offset, radius,
                                     direction = c("vertical", "horizontal", "diagonal")) {
-  d <- image_dims(dims)
-  offset <- check_cells(offset, "offset")
-  radius <- check_cells(radius, "radius")
-  direction <- match.arg(direction)
-  # The native discs are displaced along rows (vertical) with `ycoord`,
-  # along columns with `xcoord`; the unused distance is passed as 0.
-  switch(direction,
-    vertical = mask_call("getXSymmetricBandPass", d, 0L, offset, radius),
-    horizontal = mask_call("getYSymmetricBandPass", d, offset, 0L, radius),
-    diagonal = mask_call("getOrigSymmetricBandPass", d, offset, radius)
-  )
+  fn <- "symmetric_bandpass_mask"
+  d <- image_dims(dims, fn)
+  offset <- check_cells(offset, fn, "offset")
+  radius <- check_cells(radius, fn, "radius")
+  .Call(C_vorn_symmetric_bandpass_mask, d, offset, radius, match.arg(direction))
 }
 
 #' 5 x 5 smoothing
@@ -187,8 +165,9 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
 #' in a fixed order, so results are the same to the bit everywhere.
 #'
 #' @param img A numeric matrix, or a `[row, column, band]` array smoothed
-#'   band by band. Infinite values are allowed; a NaN that they produce
-#'   spreads like any value.
+#'   band by band (in one native call, with a progress bar for long work on
+#'   large stacks in interactive sessions). NA and NaN are refused. Infinite
+#'   values are allowed; a NaN that they produce spreads like any value.
 #' @return A matrix with the `dim` and `dimnames` of `img`.
 #' @family frequency
 #' @examples
@@ -196,12 +175,7 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
 #' s[3:5, 3:5]
 #' @export
 smooth5 <- function(img) {
-  if (is_band_stack(img)) return(map_bands(img, smooth5))
-  check_image(img)
-  n <- length(img)
-  out <- .C("smooth5", as.double(img), ncol(img), nrow(img), res = unwritten(n),
-            NAOK = TRUE, PACKAGE = "vorn")$res
-  like(img, written(out, "smooth5", dim(img)))
+  with_band_progress(img, function(progress) .Call(C_vorn_smooth5, img, progress))
 }
 
 #' Remove the zero frequency from a centred spectrum
@@ -214,9 +188,9 @@ smooth5 <- function(img) {
 #' cell before it is cleared too, so two or four cells go. Every other cell
 #' is kept.
 #'
-#' @param spectrum A numeric or complex matrix, for instance from
-#'   [centred_spectrum()] or its modulus, or a `[row, column, band]` array
-#'   of them.
+#' @param spectrum A numeric or complex matrix without NA or NaN, for
+#'   instance from [centred_spectrum()] or its modulus, or a
+#'   `[row, column, band]` array of them, cleared band by band.
 #' @return A matrix like `spectrum`, of the same type.
 #' @family frequency
 #' @examples
@@ -229,17 +203,12 @@ smooth5 <- function(img) {
 #' shown <- remove_dc(log1p(Mod(s)))
 #' @export
 remove_dc <- function(spectrum) {
-  if (is_band_stack(spectrum)) return(map_bands(spectrum, remove_dc))
-  if (is.complex(spectrum) && is.matrix(spectrum)) {
-    if (anyNA(spectrum)) stop("`spectrum` must not contain NA or NaN.", call. = FALSE)
+  if (is.complex(spectrum) && is.array(spectrum)) {
+    # Both parts keep their dim, and an NA or NaN in either is refused.
     out <- complex(real = remove_dc(Re(spectrum)), imaginary = remove_dc(Im(spectrum)))
     return(like(spectrum, out))
   }
-  check_image(spectrum, "spectrum")
-  n <- length(spectrum)
-  out <- .C("removeGlobalIllumination", as.double(spectrum), ncol(spectrum), nrow(spectrum),
-            res = unwritten(n), NAOK = TRUE, PACKAGE = "vorn")$res
-  like(spectrum, written(out, "removeGlobalIllumination", dim(spectrum)))
+  with_band_progress(spectrum, function(progress) .Call(C_vorn_remove_dc, spectrum, progress))
 }
 
 # Index vectors of a circular shift that moves the zero frequency (index 1)

@@ -7,9 +7,9 @@
 remove_dc(spectrum)
 }
 \arguments{
-\item{spectrum}{A numeric or complex matrix, for instance from
-[centred_spectrum()] or its modulus, or a `[row, column, band]` array
-of them.}
+\item{spectrum}{A numeric or complex matrix without NA or NaN, for
+instance from [centred_spectrum()] or its modulus, or a
+`[row, column, band]` array of them, cleared band by band.}
 }
 \value{
 A matrix like `spectrum`, of the same type.

@@ -8,8 +8,9 @@ smooth5(img)
 }
 \arguments{
 \item{img}{A numeric matrix, or a `[row, column, band]` array smoothed
-band by band. Infinite values are allowed; a NaN that they produce
-spreads like any value.}
+band by band (in one native call, with a progress bar for long work on
+large stacks in interactive sessions). NA and NaN are refused. Infinite
+values are allowed; a NaN that they produce spreads like any value.}
 }
 \value{
 A matrix with the `dim` and `dimnames` of `img`.

@@ -165,6 +165,7 @@ void Filter::drawDisc(int64_t a, int64_t b, int c) {
         Matrix_vorn::Column& col = out[i];
         const double di = squared(i - a);
         for (int j = 0; j < rows; ++j) col[j] = limit > di + squared(j - b) ? 1.0 : 0.0;
+        tick();
     }
 }
 
@@ -183,6 +184,7 @@ void Filter::smooth3x3() {
             const double edges = l[j] + m[j - 1] + m[j + 1] + r[j];
             o[j] = (corners + 2.0 * edges + 4.0 * m[j]) * kSmooth3Factor;
         }
+        tick();
     }
 }
 
@@ -195,6 +197,7 @@ void Filter::smooth5x5() {
     for (int i = 2; i < columns - 2; ++i) {
         smooth5Column(in[i - 2].data(), in[i - 1].data(), in[i].data(), in[i + 1].data(),
                       in[i + 2].data(), out[i].data(), rows);
+        tick();
     }
 }
 
@@ -235,6 +238,7 @@ void Filter::computeHighPass(int radius) {
     for (int i = 0; i < src->columns; ++i) {
         Matrix_vorn::Column& col = out[i];
         for (int j = 0; j < src->rows; ++j) col[j] = 1.0 - col[j];
+        tick();
     }
     finishMask();
 }
@@ -254,6 +258,7 @@ void Filter::computeBandPass(int l_radius, int h_radius) {
         const Matrix_vorn::Column& n = (*inner)[i];
         Matrix_vorn::Column& col = out[i];
         for (int j = 0; j < src->rows; ++j) col[j] = o[j] - n[j];
+        tick();
     }
     outer.reset();
     inner.reset();
@@ -263,12 +268,13 @@ void Filter::computeBandPass(int l_radius, int h_radius) {
 namespace {
 
 // res = min(1, first + second) cell by cell: overlapping discs make a union.
-void clampedSum(Matrix_vorn& out, Matrix_vorn& first, Matrix_vorn& second) {
+void clampedSum(const Filter& filter, Matrix_vorn& out, Matrix_vorn& first, Matrix_vorn& second) {
     for (int i = 0; i < out.columns; ++i) {
         const Matrix_vorn::Column& p = first[i];
         const Matrix_vorn::Column& q = second[i];
         Matrix_vorn::Column& col = out[i];
         for (int j = 0; j < out.rows; ++j) col[j] = std::min(1.0, p[j] + q[j]);
+        filter.tick();
     }
 }
 
@@ -281,7 +287,7 @@ void Filter::computeXSymmetricBandPass(int /* xdist */, int ycoord, int radius) 
     std::unique_ptr<Matrix_vorn> minus(createNewRes());
     drawDisc(cx, cy + ycoord, radius);
     std::unique_ptr<Matrix_vorn> plus(createNewRes());
-    clampedSum(*res, *minus, *plus);
+    clampedSum(*this, *res, *minus, *plus);
     minus.reset();
     plus.reset();
     finishMask();
@@ -294,7 +300,7 @@ void Filter::computeYSymmetricBandPass(int xcoord, int /* ydist */, int radius) 
     std::unique_ptr<Matrix_vorn> minus(createNewRes());
     drawDisc(cx + xcoord, cy, radius);
     std::unique_ptr<Matrix_vorn> plus(createNewRes());
-    clampedSum(*res, *minus, *plus);
+    clampedSum(*this, *res, *minus, *plus);
     minus.reset();
     plus.reset();
     finishMask();
@@ -318,6 +324,7 @@ void Filter::computeOrigSymmetricBandPass(int dist, int radius) {
         const Matrix_vorn::Column& d3 = (*discs[3])[i];
         Matrix_vorn::Column& col = out[i];
         for (int j = 0; j < src->rows; ++j) col[j] = std::min(1.0, d0[j] + d1[j] + d2[j] + d3[j]);
+        tick();
     }
     for (std::unique_ptr<Matrix_vorn>& disc : discs) disc.reset();
     finishMask();

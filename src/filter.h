@@ -9,6 +9,7 @@
 #include "matrix_vorn.h"
 
 #include "vorn_export.h"
+#include "work_hook.h"
 
 class VORN_EXPORT Filter {
 public:
@@ -17,6 +18,8 @@ public:
     // result. Both are non-null and of one size between calls.
     Matrix_vorn* src;
     Matrix_vorn* res;
+    // Null for none: the .C() entry points run without one.
+    const vorn::WorkHook* hook = nullptr;
 
     // src becomes a copy of the image, res a zero matrix of its size.
     explicit Filter(Matrix_vorn& image);
@@ -50,6 +53,11 @@ public:
     // res = src with the one to four centre cells (the zero frequency of a
     // centred spectrum) set to 0.0.
     void removeGlobalIllumination();
+
+    // One unit of work done: lets the hook, if any, take over.
+    void tick() const {
+        if (hook) (*hook)();
+    }
 
 private:
     // circle() with the disc centre widened: centres of the mask methods are

@@ -127,6 +127,12 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_clip_unit, 3),
 
     // -- calls: frequency masks
+    VORN_CALL(vorn_lowpass_mask, 2),
+    VORN_CALL(vorn_highpass_mask, 2),
+    VORN_CALL(vorn_bandpass_mask, 3),
+    VORN_CALL(vorn_symmetric_bandpass_mask, 4),
+    VORN_CALL(vorn_smooth5, 2),
+    VORN_CALL(vorn_remove_dc, 2),
 
     // -- calls: neighbourhood filters
 

@@ -14,8 +14,7 @@ extern "C" void getLowPass(double* img, int* x, int* y, int* radius, double* res
     assert(radius);
     assert(res);
     const int params[] = {*radius};
-    runOnFilter("getLowPass", img, *x, *y, res, params,
-                [](Filter& filter, const int* p) { filter.computeLowPass(p[0]); });
+    runOnFilter("getLowPass", img, *x, *y, res, params, applyLowPass);
 }
 
 // What every mask entry point writes into res: the raw mask of discs about
@@ -27,6 +26,7 @@ extern "C" void getLowPass(double* img, int* x, int* y, int* radius, double* res
 // radius acts as its absolute value, and squares and centres are formed
 // wide enough that none overflows. On a failure res is left unwritten and
 // a line goes to R's error console (runOnFilter).
+// The R routines run the same operations through filterImage.
 //
 // The high-pass mask is the complement of the low-pass disc, 1 where
 // (i - cx)^2 + (j - cy)^2 >= radius^2. Its raw frame is 1, yet the smoothed
@@ -38,8 +38,7 @@ extern "C" void getHighPass(double* img, int* x, int* y, int* radius, double* re
     assert(radius);
     assert(res);
     const int params[] = {*radius};
-    runOnFilter("getHighPass", img, *x, *y, res, params,
-                [](Filter& filter, const int* p) { filter.computeHighPass(p[0]); });
+    runOnFilter("getHighPass", img, *x, *y, res, params, applyHighPass);
 }
 
 // The band-pass ring is the outer disc minus the inner disc, not clamped,
@@ -53,7 +52,8 @@ extern "C" void getHighPass(double* img, int* x, int* y, int* radius, double* re
 //
 // The ring is drawn into matrices of its own, so the call holds five
 // matrices of the image's size at its peak (image, src, res, two discs),
-// and the combination replaces the outer disc as res.
+// and the combination replaces the outer disc as res. The two discs are
+// released as soon as they are combined.
 extern "C" void getBandPass(double* img, int* x, int* y, int* l_radius, int* h_radius,
                             double* res) {
     assert(img);
@@ -63,9 +63,7 @@ extern "C" void getBandPass(double* img, int* x, int* y, int* l_radius, int* h_r
     assert(h_radius);
     assert(res);
     const int params[] = {*l_radius, *h_radius};
-    runOnFilter("getBandPass", img, *x, *y, res, params, [](Filter& filter, const int* p) {
-        filter.computeBandPass(p[0], p[1]);
-    });
+    runOnFilter("getBandPass", img, *x, *y, res, params, applyBandPass);
 }
 
 // smooth5: the image smoothed with the 5x5 kernel of weights
@@ -80,13 +78,14 @@ extern "C" void getBandPass(double* img, int* x, int* y, int* l_radius, int* h_r
 // Each value is summed group by group in a fixed order (see filter.cpp), so
 // results are the same to the bit on every platform; NaN and infinite
 // pixels spread over the 5x5 neighbourhood that reads them.
+// img is read in full before res is written, so the two may share one
+// buffer.
 extern "C" void smooth5(double* img, int* x, int* y, double* res) {
     assert(img);
     assert(x);
     assert(y);
     assert(res);
-    runOnFilter("smooth5", img, *x, *y, res, nullptr,
-                [](Filter& filter, const int*) { filter.smooth5x5(); });
+    runOnFilter("smooth5", img, *x, *y, res, nullptr, applySmooth5);
 }
 
 // The symmetric band-passes pass a pair (or a quadruple) of discs of one
@@ -102,6 +101,7 @@ extern "C" void smooth5(double* img, int* x, int* y, double* res) {
 // at (cx -/+ dist, cy -/+ dist).
 //
 // An offset of 0 puts every disc on the centre: the low-pass mask.
+// The union is formed before the smoothing, as in every mask.
 extern "C" void getXSymmetricBandPass(double* img, int* x, int* y, int* xdist, int* ycoord,
                                       int* radius, double* res) {
     assert(img);
@@ -112,10 +112,7 @@ extern "C" void getXSymmetricBandPass(double* img, int* x, int* y, int* xdist, i
     assert(radius);
     assert(res);
     const int params[] = {*xdist, *ycoord, *radius};
-    runOnFilter("getXSymmetricBandPass", img, *x, *y, res, params,
-                [](Filter& filter, const int* p) {
-                    filter.computeXSymmetricBandPass(p[0], p[1], p[2]);
-                });
+    runOnFilter("getXSymmetricBandPass", img, *x, *y, res, params, applyXSymmetricBandPass);
 }
 
 // Disc centres of the symmetric band-passes lie at the mask centre plus or
@@ -127,6 +124,9 @@ extern "C" void getXSymmetricBandPass(double* img, int* x, int* y, int* xdist, i
 // the image, src and res, two disc matrices here and four in
 // getOrigSymmetricBandPass, all of the image's size. If any of them cannot
 // be allocated the call writes nothing into res (see runOnFilter).
+// The R routines run the same operations through filterImage; there an
+// allocation failure becomes an R error instead of the console line, and
+// a long call can be interrupted.
 // The pointer checks of getYSymmetricBandPass follow, at lines 134 to 140
 // in the order of its parameters.
 extern "C" void getYSymmetricBandPass(double* img, int* x, int* y, int* xcoord, int* ydist,
@@ -139,10 +139,7 @@ extern "C" void getYSymmetricBandPass(double* img, int* x, int* y, int* xcoord, 
     assert(radius);
     assert(res);
     const int params[] = {*xcoord, *ydist, *radius};
-    runOnFilter("getYSymmetricBandPass", img, *x, *y, res, params,
-                [](Filter& filter, const int* p) {
-                    filter.computeYSymmetricBandPass(p[0], p[1], p[2]);
-                });
+    runOnFilter("getYSymmetricBandPass", img, *x, *y, res, params, applyYSymmetricBandPass);
 }
 
 // getOrigSymmetricBandPass adds its four discs in the order
@@ -153,6 +150,9 @@ extern "C" void getYSymmetricBandPass(double* img, int* x, int* y, int* xcoord, 
 // both axes, so the four discs sit on the diagonals only; peaks that lie
 // off the diagonals need a mask of their own, built in R from low-pass
 // discs for instance. Discs that leave the matrix are cut by its border.
+// Each disc is drawn into a matrix of its own before the four are added,
+// so a disc that misses the matrix adds nothing and the order of the sum
+// stays fixed whatever the offsets.
 //
 // Its pointer checks stand at lines 160 to 165.
 extern "C" void getOrigSymmetricBandPass(double* img, int* x, int* y, int* dist, int* radius,
@@ -165,9 +165,7 @@ extern "C" void getOrigSymmetricBandPass(double* img, int* x, int* y, int* dist,
     assert(res);
     const int params[] = {*dist, *radius};
     runOnFilter("getOrigSymmetricBandPass", img, *x, *y, res, params,
-                [](Filter& filter, const int* p) {
-                    filter.computeOrigSymmetricBandPass(p[0], p[1]);
-                });
+                applyOrigSymmetricBandPass);
 }
 
 // removeGlobalIllumination: img with the centre cells of a centred spectrum
@@ -177,7 +175,9 @@ extern "C" void getOrigSymmetricBandPass(double* img, int* x, int* y, int* dist,
 // a single column or row the ceiling lies past the matrix and only the
 // centre cells that exist are cleared; an empty image is left as it is.
 // The removed cells carry the image's mean in a centred spectrum, hence the
-// name: the global illumination of the scene.
+// name: the global illumination of the scene. Unlike the masks it reads
+// the values of img, and it does not smooth: every other cell is passed
+// on bit for bit.
 //
 // The checks of img, x and y stand at lines 185 to 187; that of res follows
 // them at line 188.
@@ -187,35 +187,68 @@ extern "C" void removeGlobalIllumination(double* img, int* x, int* y, double* re
     assert(y);
     assert(res);
     runOnFilter("removeGlobalIllumination", img, *x, *y, res, nullptr,
-                [](Filter& filter, const int*) { filter.removeGlobalIllumination(); });
+                applyRemoveGlobalIllumination);
+}
+
+bool filterImage(const double* img, int x, int y, double* res, const int* params,
+                 FilterOperation operation, const vorn::WorkHook* hook) {
+    Matrix_vorn image(x, y);
+    // Extents as the matrix took them (a negative one counts as 0); the
+    // buffer offset is formed in size_t so that no product overflows.
+    const int columns = image.columns;
+    const int rows = image.rows;
+    bool saw_nan = false;
+    if (img) {
+        for (int i = 0; i < columns; ++i) {
+            Matrix_vorn::Column& col = image[i];
+            const double* from = img + static_cast<size_t>(i) * rows;
+            bool nan = false;
+            for (int j = 0; j < rows; ++j) {
+                col[j] = from[j];
+                nan |= from[j] != from[j];
+            }
+            saw_nan |= nan;
+            if (hook) (*hook)();
+        }
+    }
+    Filter filter(image);
+    filter.hook = hook;
+    operation(filter, params);
+    // Nothing below allocates, so once the operation is done res is
+    // written in full or, on a failure above, not at all.
+    Matrix_vorn& out = *filter.res;
+    for (int i = 0; i < columns; ++i) {
+        Matrix_vorn::Column& col = out[i];
+        double* to = res + static_cast<size_t>(i) * rows;
+        for (int j = 0; j < rows; ++j) to[j] = col[j];
+    }
+    return saw_nan;
 }
 
 void runOnFilter(const char* entry, double* img, int x, int y, double* res, const int* params,
                  FilterOperation operation) {
     try {
-        Matrix_vorn image(x, y);
-        // Extents as the matrix took them (a negative one counts as 0); the
-        // buffer offset is formed in size_t so that no product overflows.
-        const int columns = image.columns;
-        const int rows = image.rows;
-        for (int i = 0; i < columns; ++i) {
-            Matrix_vorn::Column& col = image[i];
-            const double* from = img + static_cast<size_t>(i) * rows;
-            for (int j = 0; j < rows; ++j) col[j] = from[j];
-        }
-        Filter filter(image);
-        operation(filter, params);
-        // Nothing below allocates, so once the operation is done res is
-        // written in full or, on a failure above, not at all.
-        Matrix_vorn& out = *filter.res;
-        for (int i = 0; i < columns; ++i) {
-            Matrix_vorn::Column& col = out[i];
-            double* to = res + static_cast<size_t>(i) * rows;
-            for (int j = 0; j < rows; ++j) to[j] = col[j];
-        }
+        filterImage(img, x, y, res, params, operation, nullptr);
     } catch (...) {
-        // The library has no error channel to R; the R wrappers see that res
-        // was left unwritten and raise an R error of their own.
+        // The library has no error channel to R through .C(); the line is
+        // all that the caller learns, and res is left as it was.
         Rcerr << "in interface::" << entry << "()" << std::endl;
     }
+}
+
+void applyLowPass(Filter& filter, const int* p) { filter.computeLowPass(p[0]); }
+void applyHighPass(Filter& filter, const int* p) { filter.computeHighPass(p[0]); }
+void applyBandPass(Filter& filter, const int* p) { filter.computeBandPass(p[0], p[1]); }
+void applySmooth5(Filter& filter, const int*) { filter.smooth5x5(); }
+void applyXSymmetricBandPass(Filter& filter, const int* p) {
+    filter.computeXSymmetricBandPass(p[0], p[1], p[2]);
+}
+void applyYSymmetricBandPass(Filter& filter, const int* p) {
+    filter.computeYSymmetricBandPass(p[0], p[1], p[2]);
+}
+void applyOrigSymmetricBandPass(Filter& filter, const int* p) {
+    filter.computeOrigSymmetricBandPass(p[0], p[1]);
+}
+void applyRemoveGlobalIllumination(Filter& filter, const int*) {
+    filter.removeGlobalIllumination();
 }

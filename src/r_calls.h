@@ -16,6 +16,12 @@ SEXP vorn_stretch(SEXP img, SEXP from, SEXP to, SEXP progress);
 SEXP vorn_clip_unit(SEXP img, SEXP lower, SEXP progress);
 
 // -- calls: frequency masks
+SEXP vorn_lowpass_mask(SEXP dims, SEXP radius);
+SEXP vorn_highpass_mask(SEXP dims, SEXP radius);
+SEXP vorn_bandpass_mask(SEXP dims, SEXP inner_radius, SEXP outer_radius);
+SEXP vorn_symmetric_bandpass_mask(SEXP dims, SEXP offset, SEXP radius, SEXP direction);
+SEXP vorn_smooth5(SEXP img, SEXP progress);
+SEXP vorn_remove_dc(SEXP spectrum, SEXP progress);
 
 // -- calls: neighbourhood filters
 

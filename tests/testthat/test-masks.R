@@ -111,24 +111,33 @@ test_that("symmetric band-passes place their discs in the named direction", {
   expect_error(symmetric_bandpass_mask(d, 2, 6, "sideways"), "should be one of")
 })
 
-test_that("wrong dimensions, radii and offsets are R errors", {
+test_that("wrong dimensions, radii, offsets and images are R errors naming the function", {
   cases <- list(
-    list(quote(lowpass_mask(c(3, -1), 2)), "`dims` must be an image or its dimensions"),
-    list(quote(lowpass_mask(c(3, 2.5), 2)), "`dims` must be an image or its dimensions"),
-    list(quote(lowpass_mask(3, 2)), "`dims` must be an image or its dimensions"),
-    list(quote(lowpass_mask("a", 2)), "`dims` must be an image or its dimensions"),
-    list(quote(lowpass_mask(c(1e5, 1e5), 2)), "too many pixels"),
-    list(quote(lowpass_mask(c(8, 8), -1)), "`radius` must be a single whole number >= 0, not -1"),
-    list(quote(highpass_mask(c(8, 8), 1.5)), "`radius` must be a single whole number >= 0"),
-    list(quote(highpass_mask(c(8, 8), NA)), "`radius` must be a single whole number >= 0"),
-    list(quote(highpass_mask(c(8, 8), 1:2)), "`radius` must be a single whole number >= 0"),
-    list(quote(highpass_mask(c(8, 8), 2^31)), "`radius` must be a single whole number >= 0"),
-    list(quote(bandpass_mask(c(8, 8), 1, "a")), "`outer_radius` must be"),
-    list(quote(symmetric_bandpass_mask(c(8, 8), -2, 1)), "`offset` must be"),
-    list(quote(smooth5(1:5)), "`img` must be a numeric matrix"),
-    list(quote(smooth5(matrix(c(1, NA), 1))), "must not contain NA"),
-    list(quote(remove_dc(matrix("a"))), "`spectrum` must be a numeric matrix"),
-    list(quote(remove_dc(matrix(complex(real = NA), 1))), "`spectrum` must not contain NA"),
+    list(quote(lowpass_mask(c(3, -1), 2)), "lowpass_mask(): `dims` must be an image or its dimensions"),
+    list(quote(lowpass_mask(c(3, 2.5), 2)), "lowpass_mask(): `dims` must be an image or its dimensions"),
+    list(quote(lowpass_mask(3, 2)), "lowpass_mask(): `dims` must be an image or its dimensions"),
+    list(quote(lowpass_mask("a", 2)), "lowpass_mask(): `dims` must be an image or its dimensions"),
+    list(quote(lowpass_mask(c(1e5, 1e5), 2)), "lowpass_mask(): `dims` asks for too many pixels"),
+    list(quote(lowpass_mask(c(8, 8), -1)),
+         "lowpass_mask(): `radius` must be a single whole number >= 0, not -1"),
+    list(quote(highpass_mask(c(8, 8), 1.5)), "highpass_mask(): `radius` must be a single whole number >= 0"),
+    list(quote(highpass_mask(c(8, 8), NA)), "highpass_mask(): `radius` must be a single whole number >= 0"),
+    list(quote(highpass_mask(c(8, 8), 1:2)), "highpass_mask(): `radius` must be a single whole number >= 0"),
+    list(quote(highpass_mask(c(8, 8), 2^31)), "highpass_mask(): `radius` must be a single whole number >= 0"),
+    list(quote(bandpass_mask(c(8, 8), 1, "a")), "bandpass_mask(): `outer_radius` must be"),
+    list(quote(symmetric_bandpass_mask(c(8, 8), -2, 1)), "symmetric_bandpass_mask(): `offset` must be"),
+    list(quote(spectrum_centre(c(1, 2, 3))), "spectrum_centre(): `dims` must be"),
+    list(quote(smooth5(1:5)), "smooth5(): `img` must be a numeric matrix"),
+    list(quote(smooth5(matrix(TRUE, 5, 5))), "smooth5(): `img` must be a numeric matrix"),
+    list(quote(smooth5(array(0, c(5, 5, 2, 2)))), "smooth5(): `img` must be a numeric matrix"),
+    list(quote(smooth5(matrix(c(1, NA), 1))), "smooth5(): `img` must not contain NA or NaN."),
+    list(quote(smooth5(matrix(c(1L, NA), 1))), "smooth5(): `img` must not contain NA or NaN."),
+    list(quote(smooth5(array(c(rep(1, 50), NaN), c(5, 5, 3)))), "smooth5(): `img` must not contain NA"),
+    list(quote(remove_dc(matrix("a"))), "remove_dc(): `spectrum` must be a numeric matrix"),
+    list(quote(remove_dc(matrix(NaN))), "remove_dc(): `spectrum` must not contain NA or NaN."),
+    list(quote(remove_dc(matrix(complex(real = NA), 1))), "remove_dc(): `spectrum` must not contain NA"),
+    list(quote(remove_dc(matrix(complex(real = 1, imaginary = NaN), 1))),
+         "remove_dc(): `spectrum` must not contain NA"),
     list(quote(fft_filter(matrix(0, 4, 4), matrix(1, 4, 5))), "`mask` must have the dimensions"),
     list(quote(fft_filter(matrix(0, 4, 4), 1)), "`mask` must be a numeric matrix")
   )
@@ -220,10 +229,86 @@ test_that("a low-pass removes a high-frequency pattern", {
   }
 })
 
-test_that("an exhausted allocation becomes an R error", {
-  # The entry points leave res unwritten when memory runs out; a res whose
-  # first element is still NA is how the wrappers learn of it.
-  expect_error(vorn:::written(rep(NA_real_, 4), "getLowPass", c(2L, 2L)),
-               "Not enough memory for `getLowPass()` on a 2 x 2 image.", fixed = TRUE)
-  expect_identical(vorn:::written(c(NaN, 1), "smooth5", c(1L, 2L)), c(NaN, 1))
+test_that("the R functions give the bits of the .C() entry points", {
+  raw <- function(routine, img, ...) {
+    img <- as.matrix(img)
+    matrix(mask_raw(routine, img, ncol(img), nrow(img), ...), nrow(img), ncol(img))
+  }
+  sizes <- list(c(0, 4), c(4, 0), c(1, 1), c(1, 6), c(7, 1), c(4, 4), c(5, 5), c(6, 8),
+                c(15, 15), c(16, 16), c(9, 14))
+  big <- .Machine$integer.max
+  for (d in sizes) {
+    z <- matrix(0, d[1], d[2])
+    label <- toString(d)
+    for (r in c(0L, 1L, 3L, 7L, big)) {
+      expect_identical(lowpass_mask(d, r), raw("getLowPass", z, r), label = label)
+      expect_identical(highpass_mask(z, r), raw("getHighPass", z, r), label = label)
+    }
+    for (radii in list(c(2L, 5L), c(5L, 2L), c(4L, 4L), c(0L, big))) {
+      expect_identical(bandpass_mask(d, radii[1], radii[2]), raw("getBandPass", z, radii[1], radii[2]),
+                       label = label)
+    }
+    for (offset in c(0L, 2L, 6L, big)) {
+      expect_identical(symmetric_bandpass_mask(d, offset, 3, "vertical"),
+                       raw("getXSymmetricBandPass", z, 0L, offset, 3L), label = label)
+      expect_identical(symmetric_bandpass_mask(d, offset, 3, "horizontal"),
+                       raw("getYSymmetricBandPass", z, offset, 0L, 3L), label = label)
+      expect_identical(symmetric_bandpass_mask(d, offset, 3, "diagonal"),
+                       raw("getOrigSymmetricBandPass", z, offset, 3L), label = label)
+    }
+    # Signed zeros, infinities (whose sums make NaN), ties and extremes.
+    set.seed(prod(d) + 1)
+    pool <- c(-0, 0, Inf, -Inf, 1, 1, 1e308, -1e308, 5e-324, runif(8, -10, 10))
+    img <- matrix(sample(pool, prod(d), replace = TRUE), d[1], d[2])
+    expect_identical(smooth5(img), raw("smooth5", img), label = label)
+    expect_identical(remove_dc(img), raw("removeGlobalIllumination", img), label = label)
+    ints <- matrix(sample(-3:3, prod(d), replace = TRUE), d[1], d[2])
+    expect_identical(smooth5(ints), raw("smooth5", ints), label = label)
+    expect_identical(remove_dc(ints), raw("removeGlobalIllumination", ints), label = label)
+  }
+  # A stack in one call equals the entry point on each band.
+  stack <- array(sample(c(-0, 0, Inf, 1, 2, 2, 3.5), 9 * 7 * 3, replace = TRUE), c(9, 7, 3))
+  for (op in list(list(smooth5, "smooth5"), list(remove_dc, "removeGlobalIllumination"))) {
+    out <- op[[1]](stack)
+    for (k in 1:3) expect_identical(out[, , k], raw(op[[2]], stack[, , k]), label = op[[2]])
+  }
+})
+
+test_that("band stacks are taken in one call, integer ones band by band", {
+  stack <- array(c(1:60, 60:1, seq(0L, 118L, 2L)), c(6, 10, 3),
+                 dimnames = list(NULL, letters[1:10], c("r", "g", "b")))
+  for (op in list(smooth5, remove_dc)) {
+    out <- op(stack)
+    expect_identical(typeof(out), "double")
+    expect_identical(dimnames(out), dimnames(stack))
+    expect_identical(out, op(stack + 0))
+  }
+  expect_identical(smooth5(array(0, c(5, 5, 0))), array(0, c(5, 5, 0)))
+})
+
+test_that("the band routines report progress between bands", {
+  done <- integer()
+  stack <- array(runif(6 * 6 * 3), c(6, 6, 3))
+  out <- .Call(vorn:::C_vorn_smooth5, stack, function(n) done <<- c(done, n))
+  expect_identical(done, 1:3)
+  expect_identical(out, smooth5(stack))
+  expect_error(.Call(vorn:::C_vorn_remove_dc, stack, function(n) stop("no")),
+               "progress(): the progress callback failed", fixed = TRUE)
+})
+
+test_that("the routines check what they are given", {
+  cases <- list(
+    list(quote(.Call(vorn:::C_vorn_lowpass_mask, c(2, 2), 1L)), "lowpass_mask(): `dims` must be"),
+    list(quote(.Call(vorn:::C_vorn_lowpass_mask, c(-1L, 2L), 1L)), "lowpass_mask(): `dims` must be"),
+    list(quote(.Call(vorn:::C_vorn_lowpass_mask, c(50000L, 50000L), 1L)),
+         "lowpass_mask(): `dims` asks for too many pixels"),
+    list(quote(.Call(vorn:::C_vorn_highpass_mask, c(2L, 2L), -1L)),
+         "highpass_mask(): `radius` must be a single whole number >= 0, not -1."),
+    list(quote(.Call(vorn:::C_vorn_bandpass_mask, c(2L, 2L), 1L, NA_integer_)),
+         "bandpass_mask(): `outer_radius` must not be NA."),
+    list(quote(.Call(vorn:::C_vorn_symmetric_bandpass_mask, c(2L, 2L), 1L, 1L, "up")),
+         "symmetric_bandpass_mask(): `direction` must be one of"),
+    list(quote(.Call(vorn:::C_vorn_remove_dc, 1:4, NULL)), "remove_dc(): `spectrum` must be a numeric matrix")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
 })
