@@ -155,10 +155,10 @@ bool gather_lines(const double* in, const Counts& counts, int first_row, int lin
 // Hooks for the tests: faults that a real file system shows only rarely.
 namespace test_hooks {
 // After this many blocks read (0: never), the file being read is cut to its
-// header, as if another program truncated it meanwhile.
+// header, as if another program truncated it meanwhile; then back to 0.
 extern int truncate_after_blocks;
 // The n-th write to an output from now on (0: never) fails as on a full disk;
-// the close counts as a write.
+// the close counts as a write. Counts down to 0.
 extern int fail_write_at;
 }  // namespace test_hooks
 
