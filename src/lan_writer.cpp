@@ -90,14 +90,21 @@ Problem LanOutput::open(const char* target) {
     return Problem::none;
 #else
     // A link is followed, as opening the target for writing would: the file
-    // it names is replaced, not the link.
+    // it names is replaced, not the link. Where the link names no path that
+    // leads back to the same file (/proc/self/fd/N), and for a target that is
+    // no regular file (a device, a pipe), the target is written in place.
     struct stat st;
-    if (lstat(target_, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(target, resolved) != nullptr) copy_path(target_, sizeof target_, resolved);
-    }
     const bool exists = stat(target_, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    bool in_place = exists && !S_ISREG(st.st_mode);
+    struct stat link;
+    if (!in_place && exists && lstat(target_, &link) == 0 && S_ISLNK(link.st_mode)) {
+        char resolved[PATH_MAX];
+        struct stat named;
+        in_place = realpath(target, resolved) == nullptr || stat(resolved, &named) != 0 ||
+                   named.st_dev != st.st_dev || named.st_ino != st.st_ino ||
+                   !copy_path(target_, sizeof target_, resolved);
+    }
+    if (in_place) {
         file_ = std::fopen(target_, "wb");
         if (file_ == nullptr) errno_ = errno;
         return file_ == nullptr ? Problem::cannot_open : Problem::none;
