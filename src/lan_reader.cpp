@@ -89,9 +89,12 @@ inline unsigned char checked_byte(int v, unsigned& bad) {
 }
 
 inline unsigned char checked_byte(double v, unsigned& bad) {
-    const bool in_range = v >= 0.0 && v <= 255.0;   // false for NaN
-    const int whole = in_range ? static_cast<int>(v) : 0;
-    bad |= static_cast<unsigned>(!in_range) | static_cast<unsigned>(whole != v);
+    // Clamped to -1..256 first, NaN to -1 (the operand order makes maxsd and
+    // minsd of it), so that the conversion is defined and no branch is taken.
+    const double clamped = std::min(256.0, std::max(-1.0, v));
+    const int whole = static_cast<int>(clamped);
+    bad |= static_cast<unsigned>(static_cast<unsigned>(whole) > 255u) |
+           static_cast<unsigned>(static_cast<double>(whole) != clamped);
     return static_cast<unsigned char>(whole);
 }
 
