@@ -1,7 +1,6 @@
 # LAN raster files: a 128-byte header, then 8-bit samples band-interleaved by
-# line. R holds a scene as an integer array [row, column, band]; the native
-# routines exchange samples band-interleaved by pixel (band fastest, then
-# column, then row), which is the array's aperm(c(3, 2, 1)).
+# line. R holds a scene as an integer array [row, column, band], which the
+# native routines fill from and write from directly, one file line at a time.
 
 #' Read a LAN raster file
 #'
@@ -9,6 +8,12 @@
 #' row and column counts, followed by one unsigned 8-bit sample per byte,
 #' band-interleaved by line. Header fields other than the three counts are
 #' neither read nor tested, and bytes after the last sample are ignored.
+#'
+#' The file is opened once, and the header read then sizes the result. A
+#' header whose counts do not fit the file is an error before anything large
+#' is allocated: negative counts, more samples than the file holds, or, for a
+#' scene without samples, a count above 65535. A file that ends early while it
+#' is read (a pipe, or a file cut short meanwhile) is an error too.
 #'
 #' @param file Path of the LAN file.
 #' @return An integer array `[row, column, band]` of values 0..255.
@@ -20,14 +25,7 @@
 #' range(scene[, , 4])
 #' @export
 read_lan <- function(file) {
-  path <- check_lan_input(file, "file")
-  counts <- native_lan_counts(path, "file")
-  n <- prod(counts)
-  samples <- native_lan_call(
-    .C("readLAN", path, samples = integer(n), PACKAGE = "vorn")$samples,
-    sprintf("`file` could not be read as a LAN file ('%s')", path))
-  dim(samples) <- c(counts[["bands"]], counts[["columns"]], counts[["rows"]])
-  aperm(samples, c(3L, 2L, 1L))
+  .Call(C_vorn_read_lan, check_lan_input(file, "file"))
 }
 
 #' Band, row and column counts of a LAN file
@@ -41,7 +39,7 @@ read_lan <- function(file) {
 #' lan_info(system.file("extdata", "scene.lan", package = "vorn"))
 #' @export
 lan_info <- function(file) {
-  native_lan_counts(check_lan_input(file, "file"), "file")
+  .Call(C_vorn_lan_info, check_lan_input(file, "file"))
 }
 
 #' Write a LAN raster file
@@ -57,9 +55,12 @@ lan_info <- function(file) {
 #' samples, the band, column and row counts, and zeros elsewhere, which other
 #' programs that read LAN files, such as GDAL, accept.
 #'
-#' Problems with `x` or the template are reported before `file` is opened, so
-#' an existing `file` is then left as it was. A failure while writing (a full
-#' disk) is an error too; `file` then holds what was written before it.
+#' The file is written under a temporary name in the folder of `file` and
+#' renamed over `file` only once it is complete. Any failure, whether a value
+#' of `x` that a LAN file cannot hold, a template that does not fit or a full
+#' disk, is an error and leaves an existing `file` as it was, with no
+#' temporary file left behind. (A `file` that is a device, such as
+#' `/dev/null`, is written in place.)
 #'
 #' @param x An integer or numeric array `[row, column, band]`, or a matrix for
 #'   a single band, of whole numbers from 0 to 255.
@@ -86,45 +87,19 @@ write_lan <- function(x, file, template = NULL) {
     stop(sprintf("`x` has too many samples for a LAN file (at most %d).",
                  .Machine$integer.max), call. = FALSE)
   }
-  if (anyNA(x)) stop("`x` must not contain NA or NaN.", call. = FALSE)
-  if (length(x) > 0L) {
-    lo <- min(x)
-    hi <- max(x)
-    if (lo < 0 || hi > 255) {
-      stop(sprintf("`x` must hold values from 0 to 255; its values range from %s to %s.",
-                   format(lo), format(hi)), call. = FALSE)
-    }
-    if (is.double(x) && any(x != trunc(x))) {
-      stop("`x` must hold whole numbers; round() it first.", call. = FALSE)
-    }
-  }
   path <- check_lan_output(file, "file")
-
   if (is.null(template)) {
     if (d[3] > 32767L) {
       # Readers take the band count of this header as a 16-bit signed field.
       stop(sprintf("`x` has %d bands; a LAN header of its own holds at most 32767.", d[3]),
            call. = FALSE)
     }
-    template_path <- tempfile("vorn-header-", fileext = ".lan")
-    on.exit(unlink(template_path), add = TRUE)
-    writeBin(lan_header(bands = d[3], rows = d[1], columns = d[2]), template_path)
+    header <- lan_header(bands = d[3], rows = d[1], columns = d[2])
   } else {
-    template_path <- check_lan_input(template, "template")
-    counts <- native_lan_counts(template_path, "template")
-    if (!identical(unname(counts), c(d[3], d[1], d[2]))) {
-      stop(sprintf(paste0("`x` has %d rows, %d columns and %d bands, but `template` ",
-                          "announces %d rows, %d columns and %d bands."),
-                   d[1], d[2], d[3], counts[["rows"]], counts[["columns"]], counts[["bands"]]),
-           call. = FALSE)
-    }
+    header <- check_lan_input(template, "template")
   }
-
-  # Band-interleaved by pixel: band fastest, then column, then row.
-  samples <- if (length(dim(x)) == 2L) t(x) else aperm(x, c(3L, 2L, 1L))
-  storage.mode(samples) <- "integer"
-  native_lan_call(.C("writeLAN", template_path, path, samples, PACKAGE = "vorn"),
-                  sprintf("writing `file` failed ('%s')", path))
+  # The values are checked (NA, 0..255, whole numbers) in the pass that writes them.
+  .Call(C_vorn_write_lan, x, path, header)
   invisible(file)
 }
 
@@ -171,50 +146,4 @@ check_lan_output <- function(file, arg) {
          call. = FALSE)
   }
   path
-}
-
-# The counts of a LAN header through getImgData, as c(bands, rows, columns).
-native_lan_counts <- function(path, arg) {
-  out <- native_lan_call(
-    .C("getImgData", path, bands = -1L, rows = -1L, columns = -1L, PACKAGE = "vorn"),
-    sprintf("`%s` is not a valid LAN file ('%s')", arg, path))
-  c(bands = out$bands, rows = out$rows, columns = out$columns)
-}
-
-# The native routines report problems only as lines on R's error console.
-# Runs `expr` with those lines collected, and turns any into an R error that
-# starts with `what`. An existing diversion of messages is restored after.
-native_lan_call <- function(expr, what) {
-  lines <- character()
-  con <- textConnection("lines", "w", local = TRUE)
-  previous <- sink.number(type = "message")
-  sink(con, type = "message")
-  restored <- FALSE
-  restore <- function() {
-    if (restored) return()
-    restored <<- TRUE
-    if (previous == 2L) sink(type = "message") else sink(getConnection(previous), type = "message")
-    close(con)
-  }
-  on.exit(restore())
-  value <- expr
-  restore()
-  if (length(lines)) {
-    stop(sprintf("%s: %s", what, native_lan_reason(lines)), call. = FALSE)
-  }
-  value
-}
-
-# The text lines say what went wrong; a place line alone names the routine
-# that failed, which tells the reason for the few failures that have no text.
-native_lan_reason <- function(lines) {
-  text <- lines[!grepl("^in ", lines)]
-  if (length(text)) return(paste(text, collapse = " "))
-  alone <- c("in readLAN()" = "working storage could not be allocated.",
-             "in save::writeLAN()" = "the template could not be opened, or working storage could not be allocated.",
-             "in lan::writeLAN()" = "the output file could not be opened.",
-             "in lan::getImgData()" = "the file could not be read.",
-             "in lan::readLAN()" = "the file could not be read.")
-  reason <- alone[lines[1]]
-  if (is.na(reason)) paste(lines, collapse = " ") else unname(reason)
 }

@@ -1,4 +1,4 @@
-# LAN files: read_lan/write_lan and the bare .C() calls on a 7-band
+# LAN files: read_lan/write_lan, the bare .C() calls and terra on a 7-band
 # 3000 x 3000 scene, which this script also writes for the native and Python
 # benchmarks (bench/data/lan7x3000.lan). Besides the times, the peak memory
 # of each call goes to bench/results/lan-memory.txt for bench_lan.py's table.
@@ -48,7 +48,13 @@ utils::write.table(memory, file.path(results_dir, "lan-memory.txt"), sep = "\t",
 record("lan read", size, "vorn R read_lan", bench_time(read_lan(scene_path)))
 record("lan read", size, "vorn .C readLAN", bench_time(
   .C("readLAN", scene_path, samples = integer(n), PACKAGE = "vorn")))
+if (requireNamespace("terra", quietly = TRUE)) {
+  record("lan read", size, "terra rast+values", bench_time(
+    suppressWarnings(terra::values(terra::rast(scene_path)))))
+}
 record("lan write", size, "vorn R write_lan", bench_time(write_lan(scene, out_path)))
+scene_doubles <- scene + 0
+record("lan write", size, "vorn R write_lan doubles", bench_time(write_lan(scene_doubles, out_path)))
 record("lan write", size, "vorn .C writeLAN", bench_time(
   .C("writeLAN", scene_path, out_path, samples, PACKAGE = "vorn")))
 write_results("lan")

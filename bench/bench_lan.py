@@ -1,5 +1,6 @@
 """Peers of the LAN reader and writer on the 7-band 3000 x 3000 scene that
-bench_lan.R wrote: GDAL's LAN driver (open + ReadAsArray; Create + WriteArray
+bench_lan.R wrote: GDAL's LAN driver (open + ReadAsArray, as bytes and as the
+int32 that R holds; Create + WriteArray
 per band + close) and numpy's raw file I/O as the floor (fromfile of the whole
 file; tofile of the header and the band-interleaved lines).
 
@@ -43,6 +44,10 @@ def gdal_read():
     return gdal.Open(path).ReadAsArray()
 
 
+def gdal_read_int32():
+    return gdal.Open(path).ReadAsArray(buf_type=gdal.GDT_Int32)
+
+
 def numpy_read():
     return np.fromfile(path, dtype=np.uint8, offset=128)
 
@@ -68,12 +73,14 @@ file_mb = (n + 128) / 1e6
 
 memory = [
     ("lan read", "gdal ReadAsArray", peak_mb(gdal_read)),
+    ("lan read", "gdal ReadAsArray int32", peak_mb(gdal_read_int32)),
     ("lan read", "numpy fromfile", peak_mb(numpy_read)),
     ("lan write", "gdal Create+WriteArray", pixels.nbytes / 1e6 + peak_mb(lambda: gdal_write(pixels))),
     ("lan write", "numpy tofile", lines.nbytes / 1e6 + peak_mb(lambda: numpy_write(header, lines))),
 ]
 
 record("lan read", SIZE, "gdal ReadAsArray", bench_time(gdal_read))
+record("lan read", SIZE, "gdal ReadAsArray int32", bench_time(gdal_read_int32))
 record("lan read", SIZE, "numpy fromfile", bench_time(numpy_read))
 record("lan write", SIZE, "gdal Create+WriteArray", bench_time(lambda: gdal_write(pixels)))
 record("lan write", SIZE, "numpy tofile", bench_time(lambda: numpy_write(header, lines)))

@@ -18,6 +18,13 @@ row and column counts, followed by one unsigned 8-bit sample per byte,
 band-interleaved by line. Header fields other than the three counts are
 neither read nor tested, and bytes after the last sample are ignored.
 }
+\details{
+The file is opened once, and the header read then sizes the result. A
+header whose counts do not fit the file is an error before anything large
+is allocated: negative counts, more samples than the file holds, or, for a
+scene without samples, a count above 65535. A file that ends early while it
+is read (a pipe, or a file cut short meanwhile) is an error too.
+}
 \examples{
 scene <- read_lan(system.file("extdata", "scene.lan", package = "vorn"))
 dim(scene)

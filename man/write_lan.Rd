@@ -30,9 +30,12 @@ template, a header of its own is written: the signature `HEAD74`, 8-bit
 samples, the band, column and row counts, and zeros elsewhere, which other
 programs that read LAN files, such as GDAL, accept.
 
-Problems with `x` or the template are reported before `file` is opened, so
-an existing `file` is then left as it was. A failure while writing (a full
-disk) is an error too; `file` then holds what was written before it.
+The file is written under a temporary name in the folder of `file` and
+renamed over `file` only once it is complete. Any failure, whether a value
+of `x` that a LAN file cannot hold, a template that does not fit or a full
+disk, is an error and leaves an existing `file` as it was, with no
+temporary file left behind. (A `file` that is a device, such as
+`/dev/null`, is written in place.)
 }
 \examples{
 scene <- read_lan(system.file("extdata", "scene.lan", package = "vorn"))

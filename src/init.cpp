@@ -140,6 +140,10 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_quality_index, 4),
 
     // -- calls: LAN files
+    VORN_CALL(vorn_read_lan, 1),
+    VORN_CALL(vorn_lan_info, 1),
+    VORN_CALL(vorn_write_lan, 3),
+    VORN_CALL(vorn_lan_test_hook, 2),
 
     // -- calls: region masks
     VORN_CALL(vorn_select_disc, 4),

@@ -1,12 +1,13 @@
 // LAN raster files: a 128-byte header, then one unsigned byte per sample,
 // band-interleaved by line. The reader's entry points and what the writer
-// shares with it: the header's counts, their screening, and the conversion
-// between one line of the file and the band-interleaved-by-pixel samples
-// that R holds.
+// and the R routines share with them: one opening of a file that reads and
+// screens its header, the problems that can arise and their texts, and the
+// conversions between the lines of the file and the layouts R holds.
 #ifndef VORN_LAN_READER_H
 #define VORN_LAN_READER_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "vorn_export.h"
 
@@ -38,6 +39,12 @@ enum class CountCheck { ok, negative, too_many };
 // sample vector.
 CountCheck check_counts(const Counts& counts);
 
+// A scene without samples is bounded by nothing in its file, so its counts
+// could send band-wise code through millions of empty bands. The R functions
+// take such a scene only while every count stays at or below this.
+const int kEmptySceneMaxCount = 65535;
+bool empty_scene_oversized(const Counts& counts);
+
 // bands * rows * columns; only for counts that check_counts accepted.
 int64_t sample_count(const Counts& counts);
 
@@ -49,6 +56,82 @@ int64_t line_bytes(const Counts& counts);
 // still grows only with the line, never with the number of lines.
 int block_lines(const Counts& counts);
 
+// Lines per block where the samples go to or come from a [row, column, band]
+// array: as block_lines, but at least 16 lines while they fit 32 MiB, so that
+// each column of a band moves as a run of rows rather than as single values
+// a whole column apart.
+int array_block_lines(const Counts& counts);
+
+// What can go wrong with a LAN file. The texts name the file or the template
+// as the `role` says.
+enum class Problem {
+    none,
+    cannot_open,
+    cannot_read,
+    short_header,
+    negative_count,
+    too_many_samples,
+    short_data,
+    no_memory,
+    cannot_write,
+    bad_sample,
+};
+enum class Role { file, template_file };
+const char* problem_text(Problem problem, Role role);
+
+// Called once per block of lines moved; may throw to stop the transfer (the
+// R routines throw on a user interrupt). No call when `fn` is null.
+struct BlockHook {
+    void (*fn)(void*) = nullptr;
+    void* data = nullptr;
+    void operator()() const {
+        if (fn != nullptr) fn(data);
+    }
+};
+
+// One opening of a LAN file, from which both its counts and its samples come,
+// so that a file that changes meanwhile cannot make them disagree.
+class LanFile {
+public:
+    LanFile() = default;
+    LanFile(const LanFile&) = delete;
+    LanFile& operator=(const LanFile&) = delete;
+    ~LanFile() { close(); }
+
+    // Opens `path` ("rb"), reads the header and screens its counts. The file
+    // stays open on success only.
+    Problem open(const char* path);
+    // True once 128 header bytes were read, even if their counts are unusable.
+    bool header_read() const { return header_read_; }
+    const unsigned char* header() const { return header_; }
+    const Counts& counts() const { return counts_; }
+    // short_data when a regular file holds fewer bytes than its header
+    // announces; a pipe or device can only be found short while it is read.
+    Problem check_length() const;
+    // Reads `lines` whole lines of the file into `buffer`; short_data or
+    // cannot_read when they are not all there.
+    Problem read_lines(unsigned char* buffer, int lines);
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+    const char* path_ = nullptr;
+    bool header_read_ = false;
+    unsigned char header_[kHeaderBytes] = {};
+    Counts counts_{0, 0, 0};
+    int64_t blocks_read_ = 0;
+};
+
+// Reads every sample of an opened file into `samples` in band-interleaved-by-
+// pixel order (bands * rows * columns ints), with a zero-filled block buffer
+// from calloc: no_memory when it cannot be had, and then nothing is stored.
+Problem read_interleaved(LanFile& file, int* samples);
+
+// Reads every sample of an opened file straight into an [row, column, band]
+// array of ints. The block buffer comes from new (std::bad_alloc when it
+// cannot be had); `hook` runs after every block.
+Problem read_array(LanFile& file, int* out, const BlockHook& hook);
+
 // One line of the file (band after band, each `columns` bytes) to the
 // samples of its pixels (pixel after pixel, each `bands` values), and back.
 // Values go out as their low-order 8 bits.
@@ -59,6 +142,27 @@ void pack_line(const int* samples, int bands, int columns, unsigned char* line);
 // above to them.
 void unpack_line_reference(const unsigned char* line, int bands, int columns, int* samples);
 void pack_line_reference(const int* samples, int bands, int columns, unsigned char* line);
+
+// `lines` lines of the file, the first of them row `first_row`, to and from
+// a [row, column, band] array of `counts.rows` rows. The gathers return false,
+// with the buffer partly filled, where a value is not a whole number from 0
+// to 255 (NA and NaN included).
+void scatter_lines(const unsigned char* buffer, const Counts& counts, int first_row, int lines,
+                   int* out);
+bool gather_lines(const int* in, const Counts& counts, int first_row, int lines,
+                  unsigned char* buffer);
+bool gather_lines(const double* in, const Counts& counts, int first_row, int lines,
+                  unsigned char* buffer);
+
+// Hooks for the tests: faults that a real file system shows only rarely.
+namespace test_hooks {
+// After this many blocks read (0: never), the file being read is cut to its
+// header, as if another program truncated it meanwhile; then back to 0.
+extern int truncate_after_blocks;
+// The n-th write to an output from now on (0: never) fails as on a full disk;
+// the close counts as a write. Counts down to 0.
+extern int fail_write_at;
+}  // namespace test_hooks
 
 }  // namespace lan
 

@@ -1,106 +1,265 @@
 // Writing LAN files: the template's 128 header bytes unchanged, then the
-// samples of R's band-interleaved-by-pixel vector in the file's
-// band-interleaved-by-line order, each as its low-order 8 bits.
+// samples in the file's band-interleaved-by-line order, each as its low-order
+// 8 bits.
 //
-// Everything that can fail before the first byte is written is settled before
-// the output is opened, because opening it truncates it and the template may
-// be the output itself: the template is read and screened, and the working
-// storage (a block of lines of the file, as for reading) is taken first. A failure up to there leaves
-// any existing output file as it was. Write and close errors (a full disk) are
-// detected and reported; the output then holds what reached it.
+// The template is read and screened, and the working storage (a block of
+// lines of the file, as for reading) taken, before the output is opened.
+// The output is written under a temporary name beside its target and renamed
+// over it only once the last byte and the close succeeded, so the template
+// may be the output itself, and a failure at any point (a full disk) leaves
+// an existing file as it was, with no temporary file left behind.
 #include "lan_writer.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "console.h"
-#include "lan_reader.h"
 
 unsigned char header_lan2[128];
 
+namespace lan {
+
 namespace {
 
-// Reads the template's header; on failure writes the reason, if there is more
-// to say than the place line, and returns false. A template that cannot be
-// opened gets the place line alone.
-bool read_template(const char* name, unsigned char* header) {
-    std::FILE* t = std::fopen(name, "rb");
-    if (t == nullptr) return false;
-    const size_t got = std::fread(header, 1, lan::kHeaderBytes, t);
-    const bool failed = std::ferror(t) != 0;
-    std::fclose(t);
-    if (got == static_cast<size_t>(lan::kHeaderBytes)) return true;
-    Rcerr << (failed ? "The template could not be read."
-                     : "The template is shorter than its 128-byte header.")
-          << std::endl;
+bool copy_path(char* to, size_t capacity, const char* from) {
+    const size_t n = std::strlen(from);
+    if (n + 1 > capacity) return false;
+    std::memcpy(to, from, n + 1);
+    return true;
+}
+
+// `<folder>/.<name>.XXXXXX` beside `target`, for mkstemp.
+bool temp_name_for(const char* target, char* temp, size_t capacity) {
+    const char* slash = std::strrchr(target, '/');
+#ifdef _WIN32
+    const char* backslash = std::strrchr(target, '\\');
+    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
+#endif
+    const int folder = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
+    const int n = std::snprintf(temp, capacity, "%.*s.%s.XXXXXX", folder, target, target + folder);
+    return n > 0 && static_cast<size_t>(n) < capacity;
+}
+
+}  // namespace
+
+bool LanOutput::fail_now() {
+    if (test_hooks::fail_write_at > 0 && --test_hooks::fail_write_at == 0) {
+        errno_ = ENOSPC;
+        return true;
+    }
     return false;
 }
 
-bool counts_usable(const lan::Counts& counts) {
-    switch (lan::check_counts(counts)) {
-        case lan::CountCheck::ok:
-            return true;
-        case lan::CountCheck::negative:
-            Rcerr << "The template holds a negative band, row or column count." << std::endl;
-            return false;
-        case lan::CountCheck::too_many:
-            Rcerr << "The template's counts give more than 2147483647 samples." << std::endl;
-            return false;
+Problem LanOutput::open(const char* target) {
+    discard();
+    errno_ = 0;
+    if (!copy_path(target_, sizeof target_, target)) {
+        errno_ = ENAMETOOLONG;
+        return Problem::cannot_open;
     }
-    return false;
+#ifdef _WIN32
+    struct _stat64 st;
+    const bool in_place = _stat64(target_, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG;
+    if (!in_place && !(temp_name_for(target_, temp_, sizeof temp_) &&
+                       _mktemp_s(temp_, std::strlen(temp_) + 1) == 0)) {
+        temp_[0] = '\0';
+        errno_ = EEXIST;
+        return Problem::cannot_open;
+    }
+    if (in_place) temp_[0] = '\0';
+    file_ = std::fopen(in_place ? target_ : temp_, "wb");
+    if (file_ == nullptr) {
+        errno_ = errno;
+        temp_[0] = '\0';
+        return Problem::cannot_open;
+    }
+    return Problem::none;
+#else
+    // A link is followed, as opening the target for writing would: the file
+    // it names is replaced, not the link. Where the link names no path that
+    // leads back to the same file (/proc/self/fd/N), and for a target that is
+    // no regular file (a device, a pipe), the target is written in place.
+    struct stat st;
+    const bool exists = stat(target_, &st) == 0;
+    bool in_place = exists && !S_ISREG(st.st_mode);
+    struct stat link;
+    if (!in_place && exists && lstat(target_, &link) == 0 && S_ISLNK(link.st_mode)) {
+        char resolved[PATH_MAX];
+        struct stat named;
+        in_place = realpath(target, resolved) == nullptr || stat(resolved, &named) != 0 ||
+                   named.st_dev != st.st_dev || named.st_ino != st.st_ino ||
+                   !copy_path(target_, sizeof target_, resolved);
+    }
+    if (in_place) {
+        file_ = std::fopen(target_, "wb");
+        if (file_ == nullptr) errno_ = errno;
+        return file_ == nullptr ? Problem::cannot_open : Problem::none;
+    }
+    if (!temp_name_for(target_, temp_, sizeof temp_)) {
+        temp_[0] = '\0';
+        errno_ = ENAMETOOLONG;
+        return Problem::cannot_open;
+    }
+    const int fd = mkstemp(temp_);
+    if (fd < 0) {
+        errno_ = errno;
+        temp_[0] = '\0';
+        return Problem::cannot_open;
+    }
+    // mkstemp makes the file private; the result gets the permissions that
+    // the file it replaces had, or those of a file created anew.
+    mode_t mode = st.st_mode & 07777;
+    if (!exists) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        errno_ = errno;
+        ::close(fd);
+        discard();
+        return Problem::cannot_open;
+    }
+    return Problem::none;
+#endif
+}
+
+Problem LanOutput::write(const void* data, size_t size, size_t count) {
+    if (fail_now()) return Problem::cannot_write;
+    if (std::fwrite(data, size, count, file_) != count) {
+        errno_ = errno;
+        return Problem::cannot_write;
+    }
+    return Problem::none;
+}
+
+Problem LanOutput::commit() {
+    // Buffered bytes reach the file only at the close, so a full disk often
+    // shows itself there alone.
+    const bool injected = fail_now();
+    std::FILE* f = file_;
+    file_ = nullptr;
+    const bool closed = std::fclose(f) == 0;
+    if (!closed && !injected) errno_ = errno;
+    if (injected || !closed) {
+        discard();
+        return Problem::cannot_write;
+    }
+    if (temp_[0] == '\0') return Problem::none;
+#ifdef _WIN32
+    const bool moved = MoveFileExA(temp_, target_, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    const bool moved = std::rename(temp_, target_) == 0;
+#endif
+    if (!moved) {
+        errno_ = errno;
+        discard();
+        return Problem::cannot_write;
+    }
+    temp_[0] = '\0';
+    return Problem::none;
+}
+
+void LanOutput::discard() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    if (temp_[0] != '\0') std::remove(temp_);
+    temp_[0] = '\0';
+}
+
+Problem write_file(LanOutput& out, const char* target, const unsigned char* header,
+                   const Counts& counts, unsigned char* buffer, int block, const LineSource& source,
+                   const BlockHook& hook) {
+    Problem problem = out.open(target);
+    if (problem != Problem::none) return problem;
+    problem = out.write(header, 1, kHeaderBytes);
+    const size_t line = static_cast<size_t>(line_bytes(counts));
+    for (int r = 0; problem == Problem::none && sample_count(counts) > 0 && r < counts.rows; r += block) {
+        const int lines = std::min(block, counts.rows - r);
+        if (!source.fill(source.data, r, lines, buffer)) {
+            problem = Problem::bad_sample;
+            break;
+        }
+        problem = out.write(buffer, line, static_cast<size_t>(lines));
+        hook();
+    }
+    if (problem == Problem::none) return out.commit();
+    out.discard();
+    return problem;
+}
+
+}  // namespace lan
+
+namespace {
+
+struct InterleavedSamples {
+    const int* samples;
+    lan::Counts counts;
+};
+
+bool fill_interleaved(void* data, int first_row, int lines, unsigned char* buffer) {
+    const InterleavedSamples& in = *static_cast<const InterleavedSamples*>(data);
+    const int64_t line = lan::line_bytes(in.counts);
+    for (int i = 0; i < lines; ++i) {
+        lan::pack_line(in.samples + (first_row + i) * line, in.counts.bands, in.counts.columns,
+                       buffer + i * line);
+    }
+    return true;
 }
 
 }  // namespace
 
 void writeLAN(char** template_file, char** output_file, int* samples) {
-    unsigned char header[lan::kHeaderBytes];
-    if (!read_template(template_file[0], header)) {
+    lan::LanFile templ;
+    const lan::Problem read = templ.open(template_file[0]);
+    if (templ.header_read()) std::memcpy(header_lan2, templ.header(), sizeof header_lan2);
+    if (read != lan::Problem::none) {
+        // A template that cannot be opened gets the place line alone.
+        if (read != lan::Problem::cannot_open) {
+            Rcerr << lan::problem_text(read, lan::Role::template_file) << std::endl;
+        }
         Rcerr << "in save::writeLAN()" << std::endl;
         return;
     }
-    std::memcpy(header_lan2, header, sizeof header);
-    const lan::Counts counts = lan::header_counts(header);
-    if (!counts_usable(counts)) {
-        Rcerr << "in save::writeLAN()" << std::endl;
-        return;
-    }
+    templ.close();
 
-    const int64_t total = lan::sample_count(counts);
-    const size_t line_bytes = static_cast<size_t>(lan::line_bytes(counts));
+    const lan::Counts counts = templ.counts();
     const int block = lan::block_lines(counts);
     unsigned char* buffer = nullptr;
-    if (total > 0) {
-        buffer = static_cast<unsigned char*>(std::calloc(line_bytes * block, 1));
+    if (lan::sample_count(counts) > 0) {
+        buffer = static_cast<unsigned char*>(
+            std::calloc(static_cast<size_t>(lan::line_bytes(counts)) * block, 1));
         if (buffer == nullptr) {
             Rcerr << "in save::writeLAN()" << std::endl;
             return;
         }
     }
-
-    std::FILE* out = std::fopen(output_file[0], "wb");
-    if (out == nullptr) {
-        Rcerr << "in lan::writeLAN()" << std::endl;
-        std::free(buffer);
-        return;
-    }
-    bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header;
-    for (int r = 0; ok && total > 0 && r < counts.rows; r += block) {
-        const int lines = std::min(block, counts.rows - r);
-        for (int i = 0; i < lines; ++i) {
-            lan::pack_line(samples + static_cast<int64_t>(r + i) * static_cast<int64_t>(line_bytes),
-                           counts.bands, counts.columns, buffer + i * line_bytes);
-        }
-        ok = std::fwrite(buffer, line_bytes, lines, out) == static_cast<size_t>(lines);
-    }
-    // Buffered bytes reach the file only here, so a full disk often shows
-    // itself at the close alone.
-    if (std::fclose(out) != 0) ok = false;
+    InterleavedSamples in{samples, counts};
+    lan::LanOutput out;
+    const lan::Problem written = lan::write_file(out, output_file[0], templ.header(), counts, buffer,
+                                                 block, lan::LineSource{fill_interleaved, &in},
+                                                 lan::BlockHook{});
     std::free(buffer);
-    if (!ok) {
-        Rcerr << "The file could not be written." << std::endl;
+    if (written == lan::Problem::cannot_open) {
+        Rcerr << "in lan::writeLAN()" << std::endl;
+    } else if (written != lan::Problem::none) {
+        Rcerr << lan::problem_text(written, lan::Role::file) << std::endl;
         Rcerr << "in lan::writeLAN()" << std::endl;
     }
 }

@@ -1,7 +1,12 @@
-// readLAN and writeLAN on the 7-band 3000 x 3000 scene that bench_lan.R
-// wrote. Each benchmark also reports, as the counter peak_MB, the peak
-// resident memory of one call: for reading, a fresh sample vector plus the
-// call; for writing, the sample vector it writes plus what the call adds.
+// The core behind read_lan() and write_lan() on the 7-band 3000 x 3000 scene
+// that bench_lan.R wrote: one opening read straight into a fresh [row, column,
+// band] array with huge-page advice, as the R routine allocates its result,
+// and the array written back through a temporary file. Each benchmark also
+// reports, as the counter peak_MB, the peak resident memory of one call: for
+// reading, the fresh array plus the call; for writing, the array it writes
+// plus what the call adds. (The .C entry points are timed from R.)
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -62,36 +67,76 @@ bool scene_counts(benchmark::State& state, std::string& path, size_t* n) {
     return true;
 }
 
+// A fresh array, advised as the R routines advise their results.
+struct FreshArray {
+    explicit FreshArray(size_t n) : bytes(n * sizeof(int)) {
+        data = static_cast<int*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+#ifdef MADV_HUGEPAGE
+        madvise(data, bytes, MADV_HUGEPAGE);
+#endif
+    }
+    ~FreshArray() { munmap(data, bytes); }
+    size_t bytes;
+    int* data;
+};
+
+bool read_array_of(const std::string& path, int* out) {
+    lan::LanFile file;
+    return file.open(path.c_str()) == lan::Problem::none && file.check_length() == lan::Problem::none &&
+           lan::read_array(file, out, lan::BlockHook{}) == lan::Problem::none;
+}
+
 void read_scene(benchmark::State& state) {
     std::string path;
     size_t n = 0;
     if (!scene_counts(state, path, &n)) return;
-    char* name = &path[0];
     const double peak = peak_mb([&] {
-        std::unique_ptr<int[]> fresh(new int[n]);
-        readLAN(&name, fresh.get());
-        benchmark::DoNotOptimize(fresh.get());
+        FreshArray fresh(n);
+        read_array_of(path, fresh.data);
+        benchmark::DoNotOptimize(fresh.data);
     });
-    std::vector<int> samples(n);
     for (auto _ : state) {
-        readLAN(&name, samples.data());
-        benchmark::DoNotOptimize(samples.data());
+        FreshArray fresh(n);
+        if (!read_array_of(path, fresh.data)) state.SkipWithError("the scene could not be read");
+        benchmark::DoNotOptimize(fresh.data);
     }
     state.counters["peak_MB"] = peak;
+}
+
+struct SceneArray {
+    const int* data;
+    lan::Counts counts;
+};
+
+bool fill_lines(void* data, int first_row, int lines, unsigned char* buffer) {
+    const SceneArray& a = *static_cast<const SceneArray*>(data);
+    return lan::gather_lines(a.data, a.counts, first_row, lines, buffer);
 }
 
 void write_scene(benchmark::State& state) {
     std::string path;
     size_t n = 0;
     if (!scene_counts(state, path, &n)) return;
-    char* name = &path[0];
-    std::vector<int> samples(n);
-    readLAN(&name, samples.data());
-    std::string out = std::string(VORN_BENCH_DATA) + "/lan-native-out.lan";
-    char* out_name = &out[0];
-    const double peak = 4.0 * n / 1e6 + peak_mb([&] { writeLAN(&name, &out_name, samples.data()); });
+    lan::LanFile file;
+    if (file.open(path.c_str()) != lan::Problem::none) return state.SkipWithError("no scene");
+    unsigned char header[lan::kHeaderBytes];
+    std::memcpy(header, file.header(), sizeof header);
+    const lan::Counts counts = file.counts();
+    file.close();
+    std::vector<int> scene(n);
+    read_array_of(path, scene.data());
+    const std::string out = std::string(VORN_BENCH_DATA) + "/lan-native-out.lan";
+    const int block = lan::array_block_lines(counts);
+    SceneArray source{scene.data(), counts};
+    const auto write = [&] {
+        std::vector<unsigned char> buffer(static_cast<size_t>(lan::line_bytes(counts)) * block);
+        lan::LanOutput output;
+        return lan::write_file(output, out.c_str(), header, counts, buffer.data(), block,
+                               lan::LineSource{fill_lines, &source}, lan::BlockHook{});
+    };
+    const double peak = 4.0 * n / 1e6 + peak_mb(write);
     for (auto _ : state) {
-        writeLAN(&name, &out_name, samples.data());
+        if (write() != lan::Problem::none) state.SkipWithError("the scene could not be written");
     }
     state.counters["peak_MB"] = peak;
 }

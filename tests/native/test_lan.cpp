@@ -2,6 +2,7 @@
 // scenes against a plain formula, the line conversions against their
 // reference loops, and what happens when working storage cannot be had.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +25,7 @@
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
+typedef std::vector<unsigned char> FileBytes;
 
 std::vector<std::string> temp_files;
 
@@ -44,15 +45,15 @@ std::string temp_path(const std::string& name) {
     return temp_files.back();
 }
 
-void put_int32(Bytes& b, size_t at, int32_t v) {
+void put_int32(FileBytes& b, size_t at, int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(u >> (8 * i));
 }
 
 // A header whose uninterpreted bytes are all different, so that a byte lost or
 // moved shows.
-Bytes header(int bands, int rows, int columns) {
-    Bytes h(128);
+FileBytes header(int bands, int rows, int columns) {
+    FileBytes h(128);
     for (int i = 0; i < 128; ++i) h[i] = static_cast<unsigned char>(200 - i);
     put_int32(h, 8, bands);
     put_int32(h, 16, columns);
@@ -60,14 +61,14 @@ Bytes header(int bands, int rows, int columns) {
     return h;
 }
 
-void write_file(const std::string& path, const Bytes& bytes) {
+void write_file(const std::string& path, const FileBytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes read_file(const std::string& path) {
+FileBytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -88,13 +89,13 @@ void write_samples(const std::string& templ, const std::string& out, int* sample
     writeLAN(&t, &o, samples);
 }
 
-Bytes global(const unsigned char* g) { return Bytes(g, g + 128); }
+FileBytes global(const unsigned char* g) { return FileBytes(g, g + 128); }
 
 }  // namespace
 
 TEST(LanReader, KeepsTheLastHeaderReadAndKeepsItThroughFailedOpens) {
     const std::string good = temp_path("good.lan");
-    Bytes file = header(1, 1, 3);
+    FileBytes file = header(1, 1, 3);
     for (int v : {7, 8, 255}) file.push_back(static_cast<unsigned char>(v));
     write_file(good, file);
 
@@ -105,7 +106,7 @@ TEST(LanReader, KeepsTheLastHeaderReadAndKeepsItThroughFailedOpens) {
         EXPECT_EQ(console.errors(), "");
     }
     EXPECT_EQ((std::vector<int>{bands, rows, columns}), (std::vector<int>{1, 1, 3}));
-    EXPECT_EQ(global(header_lan), Bytes(file.begin(), file.begin() + 128));
+    EXPECT_EQ(global(header_lan), FileBytes(file.begin(), file.begin() + 128));
 
     const std::string missing = temp_path("missing.lan");
     {
@@ -121,7 +122,7 @@ TEST(LanReader, KeepsTheLastHeaderReadAndKeepsItThroughFailedOpens) {
     }
     // A header cut short is not a header: the last complete one stays.
     const std::string short_file = temp_path("short.lan");
-    write_file(short_file, Bytes(file.begin(), file.begin() + 127));
+    write_file(short_file, FileBytes(file.begin(), file.begin() + 127));
     {
         ConsoleCapture console;
         get_counts(short_file, &bands, &rows, &columns);
@@ -130,13 +131,13 @@ TEST(LanReader, KeepsTheLastHeaderReadAndKeepsItThroughFailedOpens) {
                   "The file is shorter than its 128-byte header.\nin lan::getImgData()\n"
                   "The file is shorter than its 128-byte header.\nin lan::readLAN()\n");
     }
-    EXPECT_EQ(global(header_lan), Bytes(file.begin(), file.begin() + 128));
+    EXPECT_EQ(global(header_lan), FileBytes(file.begin(), file.begin() + 128));
     EXPECT_EQ((std::vector<int>{bands, rows, columns, samples[0], samples[1], samples[2]}),
               (std::vector<int>{1, 1, 3, -7, -7, -7}));
 
     // A complete header with unusable counts was read: it is kept, the counts
     // are not handed out.
-    const Bytes negative = header(2, -3, 4);
+    const FileBytes negative = header(2, -3, 4);
     const std::string bad = temp_path("negative.lan");
     write_file(bad, negative);
     {
@@ -150,11 +151,11 @@ TEST(LanReader, KeepsTheLastHeaderReadAndKeepsItThroughFailedOpens) {
 
     read_samples(good, samples);
     EXPECT_EQ((std::vector<int>(samples, samples + 3)), (std::vector<int>{7, 8, 255}));
-    EXPECT_EQ(global(header_lan), Bytes(file.begin(), file.begin() + 128));
+    EXPECT_EQ(global(header_lan), FileBytes(file.begin(), file.begin() + 128));
 }
 
 TEST(LanWriter, KeepsTheLastTemplateHeaderRead) {
-    const Bytes h = header(1, 1, 2);
+    const FileBytes h = header(1, 1, 2);
     const std::string templ = temp_path("template.lan");
     write_file(templ, h);
     const std::string out = temp_path("out.lan");
@@ -165,7 +166,7 @@ TEST(LanWriter, KeepsTheLastTemplateHeaderRead) {
         EXPECT_EQ(console.errors(), "");
     }
     EXPECT_EQ(global(header_lan2), h);
-    Bytes expected = h;
+    FileBytes expected = h;
     expected.push_back(1);
     expected.push_back(2);
     EXPECT_EQ(read_file(out), expected);
@@ -181,7 +182,7 @@ TEST(LanWriter, KeepsTheLastTemplateHeaderRead) {
     EXPECT_EQ(global(header_lan2), h);
 
     // An output that cannot be opened comes after the template was read.
-    const Bytes other = header(3, 0, 5);
+    const FileBytes other = header(3, 0, 5);
     write_file(templ, other);
     {
         ConsoleCapture console;
@@ -200,7 +201,7 @@ void check_scene(int bands, int rows, int columns, int trailing, std::mt19937& r
     const std::string path = temp_path("random.lan");
     const std::string out = temp_path("random-out.lan");
     const int64_t n = static_cast<int64_t>(bands) * rows * columns;
-    Bytes file = header(bands, rows, columns);
+    FileBytes file = header(bands, rows, columns);
     for (int64_t i = 0; i < n + trailing; ++i) file.push_back(static_cast<unsigned char>(rng()));
     write_file(path, file);
     const auto at = [&](int r, int c, int b) {
@@ -220,13 +221,13 @@ void check_scene(int bands, int rows, int columns, int trailing, std::mt19937& r
     ASSERT_TRUE(as_formula) << bands << " bands, " << rows << " x " << columns;
 
     write_samples(path, out, samples.data());
-    ASSERT_TRUE(read_file(out) == Bytes(file.begin(), file.begin() + 128 + n))
+    ASSERT_TRUE(read_file(out) == FileBytes(file.begin(), file.begin() + 128 + n))
         << bands << " bands, " << rows << " x " << columns;
 
     std::uniform_int_distribution<int> any(INT_MIN, INT_MAX);
     for (auto& s : samples) s = any(rng);
     write_samples(path, out, samples.data());
-    const Bytes written = read_file(out);
+    const FileBytes written = read_file(out);
     ASSERT_EQ(written.size(), static_cast<size_t>(128 + n));
     bool low_bits = true;
     for (int r = 0; r < rows; ++r)
@@ -269,7 +270,7 @@ TEST(LanLines, UnrolledConversionsEqualThePlainLoops) {
     for (int bands = 1; bands <= 12; ++bands) {
         for (int columns : {0, 1, 2, 3, 7, 8, 15, 16, 33, 64, 257}) {
             const size_t n = static_cast<size_t>(bands) * columns;
-            Bytes line(n);
+            FileBytes line(n);
             for (auto& v : line) v = static_cast<unsigned char>(rng());
             std::vector<int> fast(n + 1, -7), plain(n + 1, -7);
             lan::unpack_line(line.data(), bands, columns, fast.data());
@@ -282,7 +283,7 @@ TEST(LanLines, UnrolledConversionsEqualThePlainLoops) {
                 samples[i] = (i % 3 == 0) ? edge[rng() % (sizeof edge / sizeof edge[0])]
                                           : static_cast<int>(rng());
             }
-            Bytes packed_fast(n + 1, 0xA5), packed_plain(n + 1, 0xA5);
+            FileBytes packed_fast(n + 1, 0xA5), packed_plain(n + 1, 0xA5);
             lan::pack_line(samples.data(), bands, columns, packed_fast.data());
             lan::pack_line_reference(samples.data(), bands, columns, packed_plain.data());
             ASSERT_EQ(0, std::memcmp(packed_fast.data(), packed_plain.data(), n + 1))
@@ -376,12 +377,115 @@ TEST(LanStorageDeathTest, ReaderReportsMissingStorageAndStoresNothing) {
 TEST(LanStorageDeathTest, WriterReportsMissingStorageBeforeTouchingTheOutput) {
     if (sanitized()) GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
     const std::string templ = temp_path("wide-template.lan");
-    const Bytes h = header(1, 1, 1 << 30);
+    const FileBytes h = header(1, 1, 1 << 30);
     write_file(templ, h);
     const std::string out = temp_path("keep.lan");
-    write_file(out, Bytes{'k', 'e', 'e', 'p'});
+    write_file(out, FileBytes{'k', 'e', 'e', 'p'});
     EXPECT_EXIT(write_capped(templ, out), testing::ExitedWithCode(0),
                 "^in save::writeLAN\\(\\)\nin save::writeLAN\\(\\)\ndone\n$");
-    EXPECT_EQ(read_file(out), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(read_file(out), (FileBytes{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(read_file(templ), h);
+}
+
+// The R routines, called as R calls them, on sound files and on every way of
+// failing, many times over: under the sanitizers a file or buffer left behind
+// by an R error, or a store past the result, fails the run.
+#include <dirent.h>
+
+#include "r_calls.h"
+
+namespace {
+
+struct RoutineCall {
+    SEXP (*routine)(SEXP, SEXP, SEXP);
+    SEXP args[3];
+    SEXP result;
+};
+
+SEXP read_lan_routine(SEXP file, SEXP, SEXP) { return vorn_read_lan(file); }
+SEXP write_lan_routine(SEXP x, SEXP file, SEXP header) { return vorn_write_lan(x, file, header); }
+
+void run_routine(void* data) {
+    RoutineCall* call = static_cast<RoutineCall*>(data);
+    call->result = call->routine(call->args[0], call->args[1], call->args[2]);
+}
+
+// Runs the routine at R's top level; returns the error text, empty on success.
+std::string call_routine(RoutineCall& call) {
+    ConsoleCapture console;
+    const bool ok = R_ToplevelExec(run_routine, &call) == TRUE;
+    return ok ? std::string() : std::string(R_curErrorBuf());
+}
+
+size_t entries_in(const std::string& dir) {
+    size_t n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) n += std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0;
+        closedir(d);
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(LanRoutines, FailuresRaiseErrorsAndLeaveNothingBehind) {
+    const std::string dir = testing::TempDir() + "vorn-lan-routines-" + std::to_string(getpid());
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    const std::string good = dir + "/good.lan", cut = dir + "/cut.lan", lying = dir + "/lying.lan",
+                      out = dir + "/out.lan";
+    FileBytes file = header(3, 40, 70001);
+    std::mt19937 rng(11);
+    for (int64_t i = 0; i < 3LL * 40 * 70001; ++i) file.push_back(static_cast<unsigned char>(rng()));
+    write_file(good, file);
+    write_file(lying, header(1, 46340, 46340));
+    write_file(out, FileBytes{'k', 'e', 'e', 'p'});
+
+    SEXP good_name = PROTECT(Rf_mkString(good.c_str()));
+    SEXP cut_name = PROTECT(Rf_mkString(cut.c_str()));
+    SEXP out_name = PROTECT(Rf_mkString(out.c_str()));
+    RoutineCall read{read_lan_routine, {good_name, R_NilValue, R_NilValue}, R_NilValue};
+    ASSERT_EQ(call_routine(read), "");
+    SEXP scene = PROTECT(read.result);
+    // The array against the file layout, at the corners and a few inner samples.
+    const int* s = INTEGER(scene);
+    for (int r : {0, 17, 39})
+        for (int c : {0, 8, 70000})
+            for (int b : {0, 2})
+                ASSERT_EQ(s[r + static_cast<int64_t>(c) * 40 + static_cast<int64_t>(b) * 40 * 70001],
+                          file[128 + (static_cast<size_t>(r) * 3 + b) * 70001 + c]);
+
+    for (int i = 0; i < 20; ++i) {
+        // Read: a missing file, a lying header, a file cut while it is read.
+        RoutineCall missing{read_lan_routine, {cut_name, R_NilValue, R_NilValue}, R_NilValue};
+        EXPECT_NE(call_routine(missing).find("The file could not be opened."), std::string::npos);
+        SEXP lying_name = PROTECT(Rf_mkString(lying.c_str()));
+        RoutineCall lie{read_lan_routine, {lying_name, R_NilValue, R_NilValue}, R_NilValue};
+        EXPECT_NE(call_routine(lie).find("shorter than its header announces"), std::string::npos);
+        UNPROTECT(1);
+        write_file(cut, file);
+        lan::test_hooks::truncate_after_blocks = 1;
+        RoutineCall truncated{read_lan_routine, {cut_name, R_NilValue, R_NilValue}, R_NilValue};
+        EXPECT_NE(call_routine(truncated).find("shorter than its header announces"), std::string::npos);
+        std::remove(cut.c_str());
+
+        // Write: failing at the header, at a block and at the close; a bad sample.
+        lan::test_hooks::fail_write_at = 1 + i % 3;
+        RoutineCall full{write_lan_routine, {scene, out_name, good_name}, R_NilValue};
+        EXPECT_NE(call_routine(full).find("No space left on device"), std::string::npos);
+        INTEGER(scene)[i] += 256;
+        RoutineCall bad{write_lan_routine, {scene, out_name, good_name}, R_NilValue};
+        EXPECT_NE(call_routine(bad).find("values range from"), std::string::npos);
+        INTEGER(scene)[i] -= 256;
+        if (HasFailure()) break;
+    }
+    lan::test_hooks::fail_write_at = 0;
+    EXPECT_EQ(read_file(out), (FileBytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(entries_in(dir), 3u);   // good, lying, out: no temporary file
+
+    RoutineCall write{write_lan_routine, {scene, out_name, good_name}, R_NilValue};
+    EXPECT_EQ(call_routine(write), "");
+    EXPECT_TRUE(read_file(out) == FileBytes(file.begin(), file.end()));
+    UNPROTECT(4);
+    for (const char* f : {"good.lan", "cut.lan", "lying.lan", "out.lan"}) std::remove((dir + "/" + f).c_str());
+    rmdir(dir.c_str());
 }

@@ -40,6 +40,16 @@ raw_write <- function(template, path, samples) {
   invisible(.C("writeLAN", template, path, as.integer(samples), PACKAGE = "vorn"))
 }
 
+# Faults of the LAN core that real file systems show rarely: the file being
+# read cut short after `n` blocks, or the n-th write failing as on a full disk.
+lan_fault <- function(what, n) invisible(.Call(vorn:::C_vorn_lan_test_hook, what, as.integer(n)))
+
+# A scene of random samples in [row, column, band] order.
+random_scene <- function(rows, columns, bands, seed = 1) {
+  set.seed(seed)
+  array(sample(0:255, rows * columns * bands, replace = TRUE), c(rows, columns, bands))
+}
+
 # GDAL's LAN driver through Debian's Python bindings.
 gdal_python <- "/usr/bin/python3"
 gdal_script <- function() test_path("gdal-lan.py")

@@ -95,6 +95,60 @@ test_that("read_lan and lan_info turn bad files into R errors", {
   expect_identical(lan_info(lan_fixture(3, 2, 2, 1:11)), c(bands = 3L, rows = 2L, columns = 2L))
 })
 
+test_that("read_lan gives the samples of the .C reader, in [row, column, band] order", {
+  # Tails of the column tiles (1, 7..9, 17), every unrolled band count and
+  # beyond, empty scenes, trailing bytes, and lines long enough for several blocks.
+  cases <- list(c(1, 1, 1), c(2, 7, 3), c(5, 8, 1), c(3, 9, 2), c(4, 17, 8), c(6, 3, 9),
+                c(2, 16, 12), c(0, 5, 3), c(4, 0, 2), c(3, 3, 0), c(40, 70001, 1), c(20, 9, 300))
+  for (dims in cases) {
+    n <- prod(dims)
+    set.seed(n)
+    f <- lan_fixture(dims[3], dims[1], dims[2], c(sample(0:255, n, replace = TRUE), 1:3))
+    interleaved <- raw_read(f, n)
+    via_c <- aperm(array(interleaved, dims[c(3, 2, 1)]), c(3L, 2L, 1L))
+    expect_identical(read_lan(f), via_c, label = toString(dims))
+  }
+})
+
+test_that("a header that does not fit its file is refused before anything large is allocated", {
+  # 46340 x 46340 samples announced in a file of 128 bytes.
+  lying <- lan_fixture(1, 46340, 46340)
+  invisible(gc(reset = TRUE))
+  expect_error(read_lan(lying), "could not be read as a LAN file .*shorter than its header announces")
+  expect_lt(gc()[2, 6], 100)   # Vcells max used, Mb: never the 8.6 GB the header asks for
+  # Nothing bounds an empty scene's counts, so huge ones are refused too;
+  # lan_info() still reports what the header says.
+  empty <- lan_fixture(5e7, 0, 1)
+  expect_error(read_lan(empty), "announces no samples, with 50000000 bands, 0 rows and 1 columns")
+  expect_identical(lan_info(empty), c(bands = 50000000L, rows = 0L, columns = 1L))
+  expect_identical(dim(read_lan(lan_fixture(65535, 0, 2))), c(0L, 2L, 65535L))
+})
+
+test_that("a file that ends while it is read is an error, not a partly filled scene", {
+  # A regular file cut to its header after the first block of lines.
+  f <- lan_fixture(1, 40, 70001, rep(7L, 40 * 70001))
+  lan_fault("truncate_after_blocks", 1)
+  on.exit(lan_fault("truncate_after_blocks", 0))
+  expect_error(read_lan(f), "could not be read as a LAN file .*shorter than its header announces")
+  expect_identical(file.size(f), 128)
+
+  # A pipe cannot be measured in advance: its header announces 24 samples and
+  # it sends 10; a pipe that sends them all reads as the file does.
+  skip_on_os("windows")
+  skip_if(Sys.which("mkfifo") == "", "no mkfifo")
+  through_pipe <- function(bytes_file) {
+    fifo <- tempfile()
+    system2("mkfifo", fifo)
+    on.exit(unlink(fifo))
+    system2("sh", c("-c", shQuote(sprintf("cat %s > %s", bytes_file, fifo))), wait = FALSE)
+    read_lan(fifo)
+  }
+  short <- lan_fixture(2, 3, 4, 1:10)
+  expect_error(through_pipe(short), "could not be read as a LAN file .*shorter than its header announces")
+  whole <- lan_fixture(2, 3, 4, 1:24)
+  expect_identical(through_pipe(whole), read_lan(whole))
+})
+
 test_that("the wrappers leave the caller's own diversion of messages in place", {
   lines <- capture_console({
     expect_error(read_lan(lan_fixture(1, 1, 5, 1:4)), "shorter than its header announces")
@@ -181,6 +235,9 @@ test_that("write_lan rejects what a LAN file cannot hold, before touching the fi
     list(x = array(1L, c(1, 1, 1, 1)), msg = "`x` must be a numeric array"),
     list(x = matrix(TRUE, 2, 2), msg = "`x` must be a numeric array"),
     list(x = matrix(c(1L, NA), 1), msg = "`x` must not contain NA"),
+    list(x = matrix(c(1, NaN), 1), msg = "`x` must not contain NA or NaN"),
+    list(x = matrix(c(Inf, 1), 1), msg = "values range from 1 to Inf"),
+    list(x = matrix(c(3, 255.5), 1), msg = "values range from 3 to 255.5"),
     list(x = matrix(c(0, 256), 1), msg = "values range from 0 to 256"),
     list(x = matrix(c(-1L, 3L), 1), msg = "values range from -1 to 3"),
     list(x = matrix(c(1, 2.5), 1), msg = "`x` must hold whole numbers"),
@@ -269,6 +326,77 @@ test_that("an output in a read-only directory is reported", {
   expect_identical(capture_console(raw_write(part_file(), out, 1:12)), "in lan::writeLAN()")
   expect_error(write_lan(array(1L, c(2, 2, 3)), out),
                "the output file could not be opened", fixed = TRUE)
+})
+
+test_that("write_lan writes the bytes of the .C writer, from integers and doubles alike", {
+  for (dims in list(c(1, 1, 1), c(2, 9, 3), c(7, 17, 8), c(3, 5, 11), c(40, 70001, 1), c(0, 3, 2))) {
+    x <- random_scene(dims[1], dims[2], dims[3], seed = prod(dims))
+    if (length(x)) x[1] <- 255L
+    template <- lan_fixture(dims[3], dims[1], dims[2], header = lan_header_bytes(dims[3], dims[1], dims[2], 0x5a))
+    via_c <- tempfile()
+    raw_write(template, via_c, aperm(x, c(3L, 2L, 1L)))
+    out <- tempfile()
+    write_lan(x, out, template = template)
+    expect_identical(file_bytes(out), file_bytes(via_c), label = toString(dims))
+    doubles <- x + 0
+    if (length(doubles)) doubles[length(doubles)] <- -0
+    raw_write(template, via_c, aperm(doubles, c(3L, 2L, 1L)))
+    write_lan(doubles, out, template = template)
+    expect_identical(file_bytes(out), file_bytes(via_c), label = toString(dims))
+  }
+})
+
+test_that("a failed write leaves an existing file as it was and no temporary file", {
+  dir <- tempfile()
+  dir.create(dir)
+  out <- file.path(dir, "scene.lan")
+  template <- part_file()
+  x <- array(1:12, c(2, 2, 3))
+  # The header, the one block of lines and the close are the three writes.
+  for (n in 1:3) {
+    writeBin(as.raw(1:200), out)
+    lan_fault("fail_write_at", n)
+    expect_error(write_lan(x, out, template = template),
+                 "writing `file` failed .*The file could not be written. No space left on device",
+                 label = n)
+    expect_identical(file_bytes(out), as.raw(1:200), label = n)
+    expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "scene.lan", label = n)
+
+    lan_fault("fail_write_at", n)
+    expect_identical(capture_console(raw_write(template, out, 1:12)),
+                     c("The file could not be written.", "in lan::writeLAN()"), label = n)
+    expect_identical(file_bytes(out), as.raw(1:200), label = n)
+    expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "scene.lan", label = n)
+  }
+  lan_fault("fail_write_at", 0)
+  # A value found bad on the way is no different.
+  bad <- x
+  bad[2, 2, 3] <- 256L
+  expect_error(write_lan(bad, out, template = template), "values range from 1 to 256")
+  expect_identical(file_bytes(out), as.raw(1:200))
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "scene.lan")
+  # A write that fails where there was no file leaves none.
+  lan_fault("fail_write_at", 2)
+  expect_error(write_lan(x, file.path(dir, "new.lan")), "could not be written")
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "scene.lan")
+})
+
+test_that("a replaced file keeps its permissions, and a link is written through", {
+  skip_on_os("windows")
+  dir <- tempfile()
+  dir.create(dir)
+  out <- file.path(dir, "scene.lan")
+  writeBin(as.raw(1:10), out)
+  Sys.chmod(out, "0640", use_umask = FALSE)
+  x <- random_scene(3, 4, 2)
+  write_lan(x, out)
+  expect_identical(format(file.mode(out)), "640")
+  expect_identical(read_lan(out), x)
+  link <- file.path(dir, "link.lan")
+  file.symlink(out, link)
+  write_lan(255L - x, link)
+  expect_identical(Sys.readlink(link), out)
+  expect_identical(read_lan(out), 255L - x)
 })
 
 # --- The bundled scene -------------------------------------------------------

@@ -1,7 +1,9 @@
 // libFuzzer target for the LAN reader: every input is a whole file. The
 // header screening of getImgData and readLAN is checked against the header's
 // bytes, the samples against the file layout, and a file read in full must
-// come back byte for byte through the writer with itself as template.
+// come back byte for byte through the writer with itself as template. The
+// reader behind read_lan() (one opening straight into a [row, column, band]
+// array) must agree with readLAN and never store past the array it sized.
 // Any disagreement aborts, which libFuzzer reports as a crash; ASan and UBSan
 // watch every access on the way.
 //
@@ -143,6 +145,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               data[128 + (static_cast<size_t>(r) * bands + b) * columns + c],
                           "a sample is not the byte at its offset");
         samples.pop_back();
+
+        std::vector<int> array(static_cast<size_t>(n) + 1, -7);
+        lan::LanFile file;
+        check(file.open(in) == lan::Problem::none && file.check_length() == lan::Problem::none,
+              "the array reader refused a sound file");
+        check(lan::read_array(file, array.data(), lan::BlockHook{}) == lan::Problem::none,
+              "the array reader failed on a sound file");
+        check(array[static_cast<size_t>(n)] == -7, "the array reader wrote past the array");
+        for (int r = 0; n > 0 && r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                for (int b = 0; b < bands; ++b)
+                    check(array[r + (static_cast<size_t>(b) * columns + c) * rows] ==
+                              samples[(static_cast<size_t>(r) * columns + c) * bands + b],
+                          "the array reader disagrees with readLAN");
+
         writeLAN(&in, &out, samples.data());
         check(console.empty(), "writeLAN reported a sound template");
         const std::vector<uint8_t> written = contents(output_fd);
@@ -160,6 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     console.clear();
     readLAN(&in, &guard);
     check(guard == -7, "readLAN stored samples of a bad file");
+    {
+        lan::LanFile file;
+        const lan::Problem opened = file.open(in);
+        check((opened == lan::Problem::none) == problem.empty(), "the array reader's screening");
+        if (opened == lan::Problem::none) {
+            check(file.check_length() == lan::Problem::short_data, "the array reader missed a short file");
+        }
+    }
     check(console == (problem.empty() ? std::string("The file is shorter than its header announces.\n")
                                       : problem) + "in lan::readLAN()\n",
           "readLAN's report");

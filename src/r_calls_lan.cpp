@@ -1,0 +1,261 @@
+// The routines behind read_lan(), lan_info() and write_lan(). A file is opened
+// once: its header sizes the result and its lines fill it, so a file that
+// changes meanwhile cannot make the two disagree. Every problem becomes an R
+// error that names the function, the argument and the file, raised once the
+// C++ objects of the call are gone.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "lan_reader.h"
+#include "lan_writer.h"
+#include "r_calls.h"
+#include "r_glue.h"
+
+namespace {
+
+using lan::Problem;
+
+// The open file of read_lan() is held by an external pointer while R
+// allocates the result, so that an allocation error cannot leak it.
+void close_lan_file(SEXP holder) {
+    delete static_cast<lan::LanFile*>(R_ExternalPtrAddr(holder));
+    R_ClearExternalPtr(holder);
+}
+
+void tick_interrupt_check(void* check) { static_cast<vorn::r::InterruptCheck*>(check)->tick(); }
+
+// Problems of the header say the file is no LAN file; later ones that it
+// could not be read as one.
+bool header_problem(Problem p) {
+    return p == Problem::cannot_open || p == Problem::cannot_read || p == Problem::short_header ||
+           p == Problem::negative_count || p == Problem::too_many_samples;
+}
+
+[[noreturn]] void file_error(const char* fn, const char* arg, const char* path, Problem p,
+                             lan::Role role) {
+    Rf_errorcall(R_NilValue, "%s(): `%s` %s ('%s'): %s", fn, arg,
+                 header_problem(p) ? "is not a valid LAN file" : "could not be read as a LAN file", path,
+                 lan::problem_text(p, role));
+}
+
+SEXP named_counts(const lan::Counts& k) {
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
+    INTEGER(out)[0] = k.bands;
+    INTEGER(out)[1] = k.rows;
+    INTEGER(out)[2] = k.columns;
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(names, 0, Rf_mkChar("bands"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("rows"));
+    SET_STRING_ELT(names, 2, Rf_mkChar("columns"));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return out;
+}
+
+struct ArraySamples {
+    const void* data;
+    bool is_double;
+    lan::Counts counts;
+};
+
+bool fill_from_array(void* data, int first_row, int lines, unsigned char* buffer) {
+    const ArraySamples& a = *static_cast<const ArraySamples*>(data);
+    return a.is_double
+               ? lan::gather_lines(static_cast<const double*>(a.data), a.counts, first_row, lines, buffer)
+               : lan::gather_lines(static_cast<const int*>(a.data), a.counts, first_row, lines, buffer);
+}
+
+void format_value(double v, char* out, size_t size) {
+    if (std::isinf(v)) {
+        std::snprintf(out, size, "%s", v > 0 ? "Inf" : "-Inf");
+    } else {
+        std::snprintf(out, size, "%.7g", v);
+    }
+}
+
+// Says why `x` cannot be written, in the order of the checks: missing
+// values, then the range, then whole numbers. Only reached once the write
+// found a bad value, so a sound scene pays for no extra pass.
+[[noreturn]] void sample_error(SEXP x) {
+    const R_xlen_t n = XLENGTH(x);
+    double lo = R_PosInf, hi = R_NegInf;
+    bool whole = true;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        double v;
+        if (TYPEOF(x) == INTSXP) {
+            if (INTEGER(x)[i] == NA_INTEGER) Rf_errorcall(R_NilValue, "write_lan(): `x` must not contain NA or NaN.");
+            v = INTEGER(x)[i];
+        } else {
+            v = REAL(x)[i];
+            if (std::isnan(v)) Rf_errorcall(R_NilValue, "write_lan(): `x` must not contain NA or NaN.");
+        }
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        whole = whole && v == std::trunc(v);
+    }
+    if (lo < 0 || hi > 255) {
+        char a[32], b[32];
+        format_value(lo, a, sizeof a);
+        format_value(hi, b, sizeof b);
+        Rf_errorcall(R_NilValue,
+                     "write_lan(): `x` must hold values from 0 to 255; its values range from %s to %s.", a, b);
+    }
+    if (!whole) Rf_errorcall(R_NilValue, "write_lan(): `x` must hold whole numbers; round() it first.");
+    Rf_errorcall(R_NilValue, "write_lan(): `x` holds a value that a LAN file cannot hold.");
+}
+
+}  // namespace
+
+extern "C" SEXP vorn_lan_info(SEXP file) {
+    const char* path = vorn::r::string_arg(file, "lan_info", "file");
+    Problem problem;
+    lan::Counts counts;
+    {
+        lan::LanFile lan_file;
+        problem = lan_file.open(path);
+        counts = lan_file.counts();
+    }
+    if (problem != Problem::none) file_error("lan_info", "file", path, problem, lan::Role::file);
+    return named_counts(counts);
+}
+
+extern "C" SEXP vorn_read_lan(SEXP file) {
+    const char* path = vorn::r::string_arg(file, "read_lan", "file");
+    SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    R_RegisterCFinalizerEx(holder, close_lan_file, TRUE);
+    lan::LanFile* lan_file = new (std::nothrow) lan::LanFile;
+    if (lan_file == nullptr) Rf_errorcall(R_NilValue, "read_lan(): not enough memory");
+    R_SetExternalPtrAddr(holder, lan_file);
+
+    Problem problem = lan_file->open(path);
+    const lan::Counts counts = lan_file->counts();
+    const bool oversized = problem == Problem::none && lan::empty_scene_oversized(counts);
+    if (problem == Problem::none && lan::sample_count(counts) > 0) problem = lan_file->check_length();
+    if (problem != Problem::none || oversized) {
+        close_lan_file(holder);
+        UNPROTECT(1);
+        if (oversized) {
+            Rf_errorcall(R_NilValue,
+                         "read_lan(): `file` is not a valid LAN file ('%s'): its header announces no "
+                         "samples, with %d bands, %d rows and %d columns (at most %d of each make sense "
+                         "without samples).",
+                         path, counts.bands, counts.rows, counts.columns, lan::kEmptySceneMaxCount);
+        }
+        file_error("read_lan", "file", path, problem, lan::Role::file);
+    }
+
+    // The result is sized from the header of this same opening.
+    SEXP out = PROTECT(vorn::r::alloc_vector(INTSXP, static_cast<R_xlen_t>(lan::sample_count(counts))));
+    SEXP dim = PROTECT(Rf_allocVector(INTSXP, 3));
+    INTEGER(dim)[0] = counts.rows;
+    INTEGER(dim)[1] = counts.columns;
+    INTEGER(dim)[2] = counts.bands;
+    Rf_setAttrib(out, R_DimSymbol, dim);
+    int* samples = INTEGER(out);
+
+    vorn::r::Failure failure;
+    vorn::r::guarded(failure, "read_lan", [&] {
+        vorn::r::InterruptCheck check;
+        problem = lan::read_array(*lan_file, samples, lan::BlockHook{tick_interrupt_check, &check});
+    });
+    close_lan_file(holder);
+    UNPROTECT(3);
+    failure.raise();
+    if (problem != Problem::none) file_error("read_lan", "file", path, problem, lan::Role::file);
+    return out;
+}
+
+extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template) {
+    const vorn::r::Image img = vorn::r::image_arg(x, "write_lan", "x");
+    if (!(TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP)) {
+        Rf_errorcall(R_NilValue, "write_lan(): `x` must be an integer or double array.");
+    }
+    const char* path = vorn::r::string_arg(file, "write_lan", "file");
+    const bool own_header = TYPEOF(header_or_template) == RAWSXP;
+    if (own_header && XLENGTH(header_or_template) != lan::kHeaderBytes) {
+        Rf_errorcall(R_NilValue, "write_lan(): a LAN header has %d bytes.", lan::kHeaderBytes);
+    }
+    const char* template_path =
+        own_header ? nullptr : vorn::r::string_arg(header_or_template, "write_lan", "template");
+    const lan::Counts counts{img.bands, img.columns, img.rows};
+    if (lan::check_counts(counts) != lan::CountCheck::ok) {
+        Rf_errorcall(R_NilValue, "write_lan(): `x` has too many samples for a LAN file (at most %d).",
+                     INT_MAX);
+    }
+    unsigned char header[lan::kHeaderBytes];
+    if (own_header) std::memcpy(header, RAW(header_or_template), sizeof header);
+    ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
+                                              : static_cast<const void*>(INTEGER(x)),
+                         TYPEOF(x) == REALSXP, counts};
+
+    Problem template_problem = Problem::none, problem = Problem::none;
+    lan::Counts announced{0, 0, 0};
+    int error_number = 0;
+    vorn::r::Failure failure;
+    vorn::r::guarded(failure, "write_lan", [&] {
+        if (template_path != nullptr) {
+            // The one reading of the template gives both its counts and the
+            // header written.
+            lan::LanFile templ;
+            template_problem = templ.open(template_path);
+            if (template_problem != Problem::none) return;
+            std::memcpy(header, templ.header(), sizeof header);
+            announced = templ.counts();
+            if (announced.bands != counts.bands || announced.rows != counts.rows ||
+                announced.columns != counts.columns) {
+                return;
+            }
+        }
+        const int block = lan::array_block_lines(counts);
+        std::unique_ptr<unsigned char[]> buffer;
+        if (lan::sample_count(counts) > 0) {
+            buffer.reset(new unsigned char[static_cast<size_t>(lan::line_bytes(counts)) * block]);
+        }
+        vorn::r::InterruptCheck check;
+        lan::LanOutput out;
+        problem = lan::write_file(out, path, header, counts, buffer.get(), block,
+                                  lan::LineSource{fill_from_array, &samples},
+                                  lan::BlockHook{tick_interrupt_check, &check});
+        error_number = out.error_number();
+    });
+    failure.raise();
+    if (template_problem != Problem::none) {
+        file_error("write_lan", "template", template_path, template_problem, lan::Role::template_file);
+    }
+    if (template_path != nullptr && (announced.bands != counts.bands || announced.rows != counts.rows ||
+                                     announced.columns != counts.columns)) {
+        Rf_errorcall(R_NilValue,
+                     "write_lan(): `x` has %d rows, %d columns and %d bands, but `template` announces "
+                     "%d rows, %d columns and %d bands.",
+                     counts.rows, counts.columns, counts.bands, announced.rows, announced.columns,
+                     announced.bands);
+    }
+    if (problem == Problem::bad_sample) sample_error(x);
+    if (problem == Problem::cannot_open) {
+        Rf_errorcall(R_NilValue, "write_lan(): writing `file` failed ('%s'): the output file could not be opened (%s).",
+                     path, std::strerror(error_number));
+    }
+    if (problem != Problem::none) {
+        Rf_errorcall(R_NilValue, "write_lan(): writing `file` failed ('%s'): %s%s%s", path,
+                     lan::problem_text(problem, lan::Role::file), error_number ? " " : "",
+                     error_number ? std::strerror(error_number) : "");
+    }
+    return R_NilValue;
+}
+
+extern "C" SEXP vorn_lan_test_hook(SEXP what, SEXP n) {
+    const char* name = vorn::r::string_arg(what, "lan_test_hook", "what");
+    const int count = vorn::r::int_arg(n, "lan_test_hook", "n");
+    if (std::strcmp(name, "truncate_after_blocks") == 0) {
+        lan::test_hooks::truncate_after_blocks = count;
+    } else if (std::strcmp(name, "fail_write_at") == 0) {
+        lan::test_hooks::fail_write_at = count;
+    } else {
+        Rf_errorcall(R_NilValue, "lan_test_hook(): unknown hook '%s'.", name);
+    }
+    return R_NilValue;
+}
