@@ -44,3 +44,14 @@ map_band_pairs <- function(a, b, fn, ...) {
   band <- function(x, k) matrix(x[, , k], dim(x)[1], dim(x)[2])
   unlist(lapply(seq_len(dim(a)[3]), function(k) fn(band(a, k), band(b, k), ...)))
 }
+
+# The progress callback that native routines call with the number of bands
+# done: a text progress bar for long stacks in interactive sessions, closed
+# when the calling function exits; NULL otherwise.
+band_progress <- function(img, envir = parent.frame()) {
+  d <- dim(img)
+  if (!(interactive() && length(d) == 3 && d[3] > 1 && prod(d) >= 2e7)) return(NULL)
+  bar <- utils::txtProgressBar(min = 0, max = d[3], style = 3)
+  do.call(base::on.exit, list(substitute(close(bar), list(bar = bar)), TRUE, FALSE), envir = envir)
+  function(done) utils::setTxtProgressBar(bar, done)
+}

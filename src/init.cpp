@@ -126,6 +126,8 @@ const R_CallMethodDef call_methods[] = {
     // -- calls: frequency masks
 
     // -- calls: neighbourhood filters
+    VORN_CALL(vorn_median_filter, 3),
+    VORN_CALL(vorn_window_filter, 3),
 
     // -- calls: quality index
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "simd_lanes.h"
+#include "work_watch.h"
 
 namespace neighbourhood {
 
@@ -34,16 +35,41 @@ VORN_INLINE Taps<V> taps_at(const double* left, const double* centre, const doub
     return t;
 }
 
-// Op::apply<V>(taps) gives the pixel's value; interior pixels only
-// (1 <= c <= x - 2, 1 <= r <= y - 2), each written once.
-template <class Op, class V>
-VORN_INLINE void interior(const double* img, int64_t x, int64_t y, double* res) {
+// Whether a column of y values holds a NaN, several rows at once.
+template <class V>
+VORN_INLINE bool column_has_nan(const double* column, int64_t y) {
     constexpr int per = lanes::count<V, double>();
+    typedef decltype(V{} != V{}) Mask;
+    Mask seen{};
+    int64_t r = 0;
+    for (; r + per <= y; r += per) {
+        const V v = lanes::load<V>(column + r);
+        seen |= v != v;
+    }
+    bool found = false;
+    for (int j = 0; j < per; ++j) found |= seen[j] != 0;
+    for (; r < y; ++r) found |= column[r] != column[r];
+    return found;
+}
+
+// Op::apply<V>(taps) gives the pixel's value; interior pixels only
+// (1 <= c <= x - 2, 1 <= r <= y - 2), each written once; x is at least 3.
+// With a watch, it ticks once a column, and where asked each input column is
+// looked at for NaN just before the column's first use, while it is in cache
+// for the taps anyway.
+template <class Op, class V>
+VORN_INLINE void interior(const double* img, int64_t x, int64_t y, double* res,
+                          vorn::WorkWatch* watch) {
+    constexpr int per = lanes::count<V, double>();
+    const bool find_nan = vorn::wants_nan_check(watch);
+    if (find_nan) watch->nan_found |= column_has_nan<V>(img, y) | column_has_nan<V>(img + y, y);
     for (int64_t c = 1; c + 1 < x; ++c) {
         const double* left = img + (c - 1) * y;
         const double* centre = img + c * y;
         const double* right = img + (c + 1) * y;
         double* out = res + c * y;
+        vorn::tick(watch);
+        if (find_nan) watch->nan_found |= column_has_nan<V>(right, y);
         int64_t r = 1;
         for (; r + per <= y - 1; r += per) {
             lanes::store(out + r, Op::apply(taps_at<V>(left, centre, right, r)));

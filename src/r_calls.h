@@ -14,6 +14,11 @@ extern "C" {
 // -- calls: frequency masks
 
 // -- calls: neighbourhood filters
+// median_filter(img, size, progress) and the 3 x 3 operators by their entry
+// points' names, window_filter(img, "meanfilter", progress) and so on:
+// double results shaped like img, band by band.
+SEXP vorn_median_filter(SEXP img, SEXP size, SEXP progress);
+SEXP vorn_window_filter(SEXP img, SEXP routine, SEXP progress);
 
 // -- calls: quality index
 
