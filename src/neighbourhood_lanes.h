@@ -52,29 +52,52 @@ VORN_INLINE bool column_has_nan(const double* column, int64_t y) {
     return found;
 }
 
-// Op::apply<V>(taps) gives the pixel's value; interior pixels only
-// (1 <= c <= x - 2, 1 <= r <= y - 2), each written once; x is at least 3.
-// With a watch, it ticks once a column, and where asked each input column is
-// looked at for NaN just before the column's first use, while it is in cache
-// for the taps anyway.
-template <class Op, class V>
-VORN_INLINE void interior(const double* img, int64_t x, int64_t y, double* res,
-                          vorn::WorkWatch* watch) {
+// The rows of every interior column; with FindNaN also whether the input
+// holds a NaN. Each step then compares the right neighbour tap it has loaded
+// anyway, which sees rows 1 .. y - 2 of columns 2 .. x - 1; the first two
+// columns and the two outer rows are looked at apart. No extra pass over the
+// image, and the test stays out of the loop that does not ask for it.
+template <class Op, class V, bool FindNaN>
+VORN_INLINE void interior_pass(const double* img, int64_t x, int64_t y, double* res,
+                               vorn::WorkWatch* watch) {
     constexpr int per = lanes::count<V, double>();
-    const bool find_nan = vorn::wants_nan_check(watch);
-    if (find_nan) watch->nan_found |= column_has_nan<V>(img, y) | column_has_nan<V>(img + y, y);
+    typedef decltype(V{} != V{}) Mask;
+    Mask seen{};
+    bool found = FindNaN && (column_has_nan<V>(img, y) || column_has_nan<V>(img + y, y));
     for (int64_t c = 1; c + 1 < x; ++c) {
         const double* left = img + (c - 1) * y;
         const double* centre = img + c * y;
         const double* right = img + (c + 1) * y;
         double* out = res + c * y;
         vorn::tick(watch);
-        if (find_nan) watch->nan_found |= column_has_nan<V>(right, y);
+        if (FindNaN) found |= right[0] != right[0] || right[y - 1] != right[y - 1];
         int64_t r = 1;
         for (; r + per <= y - 1; r += per) {
-            lanes::store(out + r, Op::apply(taps_at<V>(left, centre, right, r)));
+            const Taps<V> t = taps_at<V>(left, centre, right, r);
+            if (FindNaN) seen |= t.at(1, 0) != t.at(1, 0);
+            lanes::store(out + r, Op::apply(t));
         }
-        for (; r < y - 1; ++r) out[r] = Op::apply(taps_at<double>(left, centre, right, r));
+        for (; r < y - 1; ++r) {
+            if (FindNaN) found |= right[r] != right[r];
+            out[r] = Op::apply(taps_at<double>(left, centre, right, r));
+        }
+    }
+    if (!FindNaN) return;
+    for (int j = 0; j < per; ++j) found |= seen[j] != 0;
+    watch->nan_found |= found;
+}
+
+// Op::apply<V>(taps) gives the pixel's value; interior pixels only
+// (1 <= c <= x - 2, 1 <= r <= y - 2), each written once; x is at least 3.
+// With a watch, it ticks once a column and, where asked, records whether
+// the image holds a NaN.
+template <class Op, class V>
+VORN_INLINE void interior(const double* img, int64_t x, int64_t y, double* res,
+                          vorn::WorkWatch* watch) {
+    if (vorn::wants_nan_check(watch)) {
+        interior_pass<Op, V, true>(img, x, y, res, watch);
+    } else {
+        interior_pass<Op, V, false>(img, x, y, res, watch);
     }
 }
 
