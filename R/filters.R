@@ -20,6 +20,9 @@
 #' window gives when they meet at the selected place is fixed (it is where
 #' the package's own sort puts them), so results are reproducible to the bit.
 #'
+#' Large windows take long: a call can be interrupted (Ctrl-C, or Esc in the
+#' R GUIs), and stops within about a tenth of a second.
+#'
 #' @param img A numeric matrix of grey levels without `NA` or `NaN`
 #'   (infinite values are allowed), or a `[row, column, band]` array of them,
 #'   filtered band by band.
