@@ -1,7 +1,8 @@
 # Neighbourhood filters: the sorted-window (median) filter and the fixed
-# 3 x 3 operators. Each wrapper checks its input, makes one .C() call and
-# gives the result the input's dim and dimnames. Infinite values are valid
-# input, hence NAOK = TRUE (check_image() has already refused NA and NaN).
+# 3 x 3 operators. Each wrapper checks its scalar arguments and makes one
+# .Call(): the native side checks the image (numeric, no NA or NaN; infinite
+# values are valid) while it reads it, filters every band of a stack, and
+# returns a double result with the input's dim and dimnames.
 
 #' Median filter
 #'
@@ -19,11 +20,14 @@
 #' window gives when they meet at the selected place is fixed (it is where
 #' the package's own sort puts them), so results are reproducible to the bit.
 #'
+#' Large windows take long: a call can be interrupted (Ctrl-C, or Esc in the
+#' R GUIs), and stops within about a tenth of a second.
+#'
 #' @param img A numeric matrix of grey levels without `NA` or `NaN`
 #'   (infinite values are allowed), or a `[row, column, band]` array of them,
 #'   filtered band by band.
 #' @param size The window side in pixels: an odd whole number, at least 3.
-#' @return A matrix with the `dim` and `dimnames` of `img`.
+#' @return A double matrix or band stack with the `dim` and `dimnames` of `img`.
 #' @family neighbourhood filters
 #' @examples
 #' set.seed(1)
@@ -33,38 +37,25 @@
 #' sum(cleaned[2:86, 2:60] == 0)               # the dark specks are gone
 #' @export
 median_filter <- function(img, size = 3) {
-  if (is_band_stack(img)) return(map_bands(img, median_filter, size = size))
-  check_image(img)
-  check_window_size(size)
-  out <- .C("median", as_values(img), ncol(img), nrow(img), as.integer(size),
-            res = double(length(img)), NAOK = TRUE, PACKAGE = "vorn")$res
-  like(img, out)
+  check_window_size(size, "median_filter")
+  with_band_progress(img, function(progress) .Call(C_vorn_median_filter, img, as.integer(size), progress))
 }
 
-# .C() copies its arguments anyway: a double matrix goes as it is, without
-# the further copy that as.double() makes to drop its dim.
-as_values <- function(img) if (is.double(img)) img else as.double(img)
-
 # An even window has no centre pixel; the native filter would refuse it too,
-# but only with a line on the console.
-check_window_size <- function(size) {
+# but without saying what it was given.
+check_window_size <- function(size, fn) {
   what <- "an odd whole number of at least 3"
-  if (!is.numeric(size) || length(size) != 1) arg_error("size", what, size)
-  if (!is.finite(size) || size != round(size) || size < 3 || size %% 2 != 1 ||
-      size > .Machine$integer.max) {
-    stop(sprintf("`size` must be %s, not %s.", what, format(size)), call. = FALSE)
+  given <- if (is.numeric(size) && length(size) == 1) format(size) else describe(size)
+  if (!is.numeric(size) || length(size) != 1 || !is.finite(size) || size != round(size) ||
+      size < 3 || size %% 2 != 1 || size > .Machine$integer.max) {
+    stop(sprintf("%s(): `size` must be %s, not %s.", fn, what, given), call. = FALSE)
   }
   invisible(size)
 }
 
-# The 3 x 3 operators share one calling convention; the result buffer starts
-# as zeros, which is the frame of every one of them.
+# The 3 x 3 operators by the name of their native entry point.
 window3 <- function(routine, img) {
-  if (is_band_stack(img)) return(map_bands(img, function(band) window3(routine, band)))
-  check_image(img)
-  out <- .C(routine, as_values(img), ncol(img), nrow(img),
-            res = double(length(img)), NAOK = TRUE, PACKAGE = "vorn")$res
-  like(img, out)
+  with_band_progress(img, function(progress) .Call(C_vorn_window_filter, img, routine, progress))
 }
 
 #' Window mean, minimum and maximum filters
@@ -87,7 +78,7 @@ window3 <- function(routine, img) {
 #' a fixed order, row by row with the pixel itself last, then divides by 9.
 #'
 #' @inheritParams median_filter
-#' @return A matrix with the `dim` and `dimnames` of `img`.
+#' @return A double matrix or band stack with the `dim` and `dimnames` of `img`.
 #' @family neighbourhood filters
 #' @examples
 #' smooth <- mean_filter(volcano)
@@ -126,7 +117,7 @@ max_filter <- function(img) window3("maxfilter", img)
 #' @inheritParams median_filter
 #' @param direction `"vertical"` (change from row to row) or `"horizontal"`
 #'   (change from column to column).
-#' @return A matrix with the `dim` and `dimnames` of `img`.
+#' @return A double matrix or band stack with the `dim` and `dimnames` of `img`.
 #' @family neighbourhood filters
 #' @examples
 #' ramp <- matrix(1:30, 5, 6)                     # grows by 1 down each column
@@ -147,11 +138,13 @@ sobel <- function(img, direction = c("vertical", "horizontal")) {
   if (identical(direction, choices)) direction <- choices[1]
   picked <- if (is.character(direction) && length(direction) == 1) pmatch(direction, choices)
   if (length(picked) != 1 || is.na(picked)) {
-    what <- '"vertical" or "horizontal"'
-    if (is.character(direction) && length(direction) == 1) {
-      stop(sprintf('`direction` must be %s, not "%s".', what, direction), call. = FALSE)
+    given <- if (is.character(direction) && length(direction) == 1) {
+      sprintf('"%s"', direction)
+    } else {
+      describe(direction)
     }
-    arg_error("direction", what, direction)
+    stop(sprintf('sobel(): `direction` must be "vertical" or "horizontal", not %s.', given),
+         call. = FALSE)
   }
   window3(c("sobel_v", "sobel_h")[picked], img)
 }

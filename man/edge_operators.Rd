@@ -19,7 +19,7 @@ filtered band by band.}
 (change from column to column).}
 }
 \value{
-A matrix with the `dim` and `dimnames` of `img`.
+A double matrix or band stack with the `dim` and `dimnames` of `img`.
 }
 \description{
 Signed responses of fixed 3 x 3 kernels at every interior pixel: no

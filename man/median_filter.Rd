@@ -14,7 +14,7 @@ filtered band by band.}
 \item{size}{The window side in pixels: an odd whole number, at least 3.}
 }
 \value{
-A matrix with the `dim` and `dimnames` of `img`.
+A double matrix or band stack with the `dim` and `dimnames` of `img`.
 }
 \description{
 Replaces every pixel by an order statistic of the `size` x `size` window
@@ -31,6 +31,9 @@ image therefore gives a matrix of ones.
 Equal values tie; `-0` and `0` compare equal, and which of the two a
 window gives when they meet at the selected place is fixed (it is where
 the package's own sort puts them), so results are reproducible to the bit.
+
+Large windows take long: a call can be interrupted (Ctrl-C, or Esc in the
+R GUIs), and stops within about a tenth of a second.
 }
 \examples{
 set.seed(1)

@@ -19,7 +19,7 @@ max_filter(img)
 filtered band by band.}
 }
 \value{
-A matrix with the `dim` and `dimnames` of `img`.
+A double matrix or band stack with the `dim` and `dimnames` of `img`.
 }
 \description{
 `mean_filter()` replaces each pixel by the mean of the nine values of its

@@ -135,6 +135,8 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_remove_dc, 2),
 
     // -- calls: neighbourhood filters
+    VORN_CALL(vorn_median_filter, 3),
+    VORN_CALL(vorn_window_filter, 3),
 
     // -- calls: quality index
     VORN_CALL(vorn_quality_index, 4),

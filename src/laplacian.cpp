@@ -8,6 +8,7 @@
 #include "neighbourhood_lanes.h"
 #include "plain_filters.h"
 #include "simd_lanes.h"
+#include "work_watch.h"
 
 namespace {
 
@@ -23,25 +24,32 @@ struct LaplacianOp {
     }
 };
 
-void lanes_portable(const double* img, int64_t x, int64_t y, double* res) {
-    neighbourhood::interior<LaplacianOp, lanes::d2>(img, x, y, res);
+void lanes_portable(const double* img, int64_t x, int64_t y, double* res, vorn::WorkWatch* watch) {
+    neighbourhood::interior<LaplacianOp, lanes::d2>(img, x, y, res, watch);
 }
 
 #if VORN_AVX2_DISPATCH
-VORN_TARGET_AVX2 void lanes_avx2(const double* img, int64_t x, int64_t y, double* res) {
-    neighbourhood::interior<LaplacianOp, lanes::d4>(img, x, y, res);
+VORN_TARGET_AVX2 void lanes_avx2(const double* img, int64_t x, int64_t y, double* res,
+                                 vorn::WorkWatch* watch) {
+    neighbourhood::interior<LaplacianOp, lanes::d4>(img, x, y, res, watch);
 }
 #endif
 
-void apply(const double* img, int x, int y, double* res, lanes::Isa isa) {
+void apply(const double* img, int x, int y, double* res, lanes::Isa isa, vorn::WorkWatch* watch) {
     // (y, x): the frame of the column-by-column layout.
     clearFrame(res, y, x);
-    if (x <= 2) return;
+    if (x <= 2) {
+        // No interior pass reads the image, so a NaN is looked for here.
+        if (vorn::wants_nan_check(watch)) {
+            watch->nan_found |= vorn::any_nan(img, static_cast<int64_t>(x) * y);
+        }
+        return;
+    }
 #if VORN_AVX2_DISPATCH
-    if (isa == lanes::Isa::avx2) return lanes_avx2(img, x, y, res);
+    if (isa == lanes::Isa::avx2) return lanes_avx2(img, x, y, res, watch);
 #endif
     (void)isa;
-    lanes_portable(img, x, y, res);
+    lanes_portable(img, x, y, res, watch);
 }
 
 }  // namespace
@@ -62,12 +70,16 @@ void reference(const double* img, int x, int y, double* res) {
 
 bool run(const double* img, int x, int y, double* res, lanes::Isa isa) {
     if (!lanes::isa_available(isa)) return false;
-    apply(img, x, y, res, isa);
+    apply(img, x, y, res, isa, nullptr);
     return true;
+}
+
+void filter(const double* img, int x, int y, double* res, vorn::WorkWatch* watch) {
+    apply(img, x, y, res, lanes::best_isa(), watch);
 }
 
 }  // namespace laplacian_paths
 
 extern "C" void laplacian(double* img, int* x, int* y, double* res) {
-    apply(img, *x, *y, res, lanes::best_isa());
+    laplacian_paths::filter(img, *x, *y, res, nullptr);
 }

@@ -66,8 +66,7 @@ namespace {
 using lanes::Isa;
 using median_paths::Comparator;
 using median_paths::Route;
-
-void report_allocation_failure() { Rcerr << "in medianFilter::median()" << std::endl; }
+using median_paths::Status;
 
 bool valid_window(int w) { return w >= 3 && w % 2 == 1; }
 
@@ -102,51 +101,61 @@ bool is_border(int64_t c, int64_t r, int64_t x, int64_t y, int64_t h) {
     return c < h || r < h || c + h >= x || r + h >= y;
 }
 
+// The reference filter's working storage, released however the filter ends
+// (a watch's tick may throw).
+struct ColumnCopy {
+    double** columns = nullptr;
+    int64_t made = 0;
+    double* window = nullptr;
+    ColumnCopy() = default;
+    ColumnCopy(const ColumnCopy&) = delete;
+    ColumnCopy& operator=(const ColumnCopy&) = delete;
+    ~ColumnCopy() {
+        std::free(window);
+        for (int64_t c = 0; c < made; ++c) std::free(columns[c]);
+        std::free(columns);
+    }
+};
+
 // The definition of the result: a column copy of the input (so that the
 // result may be the input buffer), then every window gathered row by row
 // into one buffer and sorted by the module's quicksort.
-void reference_filter(const double* img, int64_t x, int64_t y, int w, double* res) {
+Status reference_filter(const double* img, int64_t x, int64_t y, int w, double* res,
+                        vorn::WorkWatch* watch) {
     const int64_t h = (w - 1) / 2;
-    double** columns = static_cast<double**>(median_paths::allocate(x, sizeof(double*)));
-    if (columns == nullptr) {
-        report_allocation_failure();
-        return;
+    ColumnCopy copy;
+    copy.columns = static_cast<double**>(median_paths::allocate(x, sizeof(double*)));
+    if (copy.columns == nullptr) return Status::out_of_memory;
+    for (; copy.made < x; ++copy.made) {
+        copy.columns[copy.made] = static_cast<double*>(median_paths::allocate(y, sizeof(double)));
+        if (copy.columns[copy.made] == nullptr) return Status::out_of_memory;
     }
-    int64_t made = 0;
-    for (; made < x; ++made) {
-        columns[made] = static_cast<double*>(median_paths::allocate(y, sizeof(double)));
-        if (columns[made] == nullptr) break;
-    }
+    double** columns = copy.columns;
     const int64_t side = 2 * h + 1;
     const int64_t n = side * side;
-    double* window = made == x ? static_cast<double*>(median_paths::allocate(n, sizeof(double)))
-                               : nullptr;
-    if (window != nullptr) {
-        for (int64_t c = 0; c < x; ++c) {
-            for (int64_t r = 0; r < y; ++r) columns[c][r] = img[c * y + r];
-        }
-        const int64_t position = (n + 1) / 2;
-        for (int64_t c = 0; c < x; ++c) {
-            for (int64_t r = 0; r < y; ++r) {
-                if (is_border(c, r, x, y, h)) {
-                    res[c * y + r] = 1.0;
-                    continue;
-                }
-                for (int64_t dr = -h; dr <= h; ++dr) {
-                    for (int64_t dc = -h; dc <= h; ++dc) {
-                        window[(dr + h) * side + (dc + h)] = columns[c + dc][r + dr];
-                    }
-                }
-                sort_range(window, 0, n - 1);
-                res[c * y + r] = window[position];
-            }
-        }
-    } else {
-        report_allocation_failure();
+    double* window = copy.window = static_cast<double*>(median_paths::allocate(n, sizeof(double)));
+    if (window == nullptr) return Status::out_of_memory;
+    for (int64_t c = 0; c < x; ++c) {
+        for (int64_t r = 0; r < y; ++r) columns[c][r] = img[c * y + r];
     }
-    std::free(window);
-    for (int64_t c = 0; c < made; ++c) std::free(columns[c]);
-    std::free(columns);
+    const int64_t position = (n + 1) / 2;
+    for (int64_t c = 0; c < x; ++c) {
+        for (int64_t r = 0; r < y; ++r) {
+            if (is_border(c, r, x, y, h)) {
+                res[c * y + r] = 1.0;
+                continue;
+            }
+            vorn::tick(watch);
+            for (int64_t dr = -h; dr <= h; ++dr) {
+                for (int64_t dc = -h; dc <= h; ++dc) {
+                    window[(dr + h) * side + (dc + h)] = columns[c + dc][r + dr];
+                }
+            }
+            sort_range(window, 0, n - 1);
+            res[c * y + r] = window[position];
+        }
+    }
+    return Status::done;
 }
 
 // -- Selection networks ------------------------------------------------------
@@ -275,6 +284,7 @@ struct Job {
     int64_t comparators;
     int64_t k;    // sorted position taken, (w * w + 1) / 2
     void* wires;  // n wires, aligned for the widest vectors
+    vorn::WorkWatch* watch;  // ticked once a column, and once a block from 9 x 9
 };
 
 // The window of the pixels at rows r0 .. of column c, wire by wire: wire
@@ -410,8 +420,13 @@ template <class V, int B, class K>
 VORN_INLINE void filter_rows(const Job& job, int64_t c) {
     constexpr int64_t width = lanes::count<V, K>() * B;
     const int64_t end = job.y - job.h;
+    // Below 9 x 9 a whole column is a short piece of work.
+    const bool tick_blocks = job.h > 3;
     int64_t r = job.h;
-    for (; r + width <= end; r += width) filter_block<V, B, K>(job, c, r);
+    for (; r + width <= end; r += width) {
+        if (tick_blocks) vorn::tick(job.watch);
+        filter_block<V, B, K>(job, c, r);
+    }
     if (r < end) filter_block<V, B, K>(job, c, end - width);
 }
 
@@ -422,6 +437,7 @@ VORN_INLINE void filter_interior(const Job& job) {
     const int64_t height = job.y - 2 * job.h;
     const bool one_vector = (job.h == 2 || job.h == 3) && unrolled<V, 1, K>();
     for (int64_t c = job.h; c < job.x - job.h; ++c) {
+        vorn::tick(job.watch);
         if (height >= 2 * per && !one_vector) {
             filter_rows<V, 2, K>(job, c);
         } else if (height >= per) {
@@ -757,6 +773,7 @@ VORN_TARGET_AVX2 void coarse_columns(const Job& job, const double* values,
     for (int64_t c = job.h; c < job.x - job.h; ++c) {
         for (int64_t r0 = job.h;; r0 += width) {
             if (r0 + width > end) r0 = end - width;
+            vorn::tick(job.watch);
             coarse_block<B>(job, values, c, r0, scratch, res);
             if (r0 + width == end) break;
         }
@@ -951,10 +968,11 @@ void fill_border(int64_t x, int64_t y, int64_t h, double* res) {
 // Per-pixel nth_element over the gathered window: for windows too large for
 // a network. No NaN and no -0.0 here, so its k-th value is the quicksort's.
 void introselect_interior(const double* src, int64_t x, int64_t y, int64_t h, double* window,
-                          double* res) {
+                          double* res, vorn::WorkWatch* watch) {
     const int64_t side = 2 * h + 1, n = side * side, k = (n + 1) / 2;
     for (int64_t c = h; c < x - h; ++c) {
         for (int64_t r = h; r < y - h; ++r) {
+            vorn::tick(watch);
             double* p = window;
             for (int64_t cc = c - h; cc <= c + h; ++cc) {
                 p = std::copy(src + cc * y + r - h, src + cc * y + r + h + 1, p);
@@ -968,15 +986,16 @@ void introselect_interior(const double* src, int64_t x, int64_t y, int64_t h, do
 // A fast route for an image that can take it (see fastest_route). `premade`
 // holds the keys of an image of whole numbers 0..255 when the survey wrote
 // them, with room for the result's keys after them.
-void fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Route route,
-                 const Survey& s, Isa isa, Storage& storage, uint8_t* premade) {
+Status fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Route route,
+                   const Survey& s, Isa isa, Storage& storage, uint8_t* premade,
+                   vorn::WorkWatch* watch) {
     const int64_t h = (w - 1) / 2;
     const int64_t n = static_cast<int64_t>(w) * w;
     const int64_t pixels = x * y;
     const bool coarse = route == Route::coarse8;
     const bool keyed = route == Route::keys8 || route == Route::keys16;
     const size_t key_size = route == Route::keys16 ? 2 : 1;
-    Job job{img, res, x, y, h, nullptr, 0, (n + 1) / 2, nullptr};
+    Job job{img, res, x, y, h, nullptr, 0, (n + 1) / 2, nullptr, watch};
 
     // Everything is allocated before anything is written, so that a failure
     // leaves the result as it was.
@@ -1025,10 +1044,7 @@ void fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Ro
         copy = static_cast<double*>(storage.take(pixels, sizeof(double)));
         ok = copy != nullptr;
     }
-    if (!ok) {
-        report_allocation_failure();
-        return;
-    }
+    if (!ok) return Status::out_of_memory;
 
     const double* values = img;
     if (copy != nullptr) {
@@ -1049,7 +1065,7 @@ void fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Ro
         }
     }
     if (route == Route::introselect) {
-        introselect_interior(values, x, y, h, window, res);
+        introselect_interior(values, x, y, h, window, res, watch);
     } else if (coarse) {
 #if VORN_AVX2_DISPATCH
         coarse_interior_avx2(job, values, CoarseScratch{region_keys, found}, res);
@@ -1063,6 +1079,7 @@ void fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Ro
         values_of_keys(static_cast<const uint16_t*>(job.out), base, x, y, h, res, isa);
     }
     fill_border(x, y, h, res);
+    return Status::done;
 }
 
 bool has_interior(int64_t x, int64_t y, int w) {
@@ -1085,19 +1102,23 @@ bool route_fits(Route route, Route fastest, const Survey& s, int64_t y, int w, I
 }
 
 // The filter for a valid window and positive extents, through the fastest
-// route or through `forced` if given; false if `forced` cannot take it.
-bool filter(const double* img, int64_t x, int64_t y, int w, double* res, const Route* forced,
-            Isa isa) {
+// route or through `forced` if given (`refused` if it cannot take the call).
+// A watch that asks for it gets `nan_found` for an image with NaN, before
+// anything is written; the survey that picks the route tells whether to look.
+Status filter_routes(const double* img, int64_t x, int64_t y, int w, double* res,
+                     const Route* forced, Isa isa, vorn::WorkWatch* watch) {
+    const int64_t pixels = x * y;
+    const bool find_nan = vorn::wants_nan_check(watch);
     if (forced != nullptr && *forced == Route::reference) {
-        reference_filter(img, x, y, w, res);
-        return true;
+        if (find_nan && vorn::any_nan(img, pixels)) return Status::nan_found;
+        return reference_filter(img, x, y, w, res, watch);
     }
     // Without interior pixels no window is gathered and nothing allocated.
     if (!has_interior(x, y, w)) {
+        if (find_nan && vorn::any_nan(img, pixels)) return Status::nan_found;
         fill_border(x, y, (w - 1) / 2, res);
-        return true;
+        return Status::done;
     }
-    const int64_t pixels = x * y;
     Storage storage;
     // Room for keys written during the survey; without it the survey runs
     // alone (no report: the route may not need keys at all).
@@ -1106,17 +1127,15 @@ bool filter(const double* img, int64_t x, int64_t y, int w, double* res, const R
         early = static_cast<uint8_t*>(storage.take(2 * pixels, 1));
     }
     const Survey s = survey(img, pixels, isa, early);
+    // Only NaN and -0.0 make an image exotic; the second look tells them apart.
+    if (find_nan && s.exotic && vorn::any_nan(img, pixels)) return Status::nan_found;
     const Route fastest = fastest_route(s, y, w, isa);
     const Route route = forced != nullptr ? *forced : fastest;
-    if (!route_fits(route, fastest, s, y, w, isa)) return false;
+    if (!route_fits(route, fastest, s, y, w, isa)) return Status::refused;
     uint8_t* premade = route == Route::keys8 && keys_are_values(s) ? early : nullptr;
     if (premade == nullptr && early != nullptr) storage.release(early);
-    if (route == Route::reference) {
-        reference_filter(img, x, y, w, res);
-    } else {
-        fast_filter(img, x, y, w, res, route, s, isa, storage, premade);
-    }
-    return true;
+    if (route == Route::reference) return reference_filter(img, x, y, w, res, watch);
+    return fast_filter(img, x, y, w, res, route, s, isa, storage, premade, watch);
 }
 
 }  // namespace
@@ -1149,22 +1168,30 @@ Route chosen_route(const double* img, int x, int y, int w) {
 bool run(const double* img, int x, int y, int w, double* res, Route route, Isa isa) {
     if (!valid_window(w) || !lanes::isa_available(isa)) return false;
     if (x <= 0 || y <= 0) return true;
-    return filter(img, x, y, w, res, &route, isa);
+    return filter_routes(img, x, y, w, res, &route, isa, nullptr) == Status::done;
+}
+
+Status filter(const double* img, int x, int y, int w, double* res, vorn::WorkWatch* watch) {
+    // An even or too small window has no centre pixel (and the selected
+    // position would fall outside the window's values): nothing is filtered.
+    if (!valid_window(w)) return Status::bad_window;
+    if (x <= 0 || y <= 0) return Status::done;
+    return filter_routes(img, x, y, w, res, nullptr, lanes::best_isa(), watch);
 }
 
 }  // namespace median_paths
 
 extern "C" void quicksort(double* v, int left, int right) { sort_range(v, left, right); }
 
+// Problems reach R only as a line on its error console; the result is then
+// left as the caller passed it.
 extern "C" void median(double* img, int* x, int* y, int* w, double* res) {
-    const int columns = *x, rows = *y, size = *w;
-    // An even or too small window has no centre pixel (and the selected
-    // position would fall outside the window's values): nothing is filtered.
-    if (!valid_window(size)) {
-        Rcerr << "in medianFilter::median(): the window size must be odd and at least 3"
-              << std::endl;
-        return;
+    switch (median_paths::filter(img, *x, *y, *w, res, nullptr)) {
+        case Status::bad_window:
+            Rcerr << "in medianFilter::median(): the window size must be odd and at least 3"
+                  << std::endl;
+            break;
+        case Status::out_of_memory: Rcerr << "in medianFilter::median()" << std::endl; break;
+        default: break;
     }
-    if (columns <= 0 || rows <= 0) return;
-    filter(img, columns, rows, size, res, nullptr, lanes::best_isa());
 }

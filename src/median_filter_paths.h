@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "simd_lanes.h"
+#include "work_watch.h"
 
 namespace median_paths {
 
@@ -32,12 +33,28 @@ enum class Route {
     introselect,
 };
 
+// How a call of the filter ended. Every outcome but `done` leaves the result
+// as the caller passed it.
+enum class Status {
+    done,
+    bad_window,     // not an odd size of at least 3
+    out_of_memory,  // working storage could not be allocated
+    nan_found,      // the watch asked to refuse NaN, and the image holds one
+    refused,        // run(): the forced route cannot take the call
+};
+
+// The filter as both median() and the R function run it: the fastest route
+// on the best instruction set. With a watch (or none), it ticks between
+// windows, blocks or columns, about every microsecond to millisecond of work,
+// and where asked refuses an image with NaN.
+Status filter(const double* img, int x, int y, int w, double* res, vorn::WorkWatch* watch);
+
 // Runs median() through one route and instruction set instead of the ones it
 // would choose. Returns false, writing nothing, when the route cannot take
 // this call: a fast route for an image with NaN or -0.0, keys for values
 // that are not whole numbers of a narrow enough range, a network for a window
 // beyond the networks' size, AVX2 on a processor without it, or a window
-// size that median() rejects.
+// size that median() rejects; and when working storage cannot be allocated.
 bool run(const double* img, int x, int y, int w, double* res, Route route, lanes::Isa isa);
 
 // The route that median() takes for this call.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "simd_lanes.h"
+#include "work_watch.h"
 
 namespace neighbourhood {
 
@@ -34,27 +35,73 @@ VORN_INLINE Taps<V> taps_at(const double* left, const double* centre, const doub
     return t;
 }
 
-// Op::apply<V>(taps, value) sets the pixel's value; interior pixels only
-// (1 <= c <= x - 2, 1 <= r <= y - 2), each written once.
-template <class Op, class V>
-VORN_INLINE void interior(const double* img, int64_t x, int64_t y, double* res) {
+// Whether a column of y values holds a NaN, several rows at once.
+template <class V>
+VORN_INLINE bool column_has_nan(const double* column, int64_t y) {
     constexpr int per = lanes::count<V, double>();
+    typedef decltype(V{} != V{}) Mask;
+    Mask seen{};
+    int64_t r = 0;
+    for (; r + per <= y; r += per) {
+        const V v = lanes::load<V>(column + r);
+        seen |= v != v;
+    }
+    bool found = false;
+    for (int j = 0; j < per; ++j) found |= seen[j] != 0;
+    for (; r < y; ++r) found |= column[r] != column[r];
+    return found;
+}
+
+// The rows of every interior column; with FindNaN also whether the input
+// holds a NaN. Each step then compares the right neighbour tap it has loaded
+// anyway, which sees rows 1 .. y - 2 of columns 2 .. x - 1; the first two
+// columns and the two outer rows are looked at apart. No extra pass over the
+// image, and the test stays out of the loop that does not ask for it.
+template <class Op, class V, bool FindNaN>
+VORN_INLINE void interior_pass(const double* img, int64_t x, int64_t y, double* res,
+                               vorn::WorkWatch* watch) {
+    constexpr int per = lanes::count<V, double>();
+    typedef decltype(V{} != V{}) Mask;
+    Mask seen{};
+    bool found = FindNaN && (column_has_nan<V>(img, y) || column_has_nan<V>(img + y, y));
     for (int64_t c = 1; c + 1 < x; ++c) {
         const double* left = img + (c - 1) * y;
         const double* centre = img + c * y;
         const double* right = img + (c + 1) * y;
         double* out = res + c * y;
+        vorn::tick(watch);
+        if (FindNaN) found |= right[0] != right[0] || right[y - 1] != right[y - 1];
         int64_t r = 1;
         for (; r + per <= y - 1; r += per) {
+            const Taps<V> t = taps_at<V>(left, centre, right, r);
+            if (FindNaN) seen |= t.at(1, 0) != t.at(1, 0);
             V value;
-            Op::apply(taps_at<V>(left, centre, right, r), value);
+            Op::apply(t, value);
             lanes::store(out + r, value);
         }
         for (; r < y - 1; ++r) {
+            if (FindNaN) found |= right[r] != right[r];
             double value;
             Op::apply(taps_at<double>(left, centre, right, r), value);
             out[r] = value;
         }
+    }
+    if (!FindNaN) return;
+    for (int j = 0; j < per; ++j) found |= seen[j] != 0;
+    watch->nan_found |= found;
+}
+
+// Op::apply<V>(taps, value) sets the pixel's value; interior pixels only
+// (1 <= c <= x - 2, 1 <= r <= y - 2), each written once; x is at least 3.
+// With a watch, it ticks once a column and, where asked, records whether
+// the image holds a NaN.
+template <class Op, class V>
+VORN_INLINE void interior(const double* img, int64_t x, int64_t y, double* res,
+                          vorn::WorkWatch* watch) {
+    if (vorn::wants_nan_check(watch)) {
+        interior_pass<Op, V, true>(img, x, y, res, watch);
+    } else {
+        interior_pass<Op, V, false>(img, x, y, res, watch);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "simd_lanes.h"
 #include "unit_range.h"
 #include "window_stats.h"
+#include "work_watch.h"
 
 // Linear map of [source_low, source_high] onto [target_low, target_high],
 // clipped to [0, 1]. A source bound of exactly zero is the documented "do
@@ -159,24 +160,26 @@ struct SobelHOp {
 };
 
 template <class Op>
-void lanes_portable(const double* img, int64_t x, int64_t y, double* res) {
-    neighbourhood::interior<Op, lanes::d2>(img, x, y, res);
+void lanes_portable(const double* img, int64_t x, int64_t y, double* res, vorn::WorkWatch* watch) {
+    neighbourhood::interior<Op, lanes::d2>(img, x, y, res, watch);
 }
 
 #if VORN_AVX2_DISPATCH
 template <class Op>
-VORN_TARGET_AVX2 void lanes_avx2(const double* img, int64_t x, int64_t y, double* res) {
-    neighbourhood::interior<Op, lanes::d4>(img, x, y, res);
+VORN_TARGET_AVX2 void lanes_avx2(const double* img, int64_t x, int64_t y, double* res,
+                                 vorn::WorkWatch* watch) {
+    neighbourhood::interior<Op, lanes::d4>(img, x, y, res, watch);
 }
 #endif
 
 template <class Op>
-void interior_of(const double* img, int64_t x, int64_t y, double* res, lanes::Isa isa) {
+void interior_of(const double* img, int64_t x, int64_t y, double* res, lanes::Isa isa,
+                 vorn::WorkWatch* watch) {
 #if VORN_AVX2_DISPATCH
-    if (isa == lanes::Isa::avx2) return lanes_avx2<Op>(img, x, y, res);
+    if (isa == lanes::Isa::avx2) return lanes_avx2<Op>(img, x, y, res, watch);
 #endif
     (void)isa;
-    lanes_portable<Op>(img, x, y, res);
+    lanes_portable<Op>(img, x, y, res, watch);
 }
 
 // The operators' common frame: the one cleared for min, max and Sobel is
@@ -185,15 +188,20 @@ void interior_of(const double* img, int64_t x, int64_t y, double* res, lanes::Is
 // caller's frame.
 bool clears_frame(Operator op) { return op != Operator::mean; }
 
-void apply(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa) {
+void apply(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa,
+           vorn::WorkWatch* watch) {
     if (clears_frame(op)) clearFrame(res, y, x);
-    if (x <= 2) return;
+    if (x <= 2) {
+        // No interior pass reads the image, so a NaN is looked for here.
+        if (vorn::wants_nan_check(watch)) watch->nan_found |= vorn::any_nan(img, element_count(x, y));
+        return;
+    }
     switch (op) {
-        case Operator::mean: interior_of<MeanOp>(img, x, y, res, isa); break;
-        case Operator::min: interior_of<MinOp>(img, x, y, res, isa); break;
-        case Operator::max: interior_of<MaxOp>(img, x, y, res, isa); break;
-        case Operator::sobel_v: interior_of<SobelVOp>(img, x, y, res, isa); break;
-        case Operator::sobel_h: interior_of<SobelHOp>(img, x, y, res, isa); break;
+        case Operator::mean: interior_of<MeanOp>(img, x, y, res, isa, watch); break;
+        case Operator::min: interior_of<MinOp>(img, x, y, res, isa, watch); break;
+        case Operator::max: interior_of<MaxOp>(img, x, y, res, isa, watch); break;
+        case Operator::sobel_v: interior_of<SobelVOp>(img, x, y, res, isa, watch); break;
+        case Operator::sobel_h: interior_of<SobelHOp>(img, x, y, res, isa, watch); break;
     }
 }
 
@@ -233,28 +241,32 @@ void reference(Operator op, const double* img, int x, int y, double* res) {
 
 bool run(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa) {
     if (!lanes::isa_available(isa)) return false;
-    apply(op, img, x, y, res, isa);
+    apply(op, img, x, y, res, isa, nullptr);
     return true;
+}
+
+void filter(Operator op, const double* img, int x, int y, double* res, vorn::WorkWatch* watch) {
+    apply(op, img, x, y, res, lanes::best_isa(), watch);
 }
 
 }  // namespace plain_filter_paths
 
 extern "C" void meanfilter(double* img, int* x, int* y, double* res) {
-    apply(Operator::mean, img, *x, *y, res, lanes::best_isa());
+    plain_filter_paths::filter(Operator::mean, img, *x, *y, res, nullptr);
 }
 
 extern "C" void minfilter(double* img, int* x, int* y, double* res) {
-    apply(Operator::min, img, *x, *y, res, lanes::best_isa());
+    plain_filter_paths::filter(Operator::min, img, *x, *y, res, nullptr);
 }
 
 extern "C" void maxfilter(double* img, int* x, int* y, double* res) {
-    apply(Operator::max, img, *x, *y, res, lanes::best_isa());
+    plain_filter_paths::filter(Operator::max, img, *x, *y, res, nullptr);
 }
 
 extern "C" void sobel_v(double* img, int* x, int* y, double* res) {
-    apply(Operator::sobel_v, img, *x, *y, res, lanes::best_isa());
+    plain_filter_paths::filter(Operator::sobel_v, img, *x, *y, res, nullptr);
 }
 
 extern "C" void sobel_h(double* img, int* x, int* y, double* res) {
-    apply(Operator::sobel_h, img, *x, *y, res, lanes::best_isa());
+    plain_filter_paths::filter(Operator::sobel_h, img, *x, *y, res, nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "simd_lanes.h"
 #include "vorn_export.h"
+#include "work_watch.h"
 
 extern "C" VORN_EXPORT void stretch(double* img, double* target_low, double* target_high,
                         double* source_low, double* source_high, int* first, int* second,
@@ -42,6 +43,11 @@ void reference(Operator op, const double* img, int x, int y, double* res);
 
 // False, writing nothing, if the processor cannot run `isa`.
 bool run(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa);
+
+// The operator as both the entry points and the R functions run it: the best
+// instruction set, and with a watch (or none) that ticks once a column and,
+// where asked, records whether the image holds a NaN.
+void filter(Operator op, const double* img, int x, int y, double* res, vorn::WorkWatch* watch);
 
 }  // namespace plain_filter_paths
 

@@ -24,6 +24,11 @@ SEXP vorn_smooth5(SEXP img, SEXP progress);
 SEXP vorn_remove_dc(SEXP spectrum, SEXP progress);
 
 // -- calls: neighbourhood filters
+// median_filter(img, size, progress) and the 3 x 3 operators by their entry
+// points' names, window_filter(img, "meanfilter", progress) and so on:
+// double results shaped like img, band by band.
+SEXP vorn_median_filter(SEXP img, SEXP size, SEXP progress);
+SEXP vorn_window_filter(SEXP img, SEXP routine, SEXP progress);
 
 // -- calls: quality index
 // quality_index(a, b, window): one index per band of a pair of images or stacks.

@@ -413,3 +413,105 @@ TEST(MedianFilter, AnyFailedAllocationIsReportedAndLeavesTheResult) {
         }
     }
 }
+
+TEST(MedianFilter, TheCoreReportsAFailedAllocationAsAStatusAndPrintsNothing) {
+    std::mt19937_64 rng(23);
+    for (Content content : {Content::specials, Content::levels, Content::continuous}) {
+        const std::vector<double> img = image(content, 40, 36, rng);
+        int reported = 0;
+        for (fail_at = 1;; ++fail_at) {
+            std::vector<double> res(img.size(), -7.0);
+            allocations = 0;
+            median_paths::allocate = failing_calloc;
+            ConsoleCapture console;
+            const median_paths::Status status =
+                median_paths::filter(img.data(), 40, 36, 5, res.data(), nullptr);
+            median_paths::allocate = std::calloc;
+            EXPECT_EQ(console.errors(), "");
+            if (status == median_paths::Status::out_of_memory) {
+                ++reported;
+                EXPECT_EQ(res, std::vector<double>(img.size(), -7.0));
+            } else {
+                EXPECT_EQ(status, median_paths::Status::done);
+                EXPECT_TRUE(same_bits(res, reference(img, 40, 36, 5))) << fail_at;
+            }
+            if (allocations < fail_at) break;
+        }
+        EXPECT_GT(reported, 0) << static_cast<int>(content);
+    }
+}
+
+namespace {
+
+// A watch whose tick counts, and throws at tick `stop_at` (never if 0).
+struct Stop {};
+struct CountingWatch {
+    vorn::WorkWatch watch;
+    int ticks = 0;
+    int stop_at = 0;
+    explicit CountingWatch(int stop = 0) : stop_at(stop) {
+        watch.tick = [](void* self) {
+            CountingWatch* w = static_cast<CountingWatch*>(self);
+            if (++w->ticks == w->stop_at) throw Stop();
+        };
+        watch.context = this;
+    }
+};
+
+// One image for each route the filter takes by itself.
+struct RouteCase {
+    Content content;
+    int w;
+};
+const RouteCase kRouteCases[] = {{Content::specials, 3},   {Content::levels, 3},
+                                 {Content::wide, 5},       {Content::continuous, 3},
+                                 {Content::continuous, 9}, {Content::continuous, 65}};
+
+}  // namespace
+
+TEST(MedianFilter, EveryRouteTicksAndAThrowingTickLeavesNothingBehind) {
+    std::mt19937_64 rng(29);
+    for (const RouteCase& c : kRouteCases) {
+        const std::vector<double> img = image(c.content, 80, 72, rng);
+        std::vector<double> res(img.size(), -7.0);
+        CountingWatch counting;
+        EXPECT_EQ(median_paths::filter(img.data(), 80, 72, c.w, res.data(), &counting.watch),
+                  median_paths::Status::done);
+        EXPECT_GT(counting.ticks, 1) << static_cast<int>(c.content) << ", w " << c.w;
+        EXPECT_TRUE(same_bits(res, reference(img, 80, 72, c.w)));
+        // Abandoned at the first and at a later tick: the storage of the
+        // call is released on the way out (the sanitizer build sees leaks).
+        for (int stop : {1, counting.ticks / 2}) {
+            CountingWatch stopping(stop);
+            EXPECT_THROW(median_paths::filter(img.data(), 80, 72, c.w, res.data(), &stopping.watch),
+                         Stop);
+        }
+    }
+}
+
+TEST(MedianFilter, AWatchThatAsksRefusesNaNAnywhereBeforeWriting) {
+    std::mt19937_64 rng(31);
+    // NaN in the interior, on the border, and in an image without interior.
+    const struct {
+        int x, y, w, at;
+    } cases[] = {{20, 18, 3, 200}, {20, 18, 5, 0}, {20, 18, 3, 359}, {4, 30, 5, 17}};
+    for (const auto& c : cases) {
+        std::vector<double> img = image(Content::continuous, c.x, c.y, rng);
+        img[c.at] = kNaN;
+        std::vector<double> res(img.size(), -7.0);
+        vorn::WorkWatch watch;
+        watch.find_nan = true;
+        EXPECT_EQ(median_paths::filter(img.data(), c.x, c.y, c.w, res.data(), &watch),
+                  median_paths::Status::nan_found);
+        EXPECT_EQ(res, std::vector<double>(img.size(), -7.0));
+    }
+    // -0.0 alone makes the image exotic too, but is filtered.
+    std::vector<double> img = image(Content::levels, 20, 18, rng);
+    img[100] = -0.0;
+    std::vector<double> res(img.size(), -7.0);
+    vorn::WorkWatch watch;
+    watch.find_nan = true;
+    EXPECT_EQ(median_paths::filter(img.data(), 20, 18, 3, res.data(), &watch),
+              median_paths::Status::done);
+    EXPECT_TRUE(same_bits(res, reference(img, 20, 18, 3)));
+}

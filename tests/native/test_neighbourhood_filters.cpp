@@ -199,3 +199,59 @@ TEST(WindowStats, MeanAddsInOrderFromZero) {
     EXPECT_FALSE(std::signbit(::mean(zeros.data(), 2)));
     EXPECT_TRUE(std::isnan(::mean(v.data(), 0)));
 }
+
+namespace {
+
+// Operators 0..4 are the plain ones in their enumeration's order, 5 the
+// Laplacian.
+void run_operator(int which, const std::vector<double>& img, int x, int y, double* res,
+                  vorn::WorkWatch* watch) {
+    if (which < 5) {
+        plain_filter_paths::filter(static_cast<Operator>(which), img.data(), x, y, res, watch);
+    } else {
+        laplacian_paths::filter(img.data(), x, y, res, watch);
+    }
+}
+
+struct WatchedRun {
+    std::vector<double> res;
+    bool nan_found;
+    int ticks;
+};
+
+// Through a watch that counts its ticks and asks for NaN.
+WatchedRun run_watched(int which, const std::vector<double>& img, int x, int y) {
+    WatchedRun out{std::vector<double>(img.size(), -7.0), false, 0};
+    vorn::WorkWatch watch;
+    watch.tick = [](void* ticks) { ++*static_cast<int*>(ticks); };
+    watch.context = &out.ticks;
+    watch.find_nan = true;
+    run_operator(which, img, x, y, out.res.data(), &watch);
+    out.nan_found = watch.nan_found;
+    return out;
+}
+
+}  // namespace
+
+TEST(NeighbourhoodFilters, AWatchFindsNaNAtEveryPixelAndTicksOnceAColumn) {
+    const int extents[][2] = {{3, 3}, {5, 6}, {2, 7}, {7, 1}, {4, 9}, {6, 2}};
+    for (const auto& e : extents) {
+        const int x = e[0], y = e[1];
+        std::vector<double> img(static_cast<size_t>(x) * y);
+        for (size_t i = 0; i < img.size(); ++i) img[i] = i % 3 == 0 ? -0.0 : (i % 3 == 1 ? kInf : 2.5);
+        for (int which = 0; which < 6; ++which) {
+            const WatchedRun clean = run_watched(which, img, x, y);
+            EXPECT_FALSE(clean.nan_found) << which << ": " << x << " x " << y;
+            EXPECT_EQ(clean.ticks, x > 2 ? x - 2 : 0);
+            std::vector<double> unwatched(img.size(), -7.0);
+            run_operator(which, img, x, y, unwatched.data(), nullptr);
+            EXPECT_TRUE(same_bits(clean.res, unwatched));
+            for (size_t at = 0; at < img.size(); ++at) {
+                std::vector<double> holed = img;
+                holed[at] = kNaN;
+                EXPECT_TRUE(run_watched(which, holed, x, y).nan_found)
+                    << which << ": " << x << " x " << y << " at " << at;
+            }
+        }
+    }
+}

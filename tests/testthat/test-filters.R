@@ -212,3 +212,101 @@ test_that("the registered filters reject arguments of the wrong type", {
   expect_error(.C("median", as.double(1:9), 3L, 3L, 3, double(9), PACKAGE = "vorn"), "type")
   expect_error(.C("sobel_v", as.double(1:9), 3, 3L, double(9), PACKAGE = "vorn"), "type")
 })
+
+test_that("the R functions give the entry points' results to the bit, band by band", {
+  set.seed(5)
+  pool <- c(-0, 0, 0, 1, 1, -Inf, Inf, 2.5, -7.25, 1e300)
+  images <- list(
+    ties = matrix(sample(pool, 9 * 8, replace = TRUE), 9, 8),
+    levels = matrix(sample(0:255, 40 * 36, replace = TRUE), 40, 36),  # integer input
+    continuous = matrix(runif(48 * 44), 48, 44),
+    one = matrix(-0, 1, 1),
+    thin = matrix(c(-0, 3, Inf, 0, 2), 1, 5),
+    empty = matrix(0, 0, 4)
+  )
+  raw_routines <- list(mean_filter = "meanfilter", min_filter = "minfilter",
+                       max_filter = "maxfilter", laplacian = "laplacian",
+                       sobel_v = "sobel_v", sobel_h = "sobel_h")
+  through_r <- list(mean_filter = mean_filter, min_filter = min_filter, max_filter = max_filter,
+                    laplacian = laplacian, sobel_v = function(m) sobel(m, "vertical"),
+                    sobel_h = function(m) sobel(m, "horizontal"))
+  band <- function(stack, b) matrix(stack[, , b], dim(stack)[1], dim(stack)[2])
+  for (kind in names(images)) {
+    img <- images[[kind]]
+    stack <- array(c(img, rev(img), img * 2L), c(dim(img), 3))
+    for (op in names(raw_routines)) {
+      want <- array(window3_raw(raw_routines[[op]], img), dim(img))
+      expect_bits(through_r[[op]](img), want)
+      got <- through_r[[op]](stack)
+      for (b in 1:3) {
+        expect_bits(band(got, b), array(window3_raw(raw_routines[[op]], band(stack, b)), dim(img)))
+      }
+    }
+    for (size in c(3, 5, 7, 21)) {
+      expect_bits(median_filter(img, size), array(median_raw(img, size), dim(img)))
+      got <- median_filter(stack, size)
+      for (b in 1:3) expect_bits(band(got, b), array(median_raw(band(stack, b), size), dim(img)))
+    }
+  }
+})
+
+test_that("every filter refuses NA and NaN wherever they lie, naming itself", {
+  filters <- list(median_filter = function(m) median_filter(m, 3), mean_filter = mean_filter,
+                  min_filter = min_filter, max_filter = max_filter, laplacian = laplacian,
+                  sobel = sobel)
+  # Corners and edges take part in few windows or none (the Laplacian never
+  # reads a corner); thin images have no window at all.
+  holes <- list(list(dim = c(6, 5), at = 1), list(dim = c(6, 5), at = 30),
+                list(dim = c(6, 5), at = 4), list(dim = c(6, 5), at = 15),
+                list(dim = c(2, 7), at = 14), list(dim = c(7, 1), at = 3))
+  for (fn in names(filters)) {
+    for (hole in holes) {
+      for (missing in list(NaN, NA_real_, NA_integer_)) {
+        img <- array(if (is.integer(missing)) 1L else 1, hole$dim)
+        img[hole$at] <- missing
+        expect_error(filters[[fn]](img), sprintf("%s(): `img` must not contain NA or NaN.", fn),
+                     fixed = TRUE)
+      }
+    }
+    stack <- array(1, c(5, 5, 3))
+    stack[2, 2, 3] <- NaN
+    expect_error(filters[[fn]](stack), "must not contain NA or NaN", fixed = TRUE)
+    expect_error(filters[[fn]](matrix(TRUE, 3, 3)), sprintf("%s(): `img` must be a numeric", fn),
+                 fixed = TRUE)
+  }
+})
+
+test_that("band stacks report their progress band by band", {
+  stack <- array(as.double(1:(6 * 5 * 4)), c(6, 5, 4))
+  seen <- integer()
+  record <- function(done) seen <<- c(seen, done)
+  out <- .Call(vorn:::C_vorn_median_filter, stack, 3L, record)
+  expect_identical(seen, 1:4)
+  expect_identical(out, median_filter(stack))
+  seen <- integer()
+  .Call(vorn:::C_vorn_window_filter, stack, "sobel_h", record)
+  expect_identical(seen, 1:4)
+  # Outside interactive sessions there is no bar to drive.
+  expect_null(vorn:::with_band_progress(array(0, c(2000, 2000, 6)), identity))
+})
+
+test_that("a long median stops promptly at an interrupt and R carries on", {
+  skip_on_os("windows")
+  set.seed(9)
+  img <- matrix(runif(600 * 600), 600)
+  job <- parallel::mcparallel({
+    caught <- tryCatch({
+      median_filter(img, 101)
+      "finished"
+    }, interrupt = function(e) "interrupted")
+    list(caught = caught, after = median_filter(matrix(1:9, 3)))
+  })
+  Sys.sleep(1.5)  # well into the filter, which takes many seconds
+  signalled <- Sys.time()
+  tools::pskill(job$pid, tools::SIGINT)
+  res <- parallel::mccollect(job, wait = FALSE, timeout = 20)[[1]]
+  waited <- as.double(Sys.time() - signalled, units = "secs")
+  expect_identical(res$caught, "interrupted")
+  expect_identical(res$after, median_filter(matrix(1:9, 3)))
+  expect_lt(waited, 5)
+})

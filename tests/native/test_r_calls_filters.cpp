@@ -1,0 +1,66 @@
+// The filters' .Call routines where R cannot make them fail: working storage
+// that cannot be allocated becomes an R error of the R function, raised with
+// nothing of the call left behind.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#define R_NO_REMAP
+#include <Rinternals.h>
+
+#include "median_filter_paths.h"
+#include "r_calls.h"
+#include "r_console.h"
+
+namespace {
+
+int allocations = 0;
+int fail_at = 0;
+void* failing_calloc(size_t count, size_t size) {
+    if (++allocations == fail_at) return nullptr;
+    return std::calloc(count, size);
+}
+
+struct MedianCall {
+    SEXP img;
+    SEXP size;
+};
+
+void call_median(void* data) {
+    const MedianCall* call = static_cast<const MedianCall*>(data);
+    vorn_median_filter(call->img, call->size, R_NilValue);
+}
+
+}  // namespace
+
+TEST(FilterCalls, AFailedAllocationOfTheMedianIsAnErrorOfMedianFilter) {
+    // Whole levels (8-bit keys), continuous values, and -0.0 (the column
+    // copy of the reference filter): each allocates differently.
+    for (int content = 0; content < 3; ++content) {
+        SEXP img = PROTECT(Rf_allocMatrix(REALSXP, 40, 36));
+        double* v = REAL(img);
+        for (int i = 0; i < 40 * 36; ++i) {
+            v[i] = content == 0 ? i % 256 : (content == 1 ? i * 0.37 - 100.0 : (i % 7 == 0 ? -0.0 : i));
+        }
+        SEXP size = PROTECT(Rf_ScalarInteger(5));
+        MedianCall call{img, size};
+        int reported = 0;
+        for (fail_at = 1;; ++fail_at) {
+            allocations = 0;
+            median_paths::allocate = failing_calloc;
+            ConsoleCapture console;
+            const bool ok = R_ToplevelExec(call_median, &call) == TRUE;
+            median_paths::allocate = std::calloc;
+            if (!ok) {
+                ++reported;
+                EXPECT_EQ(console.errors(),
+                          "Error: median_filter(): not enough memory for the working storage.\n")
+                    << content << ", allocation " << fail_at;
+            }
+            if (allocations < fail_at) break;
+        }
+        EXPECT_GT(reported, 0) << content;
+        UNPROTECT(2);
+    }
+}
