@@ -193,7 +193,7 @@ void apply(Operator op, const double* img, int x, int y, double* res, lanes::Isa
     if (clears_frame(op)) clearFrame(res, y, x);
     if (x <= 2) {
         // No interior pass reads the image, so a NaN is looked for here.
-        if (vorn::wants_nan_check(watch)) watch->nan_found |= vorn::any_nan(img, element_count(x, y));
+        if (vorn::wants_nan_check(watch)) watch->nan_found |= vorn::any_nan(img, static_cast<int64_t>(x) * y);
         return;
     }
     switch (op) {

@@ -7,7 +7,7 @@ resident_kib <- function() {
   as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmRSS:", status, value = TRUE)))
 }
 
-test_that("10,000 calls through every R function leave the resident set flat", {
+test_that("batches of 10,000 calls through the R functions leave the resident set flat", {
   skip_on_os(c("windows", "mac", "solaris"))
   set.seed(11)
   img <- matrix(round(runif(24 * 20) * 255), 24, 20)
@@ -41,12 +41,17 @@ test_that("10,000 calls through every R function leave the resident set flat", {
     function() try(median_filter(img, 4), silent = TRUE)
   )
   run <- function(times) for (i in seq_len(times)) for (f in calls) f()
+  batch <- ceiling(10000 / length(calls))
   run(200) # warm up: R's own caches and the allocator's pools settle first
-  invisible(gc())
-  before <- resident_kib()
-  run(ceiling(10000 / length(calls)) * 2)
-  invisible(gc())
-  growth <- resident_kib() - before
-  # About 20,000 calls: a leak of even 100 bytes a call would show as 2 MB.
-  expect_lt(growth, 1500)
+  growth <- numeric(2)
+  for (k in 1:2) {
+    invisible(gc())
+    before <- resident_kib()
+    run(batch)
+    invisible(gc())
+    growth[k] <- resident_kib() - before
+  }
+  # R may grow its own heap once in a while, which shows in one batch; a leak
+  # grows every batch by the same amount: 200 bytes a call would be 2 MB.
+  expect_lt(min(growth), 1000)
 })
