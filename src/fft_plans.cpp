@@ -1,5 +1,6 @@
 #include "fft_plans.h"
 
+#include <cstdlib>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -48,12 +49,35 @@ void evict_least_recent() {
     plans.erase(oldest);
 }
 
+// FFTW's wisdom is process-wide, and the planner takes a plan from wisdom
+// of more patient planning (FFTW_MEASURE, from another package in the same
+// R session, say) over its own estimate. Planning with no wisdom gives every
+// session the same plan; what others had is put back afterwards.
+class WithoutWisdom {
+public:
+    WithoutWisdom() : saved_(fftw_export_wisdom_to_string()) {
+        if (saved_ == nullptr) throw std::bad_alloc();
+        fftw_forget_wisdom();
+    }
+    ~WithoutWisdom() {
+        fftw_forget_wisdom();
+        fftw_import_wisdom_from_string(saved_);
+        std::free(saved_);
+    }
+    WithoutWisdom(const WithoutWisdom&) = delete;
+    WithoutWisdom& operator=(const WithoutWisdom&) = delete;
+
+private:
+    char* saved_;
+};
+
 fftw_plan make_plan(int rows, int cols, FftDirection direction) {
     // Planned on fftw_malloc'd arrays, whose alignment every execution must
     // match; FFTW_ESTIMATE does not touch their contents.
     AlignedBuffer<double> real(static_cast<std::size_t>(rows) * cols);
     AlignedBuffer<std::complex<double>> half(half_rows(rows) * cols);
     fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(half.data());
+    WithoutWisdom isolated;
     fftw_plan plan = direction == FftDirection::forward
         ? fftw_plan_dft_r2c_2d(cols, rows, real.data(), spectrum,
                                FFTW_ESTIMATE | FFTW_PRESERVE_INPUT)

@@ -14,7 +14,9 @@
 // would make large transforms roughly twice as fast. FFTW also picks its
 // SIMD codelets by the arrays' alignment, so plans are made on fftw_malloc'd
 // arrays and must only be executed on arrays with the same alignment
-// (fft_alignment_matches()), such as an AlignedBuffer.
+// (fft_alignment_matches()), such as an AlignedBuffer. And FFTW would take a
+// plan from the process's wisdom (more patient planning done by someone
+// else) over its estimate, so the planning here sets the wisdom aside.
 //
 // Threads: the cache and FFTW's planner are not thread-safe. R calls into
 // the library from its main thread only, one call at a time, so no lock is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -315,6 +316,41 @@ TEST(FftPlans, ResultsAreTheSameBitsFromAnyAlignmentAndAfterRelease) {
     Doubles again(n);
     vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), again.data());
     EXPECT_EQ(std::memcmp(again.data(), first.data(), sizeof(double) * n), 0);
+}
+
+TEST(FftPlans, WisdomOfMorePatientPlanningElsewhereChangesNothing) {
+    const Shape s{96, 120};
+    const std::size_t n = static_cast<std::size_t>(s.rows) * s.cols;
+    const Doubles img = random_values(n, 12u, 0.0, 255.0), mask = random_values(n, 13u, 0.0, 1.0);
+    vorn::fft_release_plans();
+    Doubles before(n), after(n);
+    vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), before.data());
+    char* ours = fftw_sprint_plan(vorn::fft_plan(s.rows, s.cols, vorn::FftDirection::forward));
+
+    // Another user of FFTW in the process plans the shape patiently.
+    vorn::AlignedBuffer<double> real(n);
+    vorn::AlignedBuffer<std::complex<double>> half(vorn::half_rows(s.rows) * s.cols);
+    fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(half.data());
+    fftw_plan measured = fftw_plan_dft_r2c_2d(s.cols, s.rows, real.data(), spectrum,
+                                              FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    char* theirs = fftw_sprint_plan(measured);
+    ASSERT_STRNE(ours, theirs) << "the shape does not tell the two planners apart";
+
+    vorn::fft_release_plans();
+    vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), after.data());
+    char* again = fftw_sprint_plan(vorn::fft_plan(s.rows, s.cols, vorn::FftDirection::forward));
+    EXPECT_STREQ(again, ours);
+    EXPECT_EQ(std::memcmp(after.data(), before.data(), sizeof(double) * n), 0);
+
+    // Their wisdom is still there for them.
+    fftw_plan replanned = fftw_plan_dft_r2c_2d(s.cols, s.rows, real.data(), spectrum,
+                                               FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    char* replanned_text = fftw_sprint_plan(replanned);
+    EXPECT_STREQ(replanned_text, theirs);
+    for (char* text : {ours, theirs, again, replanned_text}) std::free(text);
+    fftw_destroy_plan(measured);
+    fftw_destroy_plan(replanned);
+    fftw_forget_wisdom();
 }
 
 TEST(FftPlans, OnePlanPerShapeAndDirectionReusedAndBoundedInNumber) {
