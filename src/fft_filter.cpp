@@ -56,18 +56,26 @@ SpectralFilter::SpectralFilter(int rows, int cols) : rows_(rows), cols_(cols) {
 }
 
 // The half mask at (kr, kc) is the mean of the centred mask at frequency
-// (kr, kc) and at (-kr, -kc): one sweep of columns forward and one backward.
+// (kr, kc) and at (-kr, -kc). Half columns kc and -kc read the same two mask
+// columns, the other way round, so they are filled together: one sweep of
+// mask columns forward from the centre and one backward, each column read
+// (or built) once.
 template <class Columns>
 void SpectralFilter::fill_mask(Columns& forward, Columns& backward, const Tick& tick) {
-    const std::size_t h = half_rows(rows_);
+    const int h = static_cast<int>(half_rows(rows_));
     const double scale = 0.5 / (static_cast<double>(rows_) * cols_);
-    for (int kc = 0; kc < cols_; ++kc) {
-        const double* m = forward.column(centred_index(kc, cols_));
-        const double* mirror = backward.column(mirrored_index(kc, cols_));
-        double* out = mask_.data() + kc * h;
-        for (int kr = 0; kr < static_cast<int>(h); ++kr) {
+    const auto fill = [&](int kc, const double* m, const double* mirror) {
+        double* out = mask_.data() + static_cast<std::size_t>(kc) * h;
+        for (int kr = 0; kr < h; ++kr) {
             out[kr] = (m[centred_index(kr, rows_)] + mirror[mirrored_index(kr, rows_)]) * scale;
         }
+    };
+    for (int kc = 0; kc <= cols_ / 2; ++kc) {
+        const double* m = forward.column(centred_index(kc, cols_));
+        const double* mirror = backward.column(mirrored_index(kc, cols_));
+        fill(kc, m, mirror);
+        const int partner = kc ? cols_ - kc : 0;
+        if (partner != kc) fill(partner, mirror, m);
         tick();
     }
 }
