@@ -7,10 +7,12 @@
 set -euo pipefail
 
 # The tests also talk to real peers (GDAL's LAN driver, sp) and fuzz the LAN
-# reader with clang's libFuzzer. FFTW3 computes the Fourier transforms.
+# reader with clang's libFuzzer. FFTW3 computes the Fourier transforms;
+# R CMD check --as-cran runs devscripts' checkbashisms on ./configure.
 packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 googletest libgtest-dev libgmock-dev cmake g++ make
           qpdf tidy r-cran-sp gdal-bin python3 python3-numpy python3-gdal clang
-          libclang-rt-14-dev r-cran-knitr r-cran-rmarkdown pandoc libfftw3-dev pkg-config)
+          libclang-rt-14-dev r-cran-knitr r-cran-rmarkdown pandoc libfftw3-dev pkg-config
+          devscripts)
 if [ "${1:-}" = bench ]; then
   packages+=(python3-scipy python3-skimage python3-opencv python3-matplotlib r-cran-terra
              r-cran-magick libbenchmark-dev)
