@@ -1,6 +1,6 @@
 // Padding of a band for the border modes: whole columns copied with memcpy,
 // the halo rows of each column from a table of source rows built once.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 
 #include "border.h"
 

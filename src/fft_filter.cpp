@@ -1,4 +1,4 @@
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "fft_filter.h"
 
 #include <cstring>
@@ -61,7 +61,7 @@ SpectralFilter::SpectralFilter(int rows, int cols) : rows_(rows), cols_(cols) {
 // mask columns forward from the centre and one backward, each column read
 // (or built) once.
 template <class Columns>
-void SpectralFilter::fill_mask(Columns& forward, Columns& backward, const Tick& tick) {
+void SpectralFilter::fill_mask(Columns& forward, Columns& backward, const WorkHook& tick) {
     const int h = static_cast<int>(half_rows(rows_));
     const double scale = 0.5 / (static_cast<double>(rows_) * cols_);
     const auto fill = [&](int kc, const double* m, const double* mirror) {
@@ -82,10 +82,10 @@ void SpectralFilter::fill_mask(Columns& forward, Columns& backward, const Tick& 
 
 void SpectralFilter::set_mask(const double* centred) {
     StoredColumns columns{centred, rows_};
-    fill_mask(columns, columns, Tick{});
+    fill_mask(columns, columns, WorkHook{});
 }
 
-void SpectralFilter::set_mask(const MaskSpec& spec, const Tick& tick) {
+void SpectralFilter::set_mask(const MaskSpec& spec, const WorkHook& tick) {
     MaskColumns forward(spec, rows_, cols_), backward(spec, rows_, cols_);
     fill_mask(forward, backward, tick);
 }

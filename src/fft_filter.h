@@ -33,7 +33,7 @@ public:
     // Any real mask, rows x cols column-major, centred.
     void set_mask(const double* centred);
     // One of the package's masks, written straight into the half layout.
-    void set_mask(const MaskSpec& spec, const Tick& tick = {});
+    void set_mask(const MaskSpec& spec, const WorkHook& tick = {});
 
     // out = img filtered with the mask; img and out are rows x cols
     // column-major and may be the same array. img is not changed.
@@ -44,7 +44,7 @@ public:
 
 private:
     template <class Columns>
-    void fill_mask(Columns& forward, Columns& backward, const Tick& tick);
+    void fill_mask(Columns& forward, Columns& backward, const WorkHook& tick);
 
     int rows_, cols_;
     AlignedBuffer<double> mask_;

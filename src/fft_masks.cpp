@@ -1,4 +1,4 @@
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "fft_masks.h"
 
 #include <algorithm>

@@ -26,7 +26,7 @@
 #include <limits>
 #include <memory>
 
-#include "console.h"
+#include "core/console.h"
 
 unsigned char header_lan[128];
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vorn_export.h"
+#include "core/export.h"
 
 // The header of the last LAN file that getImgData or readLAN opened, byte for
 // byte. C linkage keeps the symbol's plain name on every platform.

@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
+#include "core/console.h"
 
 unsigned char header_lan2[128];
 

@@ -9,7 +9,7 @@
 
 #include "lan_reader.h"
 
-#include "vorn_export.h"
+#include "core/export.h"
 
 // The header of the last template that writeLAN read, byte for byte.
 extern "C" VORN_EXPORT unsigned char header_lan2[128];

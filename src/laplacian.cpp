@@ -1,14 +1,17 @@
 // The four-neighbour Laplacian over R's flat buffer, with the frame cleared
 // as the other 3 x 3 operators clear it.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "laplacian.h"
 
 #include <cstdint>
 
 #include "neighbourhood_lanes.h"
 #include "plain_filters.h"
-#include "simd_lanes.h"
-#include "work_watch.h"
+#include "core/isa.h"
+#include "core/lanes.h"
+#include "core/work_hook.h"
+
+namespace vorn::laplacian {
 
 namespace {
 
@@ -24,18 +27,16 @@ struct LaplacianOp {
     }
 };
 
-void lanes_portable(const double* img, int64_t x, int64_t y, double* res, vorn::WorkWatch* watch) {
+void lanes_portable(const double* img, int64_t x, int64_t y, double* res, vorn::WorkHook* watch) {
     neighbourhood::interior<LaplacianOp, lanes::d2>(img, x, y, res, watch);
 }
 
-#if VORN_AVX2_DISPATCH
 VORN_TARGET_AVX2 void lanes_avx2(const double* img, int64_t x, int64_t y, double* res,
-                                 vorn::WorkWatch* watch) {
+                                 vorn::WorkHook* watch) {
     neighbourhood::interior<LaplacianOp, lanes::d4>(img, x, y, res, watch);
 }
-#endif
 
-void apply(const double* img, int x, int y, double* res, lanes::Isa isa, vorn::WorkWatch* watch) {
+void apply(const double* img, int x, int y, double* res, vorn::Isa isa, vorn::WorkHook* watch) {
     // (y, x): the frame of the column-by-column layout.
     clearFrame(res, y, x);
     if (x <= 2) {
@@ -45,16 +46,12 @@ void apply(const double* img, int x, int y, double* res, lanes::Isa isa, vorn::W
         }
         return;
     }
-#if VORN_AVX2_DISPATCH
-    if (isa == lanes::Isa::avx2) return lanes_avx2(img, x, y, res, watch);
-#endif
-    (void)isa;
-    lanes_portable(img, x, y, res, watch);
+    on_isa(isa, [&] { lanes_portable(img, x, y, res, watch); },
+           [&] { lanes_avx2(img, x, y, res, watch); });
 }
 
 }  // namespace
 
-namespace laplacian_paths {
 
 void reference(const double* img, int x, int y, double* res) {
     clearFrame(res, y, x);
@@ -68,18 +65,18 @@ void reference(const double* img, int x, int y, double* res) {
     }
 }
 
-bool run(const double* img, int x, int y, double* res, lanes::Isa isa) {
-    if (!lanes::isa_available(isa)) return false;
+bool run(const double* img, int x, int y, double* res, vorn::Isa isa) {
+    if (!vorn::isa_available(isa)) return false;
     apply(img, x, y, res, isa, nullptr);
     return true;
 }
 
-void filter(const double* img, int x, int y, double* res, vorn::WorkWatch* watch) {
-    apply(img, x, y, res, lanes::best_isa(), watch);
+void filter(const double* img, int x, int y, double* res, vorn::WorkHook* watch) {
+    apply(img, x, y, res, vorn::best_isa(), watch);
 }
 
-}  // namespace laplacian_paths
+}  // namespace vorn::laplacian
 
 extern "C" void laplacian(double* img, int* x, int* y, double* res) {
-    laplacian_paths::filter(img, *x, *y, res, nullptr);
+    vorn::laplacian::filter(img, *x, *y, res, nullptr);
 }

@@ -8,7 +8,7 @@
 // integer keys of them), several neighbouring rows at once in SIMD lanes.
 // Otherwise the quicksort itself decides where -0.0, +0.0 and NaN land, and
 // every window goes through it.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "median_filter.h"
 
 #include <algorithm>
@@ -22,13 +22,20 @@
 #include <immintrin.h>
 #endif
 
-#include "console.h"
+#include "core/console.h"
 #include "median_filter_paths.h"
-#include "simd_lanes.h"
+#include "core/isa.h"
+#include "core/lanes.h"
 #include "unit_range.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VORN_AVX2_DISPATCH 1
+#else
+#define VORN_AVX2_DISPATCH 0
 #endif
 
 // Clips values above 1 to 1, and, only when the selector is below zero,
@@ -63,7 +70,8 @@ const PartialComparator kNineNetwork[20] = {
 
 namespace {
 
-using lanes::Isa;
+namespace lanes = vorn::lanes;
+using vorn::Isa;
 using median_paths::Comparator;
 using median_paths::Route;
 using median_paths::Status;
@@ -121,7 +129,7 @@ struct ColumnCopy {
 // result may be the input buffer), then every window gathered row by row
 // into one buffer and sorted by the module's quicksort.
 Status reference_filter(const double* img, int64_t x, int64_t y, int w, double* res,
-                        vorn::WorkWatch* watch) {
+                        vorn::WorkHook* watch) {
     const int64_t h = (w - 1) / 2;
     ColumnCopy copy;
     copy.columns = static_cast<double**>(median_paths::allocate(x, sizeof(double*)));
@@ -284,7 +292,7 @@ struct Job {
     int64_t comparators;
     int64_t k;    // sorted position taken, (w * w + 1) / 2
     void* wires;  // n wires, aligned for the widest vectors
-    vorn::WorkWatch* watch;  // ticked once a column, and once a block from 9 x 9
+    vorn::WorkHook* watch;  // ticked once a column, and once a block from 9 x 9
 };
 
 // The window of the pixels at rows r0 .. of column c, wire by wire: wire
@@ -968,7 +976,7 @@ void fill_border(int64_t x, int64_t y, int64_t h, double* res) {
 // Per-pixel nth_element over the gathered window: for windows too large for
 // a network. No NaN and no -0.0 here, so its k-th value is the quicksort's.
 void introselect_interior(const double* src, int64_t x, int64_t y, int64_t h, double* window,
-                          double* res, vorn::WorkWatch* watch) {
+                          double* res, vorn::WorkHook* watch) {
     const int64_t side = 2 * h + 1, n = side * side, k = (n + 1) / 2;
     for (int64_t c = h; c < x - h; ++c) {
         for (int64_t r = h; r < y - h; ++r) {
@@ -988,7 +996,7 @@ void introselect_interior(const double* src, int64_t x, int64_t y, int64_t h, do
 // them, with room for the result's keys after them.
 Status fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Route route,
                    const Survey& s, Isa isa, Storage& storage, uint8_t* premade,
-                   vorn::WorkWatch* watch) {
+                   vorn::WorkHook* watch) {
     const int64_t h = (w - 1) / 2;
     const int64_t n = static_cast<int64_t>(w) * w;
     const int64_t pixels = x * y;
@@ -1106,7 +1114,7 @@ bool route_fits(Route route, Route fastest, const Survey& s, int64_t y, int w, I
 // A watch that asks for it gets `nan_found` for an image with NaN, before
 // anything is written; the survey that picks the route tells whether to look.
 Status filter_routes(const double* img, int64_t x, int64_t y, int w, double* res,
-                     const Route* forced, Isa isa, vorn::WorkWatch* watch) {
+                     const Route* forced, Isa isa, vorn::WorkHook* watch) {
     const int64_t pixels = x * y;
     const bool find_nan = vorn::wants_nan_check(watch);
     if (forced != nullptr && *forced == Route::reference) {
@@ -1161,22 +1169,22 @@ int64_t selection_network(int n, int k, Comparator* out) {
 Route chosen_route(const double* img, int x, int y, int w) {
     if (!valid_window(w) || x <= 0 || y <= 0 || !has_interior(x, y, w)) return Route::reference;
     const int64_t pixels = static_cast<int64_t>(x) * y;
-    const Isa isa = lanes::best_isa();
+    const Isa isa = vorn::best_isa();
     return fastest_route(survey(img, pixels, isa, nullptr), y, w, isa);
 }
 
 bool run(const double* img, int x, int y, int w, double* res, Route route, Isa isa) {
-    if (!valid_window(w) || !lanes::isa_available(isa)) return false;
+    if (!valid_window(w) || !vorn::isa_available(isa)) return false;
     if (x <= 0 || y <= 0) return true;
     return filter_routes(img, x, y, w, res, &route, isa, nullptr) == Status::done;
 }
 
-Status filter(const double* img, int x, int y, int w, double* res, vorn::WorkWatch* watch) {
+Status filter(const double* img, int x, int y, int w, double* res, vorn::WorkHook* watch) {
     // An even or too small window has no centre pixel (and the selected
     // position would fall outside the window's values): nothing is filtered.
     if (!valid_window(w)) return Status::bad_window;
     if (x <= 0 || y <= 0) return Status::done;
-    return filter_routes(img, x, y, w, res, nullptr, lanes::best_isa(), watch);
+    return filter_routes(img, x, y, w, res, nullptr, vorn::best_isa(), watch);
 }
 
 }  // namespace median_paths

@@ -2,7 +2,7 @@
 #ifndef VORN_MEDIAN_FILTER_H
 #define VORN_MEDIAN_FILTER_H
 
-#include "vorn_export.h"
+#include "core/export.h"
 
 extern "C" VORN_EXPORT void normalize(double* img, int* first, int* second, float* clip_negative);
 

@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "simd_lanes.h"
-#include "work_watch.h"
+#include "core/isa.h"
+#include "core/lanes.h"
+#include "core/work_hook.h"
 
 namespace median_paths {
 
@@ -47,7 +48,7 @@ enum class Status {
 // on the best instruction set. With a watch (or none), it ticks between
 // windows, blocks or columns, about every microsecond to millisecond of work,
 // and where asked refuses an image with NaN.
-Status filter(const double* img, int x, int y, int w, double* res, vorn::WorkWatch* watch);
+Status filter(const double* img, int x, int y, int w, double* res, vorn::WorkHook* watch);
 
 // Runs median() through one route and instruction set instead of the ones it
 // would choose. Returns false, writing nothing, when the route cannot take
@@ -55,7 +56,7 @@ Status filter(const double* img, int x, int y, int w, double* res, vorn::WorkWat
 // that are not whole numbers of a narrow enough range, a network for a window
 // beyond the networks' size, AVX2 on a processor without it, or a window
 // size that median() rejects; and when working storage cannot be allocated.
-bool run(const double* img, int x, int y, int w, double* res, Route route, lanes::Isa isa);
+bool run(const double* img, int x, int y, int w, double* res, Route route, vorn::Isa isa);
 
 // The route that median() takes for this call.
 Route chosen_route(const double* img, int x, int y, int w);

@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
-#include "simd_lanes.h"
-#include "work_watch.h"
+#include "core/lanes.h"
+#include "core/work_hook.h"
 
-namespace neighbourhood {
+namespace vorn::neighbourhood {
 
 // The nine values around a pixel (c, r): at(dc, dr) is pixel (c + dc, r + dr).
 // Only the taps an operator reads are loaded: the compiler drops the others.
@@ -59,7 +59,7 @@ VORN_INLINE bool column_has_nan(const double* column, int64_t y) {
 // image, and the test stays out of the loop that does not ask for it.
 template <class Op, class V, bool FindNaN>
 VORN_INLINE void interior_pass(const double* img, int64_t x, int64_t y, double* res,
-                               vorn::WorkWatch* watch) {
+                               WorkHook* watch) {
     constexpr int per = lanes::count<V, double>();
     typedef decltype(V{} != V{}) Mask;
     Mask seen{};
@@ -69,7 +69,7 @@ VORN_INLINE void interior_pass(const double* img, int64_t x, int64_t y, double* 
         const double* centre = img + c * y;
         const double* right = img + (c + 1) * y;
         double* out = res + c * y;
-        vorn::tick(watch);
+        tick(watch);
         if (FindNaN) found |= right[0] != right[0] || right[y - 1] != right[y - 1];
         int64_t r = 1;
         for (; r + per <= y - 1; r += per) {
@@ -97,14 +97,14 @@ VORN_INLINE void interior_pass(const double* img, int64_t x, int64_t y, double* 
 // the image holds a NaN.
 template <class Op, class V>
 VORN_INLINE void interior(const double* img, int64_t x, int64_t y, double* res,
-                          vorn::WorkWatch* watch) {
-    if (vorn::wants_nan_check(watch)) {
+                          WorkHook* watch) {
+    if (wants_nan_check(watch)) {
         interior_pass<Op, V, true>(img, x, y, res, watch);
     } else {
         interior_pass<Op, V, false>(img, x, y, res, watch);
     }
 }
 
-}  // namespace neighbourhood
+}  // namespace vorn::neighbourhood
 
 #endif

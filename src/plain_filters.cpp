@@ -1,5 +1,5 @@
 // Plain-buffer operators: each reads R's flat buffer itself.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "plain_filters.h"
 
 #include <cstdint>
@@ -9,10 +9,11 @@
 #endif
 
 #include "neighbourhood_lanes.h"
-#include "simd_lanes.h"
+#include "core/isa.h"
+#include "core/lanes.h"
 #include "unit_range.h"
 #include "window_stats.h"
-#include "work_watch.h"
+#include "core/work_hook.h"
 
 // Linear map of [source_low, source_high] onto [target_low, target_high],
 // clipped to [0, 1]. A source bound of exactly zero is the documented "do
@@ -68,9 +69,9 @@ extern "C" void clearFrame(double* buf, int a, int b) {
     }
 }
 
-namespace {
+namespace vorn::plain_filters {
 
-using plain_filter_paths::Operator;
+namespace {
 
 // Each operator's value for one pixel, in its fixed order of evaluation; V
 // is a double or a vector of neighbouring rows, each lane the same steps.
@@ -160,26 +161,21 @@ struct SobelHOp {
 };
 
 template <class Op>
-void lanes_portable(const double* img, int64_t x, int64_t y, double* res, vorn::WorkWatch* watch) {
+void lanes_portable(const double* img, int64_t x, int64_t y, double* res, vorn::WorkHook* watch) {
     neighbourhood::interior<Op, lanes::d2>(img, x, y, res, watch);
 }
 
-#if VORN_AVX2_DISPATCH
 template <class Op>
 VORN_TARGET_AVX2 void lanes_avx2(const double* img, int64_t x, int64_t y, double* res,
-                                 vorn::WorkWatch* watch) {
+                                 vorn::WorkHook* watch) {
     neighbourhood::interior<Op, lanes::d4>(img, x, y, res, watch);
 }
-#endif
 
 template <class Op>
-void interior_of(const double* img, int64_t x, int64_t y, double* res, lanes::Isa isa,
-                 vorn::WorkWatch* watch) {
-#if VORN_AVX2_DISPATCH
-    if (isa == lanes::Isa::avx2) return lanes_avx2<Op>(img, x, y, res, watch);
-#endif
-    (void)isa;
-    lanes_portable<Op>(img, x, y, res, watch);
+void interior_of(const double* img, int64_t x, int64_t y, double* res, vorn::Isa isa,
+                 vorn::WorkHook* watch) {
+    on_isa(isa, [&] { lanes_portable<Op>(img, x, y, res, watch); },
+           [&] { lanes_avx2<Op>(img, x, y, res, watch); });
 }
 
 // The operators' common frame: the one cleared for min, max and Sobel is
@@ -188,8 +184,8 @@ void interior_of(const double* img, int64_t x, int64_t y, double* res, lanes::Is
 // caller's frame.
 bool clears_frame(Operator op) { return op != Operator::mean; }
 
-void apply(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa,
-           vorn::WorkWatch* watch) {
+void apply(Operator op, const double* img, int x, int y, double* res, vorn::Isa isa,
+           vorn::WorkHook* watch) {
     if (clears_frame(op)) clearFrame(res, y, x);
     if (x <= 2) {
         // No interior pass reads the image, so a NaN is looked for here.
@@ -207,7 +203,6 @@ void apply(Operator op, const double* img, int x, int y, double* res, lanes::Isa
 
 }  // namespace
 
-namespace plain_filter_paths {
 
 // The plain loops: neighbourhoods gathered in table order and handed to
 // mean(), min() and max(); the kernels written out term by term.
@@ -239,34 +234,36 @@ void reference(Operator op, const double* img, int x, int y, double* res) {
     }
 }
 
-bool run(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa) {
-    if (!lanes::isa_available(isa)) return false;
+bool run(Operator op, const double* img, int x, int y, double* res, vorn::Isa isa) {
+    if (!vorn::isa_available(isa)) return false;
     apply(op, img, x, y, res, isa, nullptr);
     return true;
 }
 
-void filter(Operator op, const double* img, int x, int y, double* res, vorn::WorkWatch* watch) {
-    apply(op, img, x, y, res, lanes::best_isa(), watch);
+void filter(Operator op, const double* img, int x, int y, double* res, vorn::WorkHook* watch) {
+    apply(op, img, x, y, res, vorn::best_isa(), watch);
 }
 
-}  // namespace plain_filter_paths
+}  // namespace vorn::plain_filters
+
+using vorn::plain_filters::Operator;
 
 extern "C" void meanfilter(double* img, int* x, int* y, double* res) {
-    plain_filter_paths::filter(Operator::mean, img, *x, *y, res, nullptr);
+    vorn::plain_filters::filter(Operator::mean, img, *x, *y, res, nullptr);
 }
 
 extern "C" void minfilter(double* img, int* x, int* y, double* res) {
-    plain_filter_paths::filter(Operator::min, img, *x, *y, res, nullptr);
+    vorn::plain_filters::filter(Operator::min, img, *x, *y, res, nullptr);
 }
 
 extern "C" void maxfilter(double* img, int* x, int* y, double* res) {
-    plain_filter_paths::filter(Operator::max, img, *x, *y, res, nullptr);
+    vorn::plain_filters::filter(Operator::max, img, *x, *y, res, nullptr);
 }
 
 extern "C" void sobel_v(double* img, int* x, int* y, double* res) {
-    plain_filter_paths::filter(Operator::sobel_v, img, *x, *y, res, nullptr);
+    vorn::plain_filters::filter(Operator::sobel_v, img, *x, *y, res, nullptr);
 }
 
 extern "C" void sobel_h(double* img, int* x, int* y, double* res) {
-    plain_filter_paths::filter(Operator::sobel_h, img, *x, *y, res, nullptr);
+    vorn::plain_filters::filter(Operator::sobel_h, img, *x, *y, res, nullptr);
 }

@@ -3,9 +3,9 @@
 #ifndef VORN_PLAIN_FILTERS_H
 #define VORN_PLAIN_FILTERS_H
 
-#include "simd_lanes.h"
-#include "vorn_export.h"
-#include "work_watch.h"
+#include "core/isa.h"
+#include "core/export.h"
+#include "core/work_hook.h"
 
 extern "C" VORN_EXPORT void stretch(double* img, double* target_low, double* target_high,
                         double* source_low, double* source_high, int* first, int* second,
@@ -35,20 +35,20 @@ extern "C" VORN_EXPORT void clearFrame(double* buf, int a, int b);
 
 // For the native tests and benchmarks: each operator through its plain
 // one-pixel reference loop, or through the lanes of one instruction set.
-namespace plain_filter_paths {
+namespace vorn::plain_filters {
 
 enum class Operator { mean, min, max, sobel_v, sobel_h };
 
 void reference(Operator op, const double* img, int x, int y, double* res);
 
 // False, writing nothing, if the processor cannot run `isa`.
-bool run(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa);
+bool run(Operator op, const double* img, int x, int y, double* res, vorn::Isa isa);
 
 // The operator as both the entry points and the R functions run it: the best
 // instruction set, and with a watch (or none) that ticks once a column and,
 // where asked, records whether the image holds a NaN.
-void filter(Operator op, const double* img, int x, int y, double* res, vorn::WorkWatch* watch);
+void filter(Operator op, const double* img, int x, int y, double* res, vorn::WorkHook* watch);
 
-}  // namespace plain_filter_paths
+}  // namespace vorn::plain_filters
 
 #endif

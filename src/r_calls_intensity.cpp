@@ -3,7 +3,7 @@
 // bands where they lie and writes every band straight into its slice of one
 // result. The checks that need the pixels (NaN, the level range) ride on the
 // pass that reads them anyway.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "r_calls.h"
 
 #include <cmath>

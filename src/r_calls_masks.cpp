@@ -2,7 +2,7 @@
 // run the entry points' own operations through filterImage (interface.h),
 // so both layers give the same bits; here a failure is an R error that
 // names the R function, and a long call can be interrupted.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 
 #include "r_calls.h"
 

@@ -1,6 +1,6 @@
 // The .Call routine of quality_index(): a pair of images, or of band stacks
 // with one index per band, read in place.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 
 #include "quality_index.h"
 #include "r_calls.h"

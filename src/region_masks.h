@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "work_hook.h"
-#include "vorn_export.h"
+#include "core/scratch.h"
+#include "core/work_hook.h"
+#include "core/export.h"
 
 // A vertex or query point, x then y, in 0-based pixel units.
 struct Point {
@@ -73,7 +74,6 @@ void inpolyMainPerPixel(int* n, int* vertex_x, int* vertex_y, double* img, int* 
 class PolygonScan {
 public:
     PolygonScan(const int* vertex_x, const int* vertex_y, int n, int height, int width);
-    ~PolygonScan();
     PolygonScan(const PolygonScan&) = delete;
     PolygonScan& operator=(const PolygonScan&) = delete;
 
@@ -85,6 +85,7 @@ public:
     struct Edge;
 
 private:
+    vorn::Scratch scratch_;
     int height_, width_;
     int line_ = 0;
     bool ok_ = false;

@@ -1,5 +1,5 @@
 // The contrast stretch and the unit-range clipping, one pass each.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "unit_range.h"
 
 #include <algorithm>

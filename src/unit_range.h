@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "work_hook.h"
+#include "core/work_hook.h"
 
 namespace vorn {
 

@@ -1,6 +1,6 @@
 // Window minimum and maximum: blocks of prefix and suffix extrema down the
 // columns, then across them.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "window_extrema.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "border.h"
-#include "simd_lanes.h"
+#include "core/lanes.h"
 #include "window_passes.h"
 
 namespace vorn {
@@ -104,7 +104,7 @@ VORN_INLINE V fold3(const double* l, const double* m, const double* r, std::int6
 
 template <class F>
 void extremum3(const double* padded, std::int64_t rows, std::int64_t cols, bool centre, double* result,
-               const Tick& tick) {
+               const WorkHook& tick) {
     window_passes::columns3(padded, rows, cols, result, tick,
                             [&](const double* l, const double* m, const double* r, double* out) {
                                 std::int64_t i = 0;
@@ -117,7 +117,7 @@ void extremum3(const double* padded, std::int64_t rows, std::int64_t cols, bool 
 
 template <bool skip_nan>
 void dispatch(Extremum which, const double* padded, std::int64_t rows, std::int64_t cols,
-              const WindowOptions& o, double* result, const Tick& tick) {
+              const WindowOptions& o, double* result, const WorkHook& tick) {
     // A window of no cell has no extremum.
     if (o.size == 1 && !o.centre) {
         std::fill(result, result + rows * cols, kNaN);
@@ -137,7 +137,7 @@ void dispatch(Extremum which, const double* padded, std::int64_t rows, std::int6
 }  // namespace
 
 void window_extremum(Extremum which, const double* padded, std::int64_t rows, std::int64_t cols,
-                     const WindowOptions& options, double* result, const Tick& tick) {
+                     const WindowOptions& options, double* result, const WorkHook& tick) {
     padded_size(rows, cols, window_halo(options.size));
     if (options.na_rm) {
         dispatch<true>(which, padded, rows, cols, options, result, tick);

@@ -25,7 +25,7 @@ enum class Extremum { minimum, maximum };
 // every size. Scratch: about three padded bands.
 // Throws std::invalid_argument for a bad size or negative extents.
 void window_extremum(Extremum which, const double* padded, std::int64_t rows, std::int64_t cols,
-                     const WindowOptions& options, double* result, const Tick& tick = {});
+                     const WindowOptions& options, double* result, const WorkHook& tick = {});
 
 // The definition: every window visited cell by cell.
 void window_extremum_reference(Extremum which, const double* padded, std::int64_t rows,

@@ -1,6 +1,6 @@
 // Window mean: the one-by-one order for the small windows, separable block
 // sums for the large ones.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "window_mean.h"
 
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "border.h"
-#include "simd_lanes.h"
+#include "core/lanes.h"
 #include "window_passes.h"
 
 namespace vorn {
@@ -51,7 +51,7 @@ double ordered_mean(const double* padded, std::int64_t padded_rows, std::int64_t
 // Size 3 without na_rm, down whole columns: each pixel's own sum in the
 // fixed order, so vectorising across rows changes no bit.
 template <bool centre>
-void mean3(const double* padded, std::int64_t rows, std::int64_t cols, double* result, const Tick& tick) {
+void mean3(const double* padded, std::int64_t rows, std::int64_t cols, double* result, const WorkHook& tick) {
     window_passes::columns3(padded, rows, cols, result, tick,
                             [rows](const double* __restrict l, const double* __restrict m,
                                    const double* __restrict r, double* __restrict out) {
@@ -75,7 +75,7 @@ void mean3(const double* padded, std::int64_t rows, std::int64_t cols, double* r
 }
 
 void block_sum_mean(const double* padded, std::int64_t rows, std::int64_t cols,
-                    const WindowOptions& o, double* result, const Tick& tick) {
+                    const WindowOptions& o, double* result, const WorkHook& tick) {
     const std::int64_t n = rows * cols;
     if (!o.na_rm) {
         window_passes::fold_windows<SumFold>(padded, rows, cols, o.size, o.centre, result, tick);
@@ -105,7 +105,7 @@ void block_sum_mean(const double* padded, std::int64_t rows, std::int64_t cols,
 }  // namespace
 
 void window_mean(const double* padded, std::int64_t rows, std::int64_t cols,
-                 const WindowOptions& options, double* result, const Tick& tick) {
+                 const WindowOptions& options, double* result, const WorkHook& tick) {
     padded_size(rows, cols, window_halo(options.size));
     if (options.size == 3 && !options.na_rm) {
         if (options.centre) {

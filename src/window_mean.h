@@ -34,7 +34,7 @@ namespace vorn {
 // Scratch: about two padded bands, two more with na_rm. Throws
 // std::invalid_argument for a bad size or negative extents.
 void window_mean(const double* padded, std::int64_t rows, std::int64_t cols,
-                 const WindowOptions& options, double* result, const Tick& tick = {});
+                 const WindowOptions& options, double* result, const WorkHook& tick = {});
 
 // The definition: every window added up one by one in the order above,
 // whatever its size.

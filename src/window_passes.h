@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "simd_lanes.h"
+#include "core/lanes.h"
 #include "window_kernel.h"
 
 namespace vorn {
@@ -85,7 +85,7 @@ VORN_INLINE void down_columns(const double* x, std::int64_t x_stride, std::int64
 // Reads out_len + L - 1 cells of each input column.
 template <class Op>
 void down(const double* in, std::int64_t in_stride, std::int64_t ncols, std::int64_t out_len,
-          std::int64_t L, double* out, std::int64_t out_stride, const Tick& tick) {
+          std::int64_t L, double* out, std::int64_t out_stride, const WorkHook& tick) {
     if (out_len <= 0) return;
     std::vector<lanes::d2> pairs(static_cast<std::size_t>(out_len));
     std::int64_t c = 0;
@@ -106,7 +106,7 @@ void down(const double* in, std::int64_t in_stride, std::int64_t ncols, std::int
 // contiguous lines. Reads out_cols + L - 1 input columns.
 template <class Op>
 void across(const double* in, std::int64_t in_stride, std::int64_t nrows, std::int64_t out_cols,
-            std::int64_t L, double* out, std::int64_t out_stride, const Tick& tick) {
+            std::int64_t L, double* out, std::int64_t out_stride, const WorkHook& tick) {
     if (out_cols <= 0 || nrows <= 0) return;
     const std::int64_t n = out_cols + L - 1;
     auto col_in = [&](std::int64_t k) { return in + k * in_stride; };
@@ -158,7 +158,7 @@ void lines(const double* a, const double* b, double* out, std::int64_t n) {
 // The columns of a size 3 kernel: `column(l, m, r, out)` gets the three
 // padded columns around result column j and that column of the result.
 template <class Column>
-void columns3(const double* padded, std::int64_t rows, std::int64_t cols, double* result, const Tick& tick,
+void columns3(const double* padded, std::int64_t rows, std::int64_t cols, double* result, const WorkHook& tick,
               Column&& column) {
     const std::int64_t padded_rows = rows + 2;
     for (std::int64_t j = 0; j < cols; ++j) {
@@ -175,7 +175,7 @@ void columns3(const double* padded, std::int64_t rows, std::int64_t cols, double
 // four disjoint parts that a sum may add as well.
 template <class F>
 void fold_windows(const double* padded, std::int64_t rows, std::int64_t cols, std::int64_t size,
-                  bool centre, double* result, const Tick& tick) {
+                  bool centre, double* result, const WorkHook& tick) {
     const std::int64_t h = (size - 1) / 2;
     const std::int64_t padded_rows = rows + 2 * h, padded_cols = cols + 2 * h;
     if (rows == 0 || cols == 0) return;

@@ -83,7 +83,7 @@ std::vector<double> image(Content content, int x, int y, std::mt19937_64& rng) {
 std::vector<double> reference(const std::vector<double>& img, int x, int y, int w) {
     std::vector<double> res(img.size(), -7.0);
     EXPECT_TRUE(median_paths::run(img.data(), x, y, w, res.data(), Route::reference,
-                                  lanes::Isa::portable));
+                                  vorn::Isa::portable));
     return res;
 }
 
@@ -93,9 +93,9 @@ std::vector<double> through_entry_point(std::vector<double> img, int x, int y, i
     return res;
 }
 
-std::vector<lanes::Isa> instruction_sets() {
-    std::vector<lanes::Isa> sets{lanes::Isa::portable};
-    if (lanes::isa_available(lanes::Isa::avx2)) sets.push_back(lanes::Isa::avx2);
+std::vector<vorn::Isa> instruction_sets() {
+    std::vector<vorn::Isa> sets{vorn::Isa::portable};
+    if (vorn::isa_available(vorn::Isa::avx2)) sets.push_back(vorn::Isa::avx2);
     return sets;
 }
 
@@ -113,7 +113,7 @@ void expect_routes_match(Content content, int x, int y, int w, std::mt19937_64& 
                               std::to_string(w);
     EXPECT_TRUE(same_bits(through_entry_point(img, x, y, w), want)) << where;
     for (Route route : kFastRoutes) {
-        for (lanes::Isa isa : instruction_sets()) {
+        for (vorn::Isa isa : instruction_sets()) {
             std::vector<double> res(img.size(), -7.0);
             if (!median_paths::run(img.data(), x, y, w, res.data(), route, isa)) continue;
             ++*routes_taken;
@@ -297,7 +297,7 @@ TEST(MedianFilter, EachContentTakesItsRoute) {
         {Content::specials, 3, Route::reference},     {Content::continuous, 65, Route::introselect},
     };
     // The coarse keys are kept to AVX2 (elsewhere the values are filtered).
-    const bool avx2 = lanes::isa_available(lanes::Isa::avx2);
+    const bool avx2 = vorn::isa_available(vorn::Isa::avx2);
     for (const auto& c : cases) {
         const std::vector<double> img = image(c.content, 70, 70, rng);
         const Route want = c.route == Route::coarse8 && !avx2 ? Route::doubles : c.route;
@@ -314,7 +314,7 @@ TEST(MedianFilter, EachContentTakesItsRoute) {
         EXPECT_EQ(median_paths::chosen_route(img.data(), 20, 20, 3), Route::reference);
         std::vector<double> res(img.size());
         EXPECT_FALSE(median_paths::run(img.data(), 20, 20, 3, res.data(), Route::keys8,
-                                       lanes::Isa::portable));
+                                       vorn::Isa::portable));
     }
 }
 
@@ -357,7 +357,7 @@ TEST(MedianFilter, RejectsWindowsWithoutACentreLeavingTheResult) {
         EXPECT_EQ(console.errors(),
                   "in medianFilter::median(): the window size must be odd and at least 3\n");
         EXPECT_FALSE(median_paths::run(img.data(), 7, 7, w, res.data(), Route::reference,
-                                       lanes::Isa::portable));
+                                       vorn::Isa::portable));
     }
 }
 
@@ -446,15 +446,15 @@ namespace {
 // A watch whose tick counts, and throws at tick `stop_at` (never if 0).
 struct Stop {};
 struct CountingWatch {
-    vorn::WorkWatch watch;
+    vorn::WorkHook watch;
     int ticks = 0;
     int stop_at = 0;
     explicit CountingWatch(int stop = 0) : stop_at(stop) {
-        watch.tick = [](void* self) {
+        watch.call = [](void* self) {
             CountingWatch* w = static_cast<CountingWatch*>(self);
             if (++w->ticks == w->stop_at) throw Stop();
         };
-        watch.context = this;
+        watch.data = this;
     }
 };
 
@@ -499,7 +499,7 @@ TEST(MedianFilter, AWatchThatAsksRefusesNaNAnywhereBeforeWriting) {
         std::vector<double> img = image(Content::continuous, c.x, c.y, rng);
         img[c.at] = kNaN;
         std::vector<double> res(img.size(), -7.0);
-        vorn::WorkWatch watch;
+        vorn::WorkHook watch;
         watch.find_nan = true;
         EXPECT_EQ(median_paths::filter(img.data(), c.x, c.y, c.w, res.data(), &watch),
                   median_paths::Status::nan_found);
@@ -509,7 +509,7 @@ TEST(MedianFilter, AWatchThatAsksRefusesNaNAnywhereBeforeWriting) {
     std::vector<double> img = image(Content::levels, 20, 18, rng);
     img[100] = -0.0;
     std::vector<double> res(img.size(), -7.0);
-    vorn::WorkWatch watch;
+    vorn::WorkHook watch;
     watch.find_nan = true;
     EXPECT_EQ(median_paths::filter(img.data(), 20, 18, 3, res.data(), &watch),
               median_paths::Status::done);

@@ -186,7 +186,7 @@ TEST(WindowExtrema, TickIsCalledAndMayAbandonTheWork) {
     struct Counter {
         int calls = 0, stop_at = -1;
     } counter;
-    vorn::Tick tick{[](void* c) {
+    vorn::WorkHook tick{[](void* c) {
                         auto* k = static_cast<Counter*>(c);
                         if (++k->calls == k->stop_at) throw std::runtime_error("stop");
                     },

@@ -236,7 +236,7 @@ TEST(WindowMean, BadSizesThrowAndTickMayAbandonTheWork) {
     const std::vector<double> big = padded(band, 30, 40, 11, Border::na);
     std::vector<double> res(band.size());
     int calls = 0;
-    vorn::Tick tick{[](void* c) {
+    vorn::WorkHook tick{[](void* c) {
                         if (++*static_cast<int*>(c) == 50) throw std::runtime_error("stop");
                     },
                     &calls};

@@ -4,7 +4,8 @@
 // The lane types are GCC/Clang vector extensions, not intrinsics, so that a
 // kernel written once compiles to SSE2 (the baseline R builds for) in
 // ordinary functions and to AVX2 once it is inlined into a function marked
-// VORN_TARGET_AVX2, which is only called when the processor has AVX2. On
+// VORN_TARGET_AVX2 or compiled in a translation unit built with AVX2's flags,
+// which is only called when the processor has AVX2 (core/isa.h). On
 // other architectures the same code compiles to their own vector unit or to
 // scalar code.
 //
@@ -13,22 +14,25 @@
 // template instantiated for 32-byte vectors is compiled for the baseline
 // even when it is only ever inlined into AVX2 code, and a 32-byte vector
 // passed by value there would have an ABI that depends on the target.
-#ifndef VORN_SIMD_LANES_H
-#define VORN_SIMD_LANES_H
+#ifndef VORN_CORE_LANES_H
+#define VORN_CORE_LANES_H
 
 #include <cstdint>
 #include <cstring>
 
+// Functions that inline 32-byte kernels into AVX2 code; only called once
+// vorn::best_isa() has said AVX2 (elsewhere they are portable code).
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define VORN_AVX2_DISPATCH 1
 #define VORN_TARGET_AVX2 __attribute__((target("avx2")))
 #else
-#define VORN_AVX2_DISPATCH 0
 #define VORN_TARGET_AVX2
 #endif
 
+// The one definition: kernels are templates that must vanish into their
+// callers, so that each lane group stays in registers.
 #define VORN_INLINE inline __attribute__((always_inline))
 
+namespace vorn {
 namespace lanes {
 
 typedef double d2 __attribute__((vector_size(16)));
@@ -39,25 +43,6 @@ typedef uint8_t u8x16 __attribute__((vector_size(16)));
 typedef uint8_t u8x32 __attribute__((vector_size(32)));
 typedef uint16_t u16x8 __attribute__((vector_size(16)));
 typedef uint16_t u16x16 __attribute__((vector_size(32)));
-
-// Which instruction set a kernel was built for; the filters pick one per
-// call, the tests run each against the reference.
-enum class Isa { portable, avx2 };
-
-inline bool cpu_has_avx2() {
-#if VORN_AVX2_DISPATCH
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}
-
-// The best instruction set this processor runs.
-inline Isa best_isa() { return cpu_has_avx2() ? Isa::avx2 : Isa::portable; }
-
-// Whether kernels for `isa` can run here.
-inline bool isa_available(Isa isa) { return isa == Isa::portable || cpu_has_avx2(); }
 
 // Number of lanes of a vector type; a plain scalar is a vector of one lane,
 // so the same kernels also serve the pixels left over at an edge.
@@ -96,5 +81,6 @@ VORN_INLINE void vmax(V& out, const V& a, const V& b) {
 }
 
 }  // namespace lanes
+}  // namespace vorn
 
 #endif
