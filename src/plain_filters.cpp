@@ -11,22 +11,8 @@
 #include "neighbourhood_lanes.h"
 #include "core/isa.h"
 #include "core/lanes.h"
-#include "unit_range.h"
 #include "window_stats.h"
 #include "core/work_hook.h"
-
-// Linear map of [source_low, source_high] onto [target_low, target_high],
-// clipped to [0, 1]. A source bound of exactly zero is the documented "do
-// nothing" case: the output keeps what it held. So is an element count that
-// is <= 0 in the contract's 32-bit arithmetic, which also keeps extents
-// whose product wraps from reaching past the buffers.
-extern "C" void stretch(double* img, double* target_low, double* target_high,
-                        double* source_low, double* source_high, int* first, int* second,
-                        double* out) {
-    const int n = vorn::contract_count(*first, *second);
-    if (*source_low == 0.0 || *source_high == 0.0 || n <= 0) return;
-    vorn::stretch_values(img, out, n, *target_low, *target_high, *source_low, *source_high);
-}
 
 // ---------------------------------------------------------------------------
 // The 3 x 3 window filters and the Sobel kernels.

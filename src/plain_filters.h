@@ -1,15 +1,11 @@
 // Plain-buffer operators: the 3x3 window filters, the Sobel kernels, the
-// frame clearing they share, and the contrast stretch.
+// frame clearing they share.
 #ifndef VORN_PLAIN_FILTERS_H
 #define VORN_PLAIN_FILTERS_H
 
 #include "core/isa.h"
 #include "core/export.h"
 #include "core/work_hook.h"
-
-extern "C" VORN_EXPORT void stretch(double* img, double* target_low, double* target_high,
-                        double* source_low, double* source_high, int* first, int* second,
-                        double* out);
 
 // The 3 x 3 operators read an image of x columns and y rows, pixel (c, r) at
 // c * y + r, and write the interior pixels (1 <= c <= x - 2, 1 <= r <= y - 2)

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "laplacian.h"
-#include "median_filter_paths.h"
+#include "median/median.h"
 #include "plain_filters.h"
 #include "core/work_hook.h"
 
@@ -94,8 +94,8 @@ const WindowOperator kWindowOperators[] = {
 };
 
 // The median's failures as errors of the R function.
-void record_median_status(median_paths::Status status, const char* fn, Failure& f) {
-    using median_paths::Status;
+void record_median_status(vorn::median::Status status, const char* fn, Failure& f) {
+    using vorn::median::Status;
     switch (status) {
         case Status::done: break;
         case Status::bad_window: f.set(fn, "`size` must be an odd whole number of at least 3."); break;
@@ -113,7 +113,7 @@ extern "C" SEXP vorn_median_filter(SEXP img, SEXP size, SEXP progress) {
     const int w = vorn::r::int_arg(size, fn, "size");
     return filter_bands(img, in, progress, fn, [&](const double* band, double* res,
                                                    vorn::WorkHook* watch, Failure& f) {
-        record_median_status(median_paths::filter(band, in.columns, in.rows, w, res, watch), fn, f);
+        record_median_status(vorn::median::filter(band, in.columns, in.rows, w, res, watch), fn, f);
     });
 }
 

@@ -11,7 +11,7 @@
 
 #include "equalize.h"
 #include "r_glue.h"
-#include "unit_range.h"
+#include "intensity/unit_range.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // The lane types are GCC/Clang vector extensions, not intrinsics, so that a
 // kernel written once compiles to SSE2 (the baseline R builds for) in
 // ordinary functions and to AVX2 once it is inlined into a function marked
-// VORN_TARGET_AVX2 or compiled in a translation unit built with AVX2's flags,
+// VORN_TARGET_AVX2 or defined between VORN_AVX2_BEGIN and VORN_AVX2_END,
 // which is only called when the processor has AVX2 (core/isa.h). On
 // other architectures the same code compiles to their own vector unit or to
 // scalar code.
@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/isa.h"
+
 // Functions that inline 32-byte kernels into AVX2 code; only called once
 // vorn::best_isa() has said AVX2 (elsewhere they are portable code).
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if VORN_X86
 #define VORN_TARGET_AVX2 __attribute__((target("avx2")))
 #else
 #define VORN_TARGET_AVX2

@@ -1,6 +1,6 @@
 // The contrast stretch and the unit-range clipping, one pass each.
 #include "core/exact_fp.h"
-#include "unit_range.h"
+#include "intensity/unit_range.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,17 +1,23 @@
-// The routes that median() can take through an image, for the native tests
-// and benchmarks: each can be run on its own and compared with the
-// reference, bit for bit.
-#ifndef VORN_MEDIAN_FILTER_PATHS_H
-#define VORN_MEDIAN_FILTER_PATHS_H
-
-#include <cstddef>
-#include <cstdint>
+// The sorted-window (median) filter's core, for the .C entry point, the R
+// function, the native tests and the benchmarks.
+//
+// For every pixel the result is the value that the module's quicksort puts
+// at position (w * w + 1) / 2 of the pixel's window (reference.h). When the
+// image holds no NaN and no -0.0, equal values are identical bit patterns and
+// the sorted window is the same whatever sorts it, so any exact selection
+// gives that value: a selection network (networks.h) then orders each window
+// (the values or small integer keys of them), several neighbouring rows at
+// once in SIMD lanes (kernels.h, one source built per instruction set).
+// Otherwise the quicksort itself decides where -0.0, +0.0 and NaN land, and
+// every window goes through it. routes.cpp picks the route.
+#ifndef VORN_MEDIAN_MEDIAN_H
+#define VORN_MEDIAN_MEDIAN_H
 
 #include "core/isa.h"
-#include "core/lanes.h"
 #include "core/work_hook.h"
+#include "median/networks.h"
 
-namespace median_paths {
+namespace vorn::median {
 
 enum class Route {
     // The column copy and the module's quicksort for every window: the
@@ -47,8 +53,9 @@ enum class Status {
 // The filter as both median() and the R function run it: the fastest route
 // on the best instruction set. With a watch (or none), it ticks between
 // windows, blocks or columns, about every microsecond to millisecond of work,
-// and where asked refuses an image with NaN.
-Status filter(const double* img, int x, int y, int w, double* res, vorn::WorkHook* watch);
+// and where asked refuses an image with NaN. Working storage comes from
+// vorn::Scratch (core/scratch.h), whose hook the failure tests use.
+Status filter(const double* img, int x, int y, int w, double* res, WorkHook* watch);
 
 // Runs median() through one route and instruction set instead of the ones it
 // would choose. Returns false, writing nothing, when the route cannot take
@@ -56,7 +63,7 @@ Status filter(const double* img, int x, int y, int w, double* res, vorn::WorkHoo
 // that are not whole numbers of a narrow enough range, a network for a window
 // beyond the networks' size, AVX2 on a processor without it, or a window
 // size that median() rejects; and when working storage cannot be allocated.
-bool run(const double* img, int x, int y, int w, double* res, Route route, vorn::Isa isa);
+bool run(const double* img, int x, int y, int w, double* res, Route route, Isa isa);
 
 // The route that median() takes for this call.
 Route chosen_route(const double* img, int x, int y, int w);
@@ -69,36 +76,6 @@ const int kLargestNetworkWindow = 63;
 // several values under the selected key, which smooth images have often.
 const int kSmallestCoarseWindow = 7;
 
-// One compare-exchange: the smaller value goes to wire lo, the larger to hi.
-struct Comparator {
-    int32_t lo;
-    int32_t hi;
-};
-
-// Comparators of the sorting network on n inputs that the selection
-// networks are cut from.
-int64_t sorting_network_size(int n);
-
-// The network that leaves the value of sorted position k of n inputs on wire
-// k: writes it to `out`, which has room for sorting_network_size(n)
-// comparators, and returns its length (-1 if scratch cannot be allocated).
-int64_t selection_network(int n, int k, Comparator* out);
-
-// The 3 x 3 network: compare-exchanges where only one output is used keep
-// only that one. The sixth smallest of wires 0..8 ends on wire kNineOutput.
-struct PartialComparator {
-    int8_t lo;
-    int8_t hi;
-    bool keep_min;
-    bool keep_max;
-};
-extern const PartialComparator kNineNetwork[20];
-const int kNineOutput = 5;
-
-// How working storage is allocated (calloc unless a test makes it fail).
-typedef void* (*Allocator)(size_t count, size_t size);
-extern Allocator allocate;
-
-}  // namespace median_paths
+}  // namespace vorn::median
 
 #endif
