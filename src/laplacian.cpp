@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "neighbourhood_lanes.h"
+#include "window/neighbourhood_lanes.h"
 #include "plain_filters.h"
 #include "core/isa.h"
 #include "core/lanes.h"

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "neighbourhood_lanes.h"
+#include "window/neighbourhood_lanes.h"
 #include "core/isa.h"
 #include "core/lanes.h"
 #include "window_stats.h"

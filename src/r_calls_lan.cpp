@@ -17,12 +17,12 @@
 
 namespace {
 
-using lan::Problem;
+using vorn::lan::Problem;
 
 // The open file of read_lan() is held by an external pointer while R
 // allocates the result, so that an allocation error cannot leak it.
 void close_lan_file(SEXP holder) {
-    delete static_cast<lan::LanFile*>(R_ExternalPtrAddr(holder));
+    delete static_cast<vorn::lan::LanFile*>(R_ExternalPtrAddr(holder));
     R_ClearExternalPtr(holder);
 }
 
@@ -36,13 +36,13 @@ bool header_problem(Problem p) {
 }
 
 [[noreturn]] void file_error(const char* fn, const char* arg, const char* path, Problem p,
-                             lan::Role role) {
+                             vorn::lan::Role role) {
     Rf_errorcall(R_NilValue, "%s(): `%s` %s ('%s'): %s", fn, arg,
                  header_problem(p) ? "is not a valid LAN file" : "could not be read as a LAN file", path,
-                 lan::problem_text(p, role));
+                 vorn::lan::problem_text(p, role));
 }
 
-SEXP named_counts(const lan::Counts& k) {
+SEXP named_counts(const vorn::lan::Counts& k) {
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
     INTEGER(out)[0] = k.bands;
     INTEGER(out)[1] = k.rows;
@@ -59,14 +59,14 @@ SEXP named_counts(const lan::Counts& k) {
 struct ArraySamples {
     const void* data;
     bool is_double;
-    lan::Counts counts;
+    vorn::lan::Counts counts;
 };
 
 bool fill_from_array(void* data, int first_row, int lines, unsigned char* buffer) {
     const ArraySamples& a = *static_cast<const ArraySamples*>(data);
     return a.is_double
-               ? lan::gather_lines(static_cast<const double*>(a.data), a.counts, first_row, lines, buffer)
-               : lan::gather_lines(static_cast<const int*>(a.data), a.counts, first_row, lines, buffer);
+               ? vorn::lan::gather_lines(static_cast<const double*>(a.data), a.counts, first_row, lines, buffer)
+               : vorn::lan::gather_lines(static_cast<const int*>(a.data), a.counts, first_row, lines, buffer);
 }
 
 void format_value(double v, char* out, size_t size) {
@@ -113,13 +113,13 @@ void format_value(double v, char* out, size_t size) {
 extern "C" SEXP vorn_lan_info(SEXP file) {
     const char* path = vorn::r::string_arg(file, "lan_info", "file");
     Problem problem;
-    lan::Counts counts;
+    vorn::lan::Counts counts;
     {
-        lan::LanFile lan_file;
+        vorn::lan::LanFile lan_file;
         problem = lan_file.open(path);
         counts = lan_file.counts();
     }
-    if (problem != Problem::none) file_error("lan_info", "file", path, problem, lan::Role::file);
+    if (problem != Problem::none) file_error("lan_info", "file", path, problem, vorn::lan::Role::file);
     return named_counts(counts);
 }
 
@@ -127,14 +127,14 @@ extern "C" SEXP vorn_read_lan(SEXP file) {
     const char* path = vorn::r::string_arg(file, "read_lan", "file");
     SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
     R_RegisterCFinalizerEx(holder, close_lan_file, TRUE);
-    lan::LanFile* lan_file = new (std::nothrow) lan::LanFile;
+    vorn::lan::LanFile* lan_file = new (std::nothrow) vorn::lan::LanFile;
     if (lan_file == nullptr) Rf_errorcall(R_NilValue, "read_lan(): not enough memory");
     R_SetExternalPtrAddr(holder, lan_file);
 
     Problem problem = lan_file->open(path);
-    const lan::Counts counts = lan_file->counts();
-    const bool oversized = problem == Problem::none && lan::empty_scene_oversized(counts);
-    if (problem == Problem::none && lan::sample_count(counts) > 0) problem = lan_file->check_length();
+    const vorn::lan::Counts counts = lan_file->counts();
+    const bool oversized = problem == Problem::none && vorn::lan::empty_scene_oversized(counts);
+    if (problem == Problem::none && vorn::lan::sample_count(counts) > 0) problem = lan_file->check_length();
     if (problem != Problem::none || oversized) {
         close_lan_file(holder);
         UNPROTECT(1);
@@ -143,13 +143,13 @@ extern "C" SEXP vorn_read_lan(SEXP file) {
                          "read_lan(): `file` is not a valid LAN file ('%s'): its header announces no "
                          "samples, with %d bands, %d rows and %d columns (at most %d of each make sense "
                          "without samples).",
-                         path, counts.bands, counts.rows, counts.columns, lan::kEmptySceneMaxCount);
+                         path, counts.bands, counts.rows, counts.columns, vorn::lan::kEmptySceneMaxCount);
         }
-        file_error("read_lan", "file", path, problem, lan::Role::file);
+        file_error("read_lan", "file", path, problem, vorn::lan::Role::file);
     }
 
     // The result is sized from the header of this same opening.
-    SEXP out = PROTECT(vorn::r::alloc_vector(INTSXP, static_cast<R_xlen_t>(lan::sample_count(counts))));
+    SEXP out = PROTECT(vorn::r::alloc_vector(INTSXP, static_cast<R_xlen_t>(vorn::lan::sample_count(counts))));
     SEXP dim = PROTECT(Rf_allocVector(INTSXP, 3));
     INTEGER(dim)[0] = counts.rows;
     INTEGER(dim)[1] = counts.columns;
@@ -160,12 +160,12 @@ extern "C" SEXP vorn_read_lan(SEXP file) {
     vorn::r::Failure failure;
     vorn::r::guarded(failure, "read_lan", [&] {
         vorn::r::InterruptCheck check;
-        problem = lan::read_array(*lan_file, samples, lan::BlockHook{tick_interrupt_check, &check});
+        problem = vorn::lan::read_array(*lan_file, samples, vorn::lan::BlockHook{tick_interrupt_check, &check});
     });
     close_lan_file(holder);
     UNPROTECT(3);
     failure.raise();
-    if (problem != Problem::none) file_error("read_lan", "file", path, problem, lan::Role::file);
+    if (problem != Problem::none) file_error("read_lan", "file", path, problem, vorn::lan::Role::file);
     return out;
 }
 
@@ -176,31 +176,31 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template) {
     }
     const char* path = vorn::r::string_arg(file, "write_lan", "file");
     const bool own_header = TYPEOF(header_or_template) == RAWSXP;
-    if (own_header && XLENGTH(header_or_template) != lan::kHeaderBytes) {
-        Rf_errorcall(R_NilValue, "write_lan(): a LAN header has %d bytes.", lan::kHeaderBytes);
+    if (own_header && XLENGTH(header_or_template) != vorn::lan::kHeaderBytes) {
+        Rf_errorcall(R_NilValue, "write_lan(): a LAN header has %d bytes.", vorn::lan::kHeaderBytes);
     }
     const char* template_path =
         own_header ? nullptr : vorn::r::string_arg(header_or_template, "write_lan", "template");
-    const lan::Counts counts{img.bands, img.columns, img.rows};
-    if (lan::check_counts(counts) != lan::CountCheck::ok) {
+    const vorn::lan::Counts counts{img.bands, img.columns, img.rows};
+    if (vorn::lan::check_counts(counts) != vorn::lan::CountCheck::ok) {
         Rf_errorcall(R_NilValue, "write_lan(): `x` has too many samples for a LAN file (at most %d).",
                      INT_MAX);
     }
-    unsigned char header[lan::kHeaderBytes];
+    unsigned char header[vorn::lan::kHeaderBytes];
     if (own_header) std::memcpy(header, RAW(header_or_template), sizeof header);
     ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
                                               : static_cast<const void*>(INTEGER(x)),
                          TYPEOF(x) == REALSXP, counts};
 
     Problem template_problem = Problem::none, problem = Problem::none;
-    lan::Counts announced{0, 0, 0};
+    vorn::lan::Counts announced{0, 0, 0};
     int error_number = 0;
     vorn::r::Failure failure;
     vorn::r::guarded(failure, "write_lan", [&] {
         if (template_path != nullptr) {
             // The one reading of the template gives both its counts and the
             // header written.
-            lan::LanFile templ;
+            vorn::lan::LanFile templ;
             template_problem = templ.open(template_path);
             if (template_problem != Problem::none) return;
             std::memcpy(header, templ.header(), sizeof header);
@@ -210,21 +210,21 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template) {
                 return;
             }
         }
-        const int block = lan::array_block_lines(counts);
+        const int block = vorn::lan::array_block_lines(counts);
         std::unique_ptr<unsigned char[]> buffer;
-        if (lan::sample_count(counts) > 0) {
-            buffer.reset(new unsigned char[static_cast<size_t>(lan::line_bytes(counts)) * block]);
+        if (vorn::lan::sample_count(counts) > 0) {
+            buffer.reset(new unsigned char[static_cast<size_t>(vorn::lan::line_bytes(counts)) * block]);
         }
         vorn::r::InterruptCheck check;
-        lan::LanOutput out;
-        problem = lan::write_file(out, path, header, counts, buffer.get(), block,
-                                  lan::LineSource{fill_from_array, &samples},
-                                  lan::BlockHook{tick_interrupt_check, &check});
+        vorn::lan::LanOutput out;
+        problem = vorn::lan::write_file(out, path, header, counts, buffer.get(), block,
+                                  vorn::lan::LineSource{fill_from_array, &samples},
+                                  vorn::lan::BlockHook{tick_interrupt_check, &check});
         error_number = out.error_number();
     });
     failure.raise();
     if (template_problem != Problem::none) {
-        file_error("write_lan", "template", template_path, template_problem, lan::Role::template_file);
+        file_error("write_lan", "template", template_path, template_problem, vorn::lan::Role::template_file);
     }
     if (template_path != nullptr && (announced.bands != counts.bands || announced.rows != counts.rows ||
                                      announced.columns != counts.columns)) {
@@ -241,7 +241,7 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template) {
     }
     if (problem != Problem::none) {
         Rf_errorcall(R_NilValue, "write_lan(): writing `file` failed ('%s'): %s%s%s", path,
-                     lan::problem_text(problem, lan::Role::file), error_number ? " " : "",
+                     vorn::lan::problem_text(problem, vorn::lan::Role::file), error_number ? " " : "",
                      error_number ? std::strerror(error_number) : "");
     }
     return R_NilValue;
@@ -251,9 +251,9 @@ extern "C" SEXP vorn_lan_test_hook(SEXP what, SEXP n) {
     const char* name = vorn::r::string_arg(what, "lan_test_hook", "what");
     const int count = vorn::r::int_arg(n, "lan_test_hook", "n");
     if (std::strcmp(name, "truncate_after_blocks") == 0) {
-        lan::test_hooks::truncate_after_blocks = count;
+        vorn::lan::test_hooks::truncate_after_blocks = count;
     } else if (std::strcmp(name, "fail_write_at") == 0) {
-        lan::test_hooks::fail_write_at = count;
+        vorn::lan::test_hooks::fail_write_at = count;
     } else {
         Rf_errorcall(R_NilValue, "lan_test_hook(): unknown hook '%s'.", name);
     }

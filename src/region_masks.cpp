@@ -17,8 +17,6 @@
 #include <cmath>
 #include <cstdlib>
 
-int nvertices = 0;
-
 namespace {
 
 typedef std::int64_t i64;
@@ -78,14 +76,6 @@ char InPoly(const Point* q, Point* P, int n) {
 void inpolyCopy(const Point* source, Point* destination, int n) {
     for (int i = 0; i < n; ++i) destination[i] = source[i];
 }
-
-int EqPoint(const Point* a, const Point* b) { return a->x == b->x && a->y == b->y; }
-
-int ReadPoly(void) { return nvertices; }
-
-void PrintPoint(void) {}
-
-void PrintPoly(void) {}
 
 void inCirclePerPixel(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img,
                       int* height, int* width, double* selected, int* count) {

@@ -14,6 +14,7 @@
 #include "core/scratch.h"
 #include "core/work_hook.h"
 #include "core/export.h"
+#include "legacy.h"
 
 // A vertex or query point, x then y, in 0-based pixel units.
 struct Point {
@@ -22,10 +23,6 @@ struct Point {
 };
 
 extern "C" {
-
-// The vertex count passed to the latest inpolyMain call, as passed
-// (negative counts included).
-VORN_EXPORT extern int nvertices;
 
 // Disc through the rim point about the centre; note the x coordinates come
 // before the y coordinates. The radius is the distance truncated to a whole
@@ -50,10 +47,6 @@ void inpolyPoints(int* n, int* vertex_x, int* vertex_y, int* npoints, int* point
 // not fit an int wrap modulo 2^32, so adding q back restores them).
 VORN_EXPORT char InPoly(const Point* q, Point* P, int n);
 VORN_EXPORT void inpolyCopy(const Point* source, Point* destination, int n);
-VORN_EXPORT int EqPoint(const Point* a, const Point* b);
-VORN_EXPORT int ReadPoly(void);
-VORN_EXPORT void PrintPoint(void);
-VORN_EXPORT void PrintPoly(void);
 
 }  // extern "C"
 

@@ -32,7 +32,17 @@ struct PartialComparator {
     bool keep_min;
     bool keep_max;
 };
-extern const PartialComparator kNineNetwork[20];
+// Found by search and proven on all 512 inputs of zeros and ones (which
+// proves it for every input): 32 min/max operations instead of the 50 of a
+// full sort of nine. Defined here, not in networks.cpp, so that the kernels
+// see its entries while compiling and unroll it into fixed instructions.
+inline constexpr PartialComparator kNineNetwork[20] = {
+    {0, 2, true, true},  {1, 3, true, true},  {4, 5, true, true},  {7, 8, true, true},
+    {0, 4, true, true},  {2, 5, true, true},  {6, 8, true, true},  {2, 6, true, true},
+    {4, 7, true, true},  {5, 8, true, false}, {4, 0, false, true}, {5, 6, true, true},
+    {2, 0, false, true}, {5, 7, true, true},  {6, 7, true, true},  {1, 0, false, true},
+    {3, 6, true, false}, {3, 5, false, true}, {7, 0, true, false}, {7, 5, false, true},
+};
 const int kNineOutput = 5;
 
 // Parberry's pairwise sorting network on `wires` (a power of two) inputs,

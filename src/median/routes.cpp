@@ -2,14 +2,28 @@
 // each route needs (all of it taken before anything is written, so that a
 // failure leaves the result as it was), and the borders.
 //
-// The routes as measured at 2048 x 2048 on AVX2 (bench/native
-// bench_filters.cpp, "filters:median-paths"):
-//   - keys8 is up to 8x faster than the network over the doubles;
-//   - coarse8 beats the doubles from 11 x 11 up (kSmallestCoarseWindow is 7:
-//     from there it does not lose on the images it takes);
-//   - keys16 ties the doubles up to 5 x 5 and coarse8 from 11 x 11 up, so it
-//     pays where AVX2, and with it coarse8, is missing. Every route wins
-//     somewhere, so all stay.
+// Each route forced on each instruction set, 2048 x 2048, milliseconds
+// (bench/native/bench_median_routes.cpp; whole numbers 0..255, "levels",
+// and "continuous" values; a shared, loaded machine):
+//
+//   levels         3x3   5x5   7x7  11x11  15x15
+//   doubles avx2     9    35   105    834   1863
+//   keys8   avx2     4     7    16    105    293
+//   keys16  avx2     6    28    60    214    590
+//   coarse8 avx2    27    46    96    206    548
+//   doubles sse2    24   134   597   3241   6446
+//   keys8   sse2    20    55    90    384    885
+//   keys16  sse2    22   243   589   2079   4686
+//   continuous
+//   doubles avx2     9    36   107   1014   2044
+//   coarse8 avx2    29    50   114    244    560
+//
+// So keys8 always wins where it can; coarse8 ties the doubles at 7 x 7 and
+// wins from 11 x 11 (kSmallestCoarseWindow); keys16 beats the doubles on
+// AVX2 and, on the baseline, from 11 x 11, and ties coarse8 there. Every
+// route wins somewhere, so all stay. (keys16 on the baseline at 5 x 5 loses
+// to the doubles; the policy below does not look at the instruction set
+// there.)
 #include "core/exact_fp.h"
 
 #include <algorithm>

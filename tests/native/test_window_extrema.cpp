@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "border.h"
+#include "window/border.h"
 #include "plain_filters.h"
-#include "window_extrema.h"
+#include "window/window_extrema.h"
 #include "window_test_data.h"
 
 using vorn::Border;

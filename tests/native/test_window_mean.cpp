@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "border.h"
+#include "window/border.h"
 #include "plain_filters.h"
-#include "window_mean.h"
+#include "window/window_mean.h"
 #include "window_test_data.h"
 
 using vorn::Border;

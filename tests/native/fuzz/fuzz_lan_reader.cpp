@@ -147,10 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         samples.pop_back();
 
         std::vector<int> array(static_cast<size_t>(n) + 1, -7);
-        lan::LanFile file;
-        check(file.open(in) == lan::Problem::none && file.check_length() == lan::Problem::none,
+        vorn::lan::LanFile file;
+        check(file.open(in) == vorn::lan::Problem::none && file.check_length() == vorn::lan::Problem::none,
               "the array reader refused a sound file");
-        check(lan::read_array(file, array.data(), lan::BlockHook{}) == lan::Problem::none,
+        check(vorn::lan::read_array(file, array.data(), vorn::lan::BlockHook{}) == vorn::lan::Problem::none,
               "the array reader failed on a sound file");
         check(array[static_cast<size_t>(n)] == -7, "the array reader wrote past the array");
         for (int r = 0; n > 0 && r < rows; ++r)
@@ -178,11 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readLAN(&in, &guard);
     check(guard == -7, "readLAN stored samples of a bad file");
     {
-        lan::LanFile file;
-        const lan::Problem opened = file.open(in);
-        check((opened == lan::Problem::none) == problem.empty(), "the array reader's screening");
-        if (opened == lan::Problem::none) {
-            check(file.check_length() == lan::Problem::short_data, "the array reader missed a short file");
+        vorn::lan::LanFile file;
+        const vorn::lan::Problem opened = file.open(in);
+        check((opened == vorn::lan::Problem::none) == problem.empty(), "the array reader's screening");
+        if (opened == vorn::lan::Problem::none) {
+            check(file.check_length() == vorn::lan::Problem::short_data, "the array reader missed a short file");
         }
     }
     check(console == (problem.empty() ? std::string("The file is shorter than its header announces.\n")

@@ -2,7 +2,7 @@
 // the halo rows of each column from a table of source rows built once.
 #include "core/exact_fp.h"
 
-#include "border.h"
+#include "window/border.h"
 
 #include <algorithm>
 #include <cmath>

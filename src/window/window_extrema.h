@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "window_kernel.h"
+#include "window/window_kernel.h"
 
 namespace vorn {
 

@@ -1,5 +1,5 @@
 #include "core/exact_fp.h"
-#include "fft_masks.h"
+#include "fft/fft_masks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,16 +1,16 @@
 // Window minimum and maximum: blocks of prefix and suffix extrema down the
 // columns, then across them.
 #include "core/exact_fp.h"
-#include "window_extrema.h"
+#include "window/window_extrema.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "border.h"
+#include "window/border.h"
 #include "core/lanes.h"
-#include "window_passes.h"
+#include "window/window_passes.h"
 
 namespace vorn {
 

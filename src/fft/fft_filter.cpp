@@ -1,5 +1,5 @@
 #include "core/exact_fp.h"
-#include "fft_filter.h"
+#include "fft/fft_filter.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -16,9 +16,9 @@
 #include <complex>
 #include <cstddef>
 
-#include "fft_masks.h"
-#include "fft_plans.h"
-#include "window_kernel.h"
+#include "fft/fft_masks.h"
+#include "fft/fft_plans.h"
+#include "window/window_kernel.h"
 
 namespace vorn {
 

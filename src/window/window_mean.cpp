@@ -1,15 +1,15 @@
 // Window mean: the one-by-one order for the small windows, separable block
 // sums for the large ones.
 #include "core/exact_fp.h"
-#include "window_mean.h"
+#include "window/window_mean.h"
 
 #include <cmath>
 #include <limits>
 #include <memory>
 
-#include "border.h"
+#include "window/border.h"
 #include "core/lanes.h"
-#include "window_passes.h"
+#include "window/window_passes.h"
 
 namespace vorn {
 

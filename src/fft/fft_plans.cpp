@@ -1,4 +1,4 @@
-#include "fft_plans.h"
+#include "fft/fft_plans.h"
 
 #include <cstdlib>
 #include <map>

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/lanes.h"
-#include "window_kernel.h"
+#include "window/window_kernel.h"
 
 namespace vorn {
 namespace window_passes {
