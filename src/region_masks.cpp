@@ -202,6 +202,8 @@ void inpolyPoints(int* n, int* vertex_x, int* vertex_y, int* npoints, int* point
 // Vertices on the line override with 'v', as InPoly returns 'v' whenever a
 // vertex is the query point.
 
+namespace vorn::regions {
+
 struct PolygonScan::Edge {
     int xi, yi, xj, yj;  // vertex i and the vertex before it
     int first, last;     // the lines it straddles, within the image
@@ -320,6 +322,8 @@ void PolygonScan::next_line(char* codes) {
     while (next_corner_ < n_corners_ && corners_[next_corner_].y < y) ++next_corner_;
     while (next_corner_ < n_corners_ && corners_[next_corner_].y == y) codes[corners_[next_corner_++].x] = 'v';
 }
+
+}  // namespace vorn::regions
 
 // ---------------------------------------------------------------------------
 // Whole images: the disc by runs, the polygon through a selection mask.

@@ -61,6 +61,8 @@ void inCirclePerPixel(int* centre_x, int* rim_x, int* centre_y, int* rim_y, doub
 void inpolyMainPerPixel(int* n, int* vertex_x, int* vertex_y, double* img, int* height,
                         int* width, double* selected, int* count);
 
+namespace vorn::regions {
+
 // The line-at-a-time classifier behind inpolyMain: the edges that cross a
 // line are found once for the line, then every pixel of the line gets the
 // code that InPoly would give it. Lines are visited in order 0, 1, 2, ...
@@ -78,7 +80,7 @@ public:
     struct Edge;
 
 private:
-    vorn::Scratch scratch_;
+    Scratch scratch_;
     int height_, width_;
     int line_ = 0;
     bool ok_ = false;
@@ -90,6 +92,8 @@ private:
     std::size_t n_corners_ = 0, next_corner_ = 0;
     unsigned char* toggles_ = nullptr;  // width + 1 parity flips for one line
 };
+
+}  // namespace vorn::regions
 
 namespace vorn {
 namespace regions {
