@@ -326,7 +326,11 @@ test_that("the filters name the argument that is wrong and what they expect", {
     list(quote(sobel(volcano, value = "0")), "sobel(): `value` must be a single number"),
     list(quote(median_filter(1:9)), "median_filter(): `img` must be a numeric matrix"),
     list(quote(mean_filter(matrix(TRUE, 3, 3))), "mean_filter(): `img` must be a numeric matrix"),
-    list(quote(sobel(array(0, c(3, 3, 2, 2)))), "sobel(): `img` must be a numeric matrix")
+    list(quote(sobel(array(0, c(3, 3, 2, 2)))), "sobel(): `img` must be a numeric matrix"),
+    # Windows so wide that the padded band cannot exist: refused before any allocation.
+    list(quote(median_filter(volcano, 200001)),
+         "median_filter(): the image padded for the window has more pixels than the filter can index"),
+    list(quote(mean_filter(volcano, 2^31 - 1)), "mean_filter(): the padded image is too large for memory")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   expect_identical(median_filter(volcano, 3L), median_filter(volcano, 3))
