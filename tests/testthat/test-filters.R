@@ -231,6 +231,14 @@ test_that("windows of any odd size with and without NA follow their definitions"
       }
     }
   }
+  # A window with nothing present: the mean has no count to divide by, the
+  # others give the window's own missing value, so R's NA stays NA.
+  holes <- matrix(NA_real_, 3, 3)
+  empty <- list(list(mean_filter, NaN), list(min_filter, NA_real_), list(max_filter, NA_real_),
+                list(median_filter, NA_real_))
+  for (case in empty) {
+    expect_identical(case[[1]](holes, 3, na.rm = TRUE), matrix(case[[2]], 3, 3))
+  }
 })
 
 test_that("minimum and maximum are erosion and dilation, exact at the extremes", {
