@@ -133,13 +133,18 @@ SEXP alloc_like(SEXP like, SEXPTYPE type);
 // no C++ object holds it). Each body call should wrap its C++ work in
 // guarded(). Between bands, with no C++ object alive, it calls the R function
 // `progress` (NULL for none) with the number of bands done; an error there is
-// recorded as a failure. Stops at the first failure.
+// recorded as a failure, and so is an interrupt. Stops at the first failure.
 template <class Body>
 void for_each_band(const Image& img, SEXP progress, Failure& failure, Body&& body) {
     double* scratch = img.is_double() ? nullptr : REAL(PROTECT(alloc_vector(REALSXP, img.plane())));
     for (int b = 0; b < img.bands && failure.kind == Failure::none; ++b) {
         body(b, band_doubles(img, b, scratch), failure);
         if (failure.kind == Failure::none) report_progress(progress, b + 1, failure);
+        // A band may end before its own check first reads the clock: look
+        // between bands too, or a stack of quick bands ignores an interrupt.
+        if (failure.kind == Failure::none && b + 1 < img.bands && interrupt_pending()) {
+            failure.kind = Failure::interrupt;
+        }
     }
     if (scratch) UNPROTECT(1);
 }
