@@ -118,6 +118,11 @@ SEXP alloc_like(SEXP like, SEXPTYPE type) {
     SEXP out = PROTECT(alloc_vector(type, XLENGTH(like)));
     Rf_setAttrib(out, R_DimSymbol, Rf_getAttrib(like, R_DimSymbol));
     Rf_setAttrib(out, R_DimNamesSymbol, Rf_getAttrib(like, R_DimNamesSymbol));
+    // A scene's map goes with its pixels, as read_lan() attached it.
+    static SEXP const map_info = Rf_install("map_info");
+    static SEXP const lan_header = Rf_install("lan_header");
+    Rf_setAttrib(out, map_info, Rf_getAttrib(like, map_info));
+    Rf_setAttrib(out, lan_header, Rf_getAttrib(like, lan_header));
     UNPROTECT(1);
     return out;
 }
