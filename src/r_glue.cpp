@@ -57,7 +57,11 @@ void Failure::raise() const {
 
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt_at_top_level, nullptr) == FALSE; }
 
-InterruptCheck::InterruptCheck(std::int64_t stride) : stride_(stride < 1 ? 1 : stride), last_(seconds_now()) {}
+// The first poll looks at once, so a Ctrl-C pressed as a call starts stops it
+// after its first chunk of work, however fast the machine; later polls come
+// at most every 0.1 s.
+InterruptCheck::InterruptCheck(std::int64_t stride)
+    : stride_(stride < 1 ? 1 : stride), last_(seconds_now() - 1.0) {}
 
 void InterruptCheck::poll() {
     count_ = 0;
