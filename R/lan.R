@@ -100,7 +100,8 @@ lan_info <- function(file) {
 #' or removed.
 #'
 #' @param x An integer or numeric array `[row, column, band]`, or a matrix for
-#'   a single band, of whole numbers.
+#'   a single band, of whole numbers; or a terra `SpatRaster` (written with
+#'   its extent and CRS unless `map_info` is given) or a magick image.
 #' @param file Path of the LAN file to write; an existing file is replaced.
 #' @param template `NULL`, or the path of a LAN file whose header is copied.
 #' @param map_info The map written without a template: a list as
@@ -126,6 +127,11 @@ lan_info <- function(file) {
 #' unlink(out)
 #' @export
 write_lan <- function(x, file, template = NULL, map_info = attr(x, "map_info"), bits = NULL) {
+  if (is_foreign_image(x)) {
+    # A SpatRaster brings its own map.
+    if (missing(map_info) && foreign_kind(x) == "terra") map_info <- scene_map(x)
+    x <- image_pixels(x, "write_lan")
+  }
   if (!is.numeric(x) || !(is.matrix(x) || (is.array(x) && length(dim(x)) == 3L))) {
     arg_error("x", "a numeric array [row, column, band] or a matrix", x)
   }

@@ -14,7 +14,8 @@ write_lan(
 }
 \arguments{
 \item{x}{An integer or numeric array `[row, column, band]`, or a matrix for
-a single band, of whole numbers.}
+a single band, of whole numbers; or a terra `SpatRaster` (written with
+its extent and CRS unless `map_info` is given) or a magick image.}
 
 \item{file}{Path of the LAN file to write; an existing file is replaced.}
 

@@ -1,5 +1,7 @@
 #include "r_glue.h"
 
+#include <cmath>
+
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -97,6 +99,18 @@ Image image_arg(SEXP x, const char* fn, const char* arg, bool allow_stack) {
     Image img{x, d[0], d[1], rank == 3 ? d[2] : 1};
     if (img.plane() > INT_MAX) {
         Rf_errorcall(R_NilValue, "%s(): `%s` has too many pixels per band (at most %d).", fn, arg, INT_MAX);
+    }
+    // A column of k * k values is almost always an image flattened on the
+    // way in (terra's as.matrix() does it by default). It may be meant, so it
+    // is a warning that says how to reshape, not an error.
+    if (rank == 2 && img.columns == 1 && img.rows >= 9) {
+        const int k = static_cast<int>(std::lround(std::sqrt(static_cast<double>(img.rows))));
+        if (static_cast<long long>(k) * k == img.rows) {
+            Rf_warningcall(R_NilValue,
+                           "%s(): `%s` is a one-column matrix of %d values: if it is a flattened %d x %d "
+                           "image, pass matrix(%s, %d) (from terra: as.matrix(r, wide = TRUE)).",
+                           fn, arg, img.rows, k, k, arg, k);
+        }
     }
     return img;
 }
