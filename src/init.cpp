@@ -144,7 +144,7 @@ const R_CallMethodDef call_methods[] = {
     // -- calls: LAN files
     VORN_CALL(vorn_read_lan, 1),
     VORN_CALL(vorn_lan_info, 1),
-    VORN_CALL(vorn_write_lan, 3),
+    VORN_CALL(vorn_write_lan, 4),
     VORN_CALL(vorn_lan_test_hook, 2),
 
     // -- calls: region masks

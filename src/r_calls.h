@@ -38,7 +38,7 @@ SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress);
 SEXP vorn_read_lan(SEXP file);
 SEXP vorn_lan_info(SEXP file);
 // `header_or_template`: the 128 header bytes as a raw vector, or a template's path.
-SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template);
+SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP bits);
 // Test-only faults of the LAN core: "truncate_after_blocks" or "fail_write_at", and a count.
 SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 

@@ -52,9 +52,10 @@ test_that("only the documented native interface is exported", {
   syms <- dynamic_symbols(so)
   expect_gt(nrow(syms), 0L)
 
-  # Out-of-line copies of the C++ standard library's templates keep the
-  # default visibility that its headers give namespace std.
-  runtime <- syms$type %in% c("W", "V", "u") & grepl("^_Z(N[KVr]*)?St", syms$raw)
+  # Out-of-line copies of the C++ standard library's templates, and the local
+  # statics of its functions (_ZZ...), keep the default visibility that its
+  # headers give namespace std.
+  runtime <- syms$type %in% c("W", "V", "u") & grepl("^_ZZ?(N[KVr]*)?St", syms$raw)
   ours <- unique(syms$name[!runtime])
   expect_setequal(ours, documented_exports)
 
