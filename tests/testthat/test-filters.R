@@ -455,6 +455,9 @@ test_that("the 3 x 3 routines follow their cases through .C()", {
     expect_identical(median_raw(matrix(sample(9), 3), 3), c(1, 1, 1, 1, 6, 1, 1, 1, 1))
   }
   expect_identical(median_raw(matrix(1:100, 10), 11), rep(1, 100))
+  # Many ties in wide windows: the sort's own order decides between them.
+  big <- matrix(as.double(1:(40 * 30) %% 17), 40, 30)
+  expect_bits(matrix(median_raw(big, 7), 40), median_steps(big, 7))
   # NaN goes through the native sort, which never moves it below a pivot.
   set.seed(19)
   img <- matrix(sample(c(NaN, -0, 0, 1, 2), 36, replace = TRUE), 6)
