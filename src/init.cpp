@@ -152,6 +152,10 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_select_polygon, 4),
     VORN_CALL(vorn_point_in_polygon, 4),
 
+    // -- calls: window operators
+    VORN_CALL(vorn_window_stat, 8),
+    VORN_CALL(vorn_window_kernel, 5),
+
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -50,6 +50,15 @@ SEXP vorn_select_polygon(SEXP img, SEXP vertex_x, SEXP vertex_y, SEXP progress);
 // point_in_polygon(): the factor of the points' classes.
 SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x, SEXP vertex_y);
 
+// -- calls: window operators
+// Every pixel computed under `border` ("replicate", "reflect", "constant",
+// "na" or "frame"; `value` is the constant of "constant" and "frame").
+// stat: "mean", "min", "max" or "median"; kernel: "laplacian", "sobel_v",
+// "sobel_h" or "smooth5". Double results shaped like img, band by band.
+SEXP vorn_window_stat(SEXP img, SEXP stat, SEXP size, SEXP centre, SEXP na_rm, SEXP border, SEXP value,
+                      SEXP progress);
+SEXP vorn_window_kernel(SEXP img, SEXP kernel, SEXP border, SEXP value, SEXP progress);
+
 }
 
 #endif
