@@ -1,32 +1,57 @@
-# Neighbourhood filters: the sorted-window (median) filter and the fixed
-# 3 x 3 operators. Each wrapper checks its scalar arguments and makes one
-# .Call(): the native side checks the image (numeric, no NA or NaN; infinite
-# values are valid) while it reads it, filters every band of a stack, and
-# returns a double result with the input's dim and dimnames.
+# Neighbourhood filters: the median, the window mean, minimum and maximum,
+# and the fixed edge kernels. Every pixel is computed through a border mode,
+# and NA in a window gives NA unless removed. Each wrapper checks its scalar
+# arguments and makes one .Call(): the native side checks the image while it
+# reads it, filters every band of a stack, and returns a double result with
+# the input's dim and dimnames.
+
+border_modes <- c("replicate", "reflect", "constant", "na", "frame")
 
 #' Median filter
 #'
 #' Replaces every pixel by an order statistic of the `size` x `size` window
-#' centred on it: the value at position `(size^2 + 1) / 2` (counted from 0)
-#' of the window's sorted values. That is one place above the middle: the
-#' sixth smallest of nine values for a 3 x 3 window, the 14th of 25 for
-#' 5 x 5, in general the `(size^2 + 3) / 2`-th smallest.
+#' centred on it: the value at position `(n + 1) %/% 2` (counted from 0) of
+#' the window's `n` sorted values. For a full window, `n = size^2`, that is
+#' one place above the middle: the sixth smallest of nine values for a
+#' 3 x 3 window, the 14th of 25 for 5 x 5. It is the order statistic that
+#' `scipy.ndimage.rank_filter(rank = (size^2 + 1) // 2)` gives, not yet the
+#' middle value of `stats::median()`, which a later version will offer.
 #'
-#' Pixels closer than `(size - 1) / 2` to an edge have no full window and
-#' are set to exactly 1, whatever their value; a window larger than the
-#' image therefore gives a matrix of ones.
+#' Every pixel is computed: windows that reach past the edge read values
+#' that `border` makes up. With `border = "frame"` only pixels whose window
+#' lies inside the image are filtered and the others (a frame `(size - 1) / 2`
+#' pixels wide) are set to `value`; `border = "frame", value = 1` gives the
+#' package's native `median` routine's result.
+#'
+#' A window holding `NA` or `NaN` gives that `NA` (the first one, row by
+#' row), unless `na.rm = TRUE`: then the order statistic above is taken over
+#' the `n` values present (with `n = 1` the value itself), and a window with
+#' no value gives its first `NA` or `NaN` as well.
 #'
 #' Equal values tie; `-0` and `0` compare equal, and which of the two a
-#' window gives when they meet at the selected place is fixed (it is where
-#' the package's own sort puts them), so results are reproducible to the bit.
+#' window gives when they meet at the selected place is fixed by the
+#' package's own sort, so results are reproducible to the bit.
 #'
 #' Large windows take long: a call can be interrupted (Ctrl-C, or Esc in the
 #' R GUIs), and stops within about a tenth of a second.
 #'
-#' @param img A numeric matrix of grey levels without `NA` or `NaN`
-#'   (infinite values are allowed), or a `[row, column, band]` array of them,
-#'   filtered band by band.
+#' @param img A numeric matrix of grey levels (infinite values and `NA` are
+#'   allowed), or a `[row, column, band]` array of them, filtered band by band.
 #' @param size The window side in pixels: an odd whole number, at least 3.
+#' @param border How windows that reach past the edge are filled:
+#'   * `"replicate"` (the default): the nearest edge pixel, `a a | a b c | c c`
+#'     (scipy's `mode = "nearest"`, OpenCV's `BORDER_REPLICATE`);
+#'   * `"reflect"`: mirrored with the edge pixel repeated, `b a | a b c | c b`
+#'     (scipy's `mode = "reflect"`, OpenCV's `BORDER_REFLECT`);
+#'   * `"constant"`: the number `value` (scipy's `mode = "constant", cval =`);
+#'   * `"na"`: `NA`, so that edge pixels are `NA` unless `na.rm = TRUE`
+#'     (terra's `focal()`);
+#'   * `"frame"`: no padding; the result's pixels without a full window are
+#'     set to `value`, as the package's native routines do.
+#' @param value A single number: the padding of `border = "constant"` and the
+#'   frame of `border = "frame"`; not used otherwise.
+#' @param na.rm `FALSE` (the default) gives `NA` wherever the window holds
+#'   `NA` or `NaN`; `TRUE` uses the values present.
 #' @return A double matrix or band stack with the `dim` and `dimnames` of `img`.
 #' @family neighbourhood filters
 #' @examples
@@ -34,85 +59,185 @@
 #' noisy <- volcano
 #' noisy[sample(length(noisy), 400)] <- 0      # salt-and-pepper noise
 #' cleaned <- median_filter(noisy, size = 3)
-#' sum(cleaned[2:86, 2:60] == 0)               # the dark specks are gone
+#' sum(cleaned == 0)                           # the dark specks are gone
+#' # The native routine's result: interior only, a frame of 1.
+#' native <- median_filter(volcano, 3, border = "frame", value = 1)
+#' native[1:3, 1:3]
+#' # Missing values: left out with na.rm = TRUE.
+#' holes <- volcano
+#' holes[10:12, 10:12] <- NA
+#' anyNA(median_filter(holes, 5, na.rm = TRUE))
 #' @export
-median_filter <- function(img, size = 3) {
-  check_window_size(size, "median_filter")
-  with_band_progress(img, function(progress) .Call(C_vorn_median_filter, img, as.integer(size), progress))
+median_filter <- function(img, size = 3, border = border_modes, value = 0, na.rm = FALSE) {
+  fn <- "median_filter"
+  check_window_size(size, fn)
+  border <- check_choice(border, border_modes, fn, "border")
+  window_stat(img, "median", size, TRUE, na.rm, border, value, fn)
 }
 
-# An even window has no centre pixel; the native filter would refuse it too,
-# but without saying what it was given.
-check_window_size <- function(size, fn) {
-  what <- "an odd whole number of at least 3"
+# An even window has no centre pixel; below `smallest` the operator has no
+# window at all.
+check_window_size <- function(size, fn, smallest = 3) {
+  what <- sprintf("an odd whole number of at least %d", smallest)
   given <- if (is.numeric(size) && length(size) == 1) format(size) else describe(size)
   if (!is.numeric(size) || length(size) != 1 || !is.finite(size) || size != round(size) ||
-      size < 3 || size %% 2 != 1 || size > .Machine$integer.max) {
-    stop(sprintf("%s(): `size` must be %s, not %s.", fn, what, given), call. = FALSE)
+      size < smallest || size %% 2 != 1 || size > .Machine$integer.max) {
+    stop(sprintf("%s(): `%s` must be %s, not %s.", fn, "size", what, given), call. = FALSE)
   }
   invisible(size)
 }
 
-# The 3 x 3 operators by the name of their native entry point.
-window3 <- function(routine, img) {
-  with_band_progress(img, function(progress) .Call(C_vorn_window_filter, img, routine, progress))
+# One of `choices`, partially matched; the whole vector (the default) picks
+# the first.
+check_choice <- function(x, choices, fn, arg) {
+  if (identical(x, choices)) return(choices[1])
+  picked <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices)
+  if (length(picked) != 1 || is.na(picked)) {
+    given <- if (is.character(x) && length(x) == 1) sprintf('"%s"', x) else describe(x)
+    listed <- paste0('"', choices, '"')
+    listed <- paste(paste(listed[-length(listed)], collapse = ", "), "or", listed[length(listed)])
+    stop(sprintf("%s(): `%s` must be %s, not %s.", fn, arg, listed, given), call. = FALSE)
+  }
+  choices[picked]
+}
+
+check_flag <- function(x, fn, arg) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
+    given <- if (is.logical(x) && length(x) == 1) "NA" else describe(x)
+    stop(sprintf("%s(): `%s` must be TRUE or FALSE, not %s.", fn, arg, given), call. = FALSE)
+  }
+  x
+}
+
+# The padding or frame value; NA is a value like any other there.
+check_value <- function(value, fn) {
+  if (!(is.numeric(value) || (is.logical(value) && all(is.na(value)))) || length(value) != 1) {
+    stop(sprintf("%s(): `value` must be a single number, not %s.", fn, describe(value)),
+         call. = FALSE)
+  }
+  as.double(value)
+}
+
+window_stat <- function(img, stat, size, centre, na.rm, border, value, fn) {
+  centre <- check_flag(centre, fn, "centre")
+  na.rm <- check_flag(na.rm, fn, "na.rm")
+  value <- check_value(value, fn)
+  with_band_progress(img, function(progress) {
+    .Call(C_vorn_window_stat, img, stat, as.integer(size), centre, na.rm, border, value, progress)
+  })
+}
+
+window_kernel <- function(img, kernel, border, value, fn) {
+  border <- check_choice(border, border_modes, fn, "border")
+  value <- check_value(value, fn)
+  with_band_progress(img, function(progress) {
+    .Call(C_vorn_window_kernel, img, kernel, border, value, progress)
+  })
 }
 
 #' Window mean, minimum and maximum filters
 #'
-#' `mean_filter()` replaces each pixel by the mean of the nine values of its
-#' 3 x 3 neighbourhood. `min_filter()` and `max_filter()` replace it by the
-#' smallest or the largest of its eight neighbours: the pixel itself does not
-#' take part, so a lone dark pixel in a bright area comes out bright under
-#' `min_filter()`.
+#' `mean_filter()` replaces each pixel by the mean of its `size` x `size`
+#' window, `min_filter()` and `max_filter()` by its smallest and largest
+#' value: with `centre = TRUE` (the default) they are grey-scale erosion and
+#' dilation with a square, as in OpenCV, terra and magick, and
+#' `scipy.ndimage.grey_erosion()` and `grey_dilation()`. With
+#' `centre = FALSE` the pixel itself is left out of its window (for
+#' `size = 3`, its eight neighbours): a lone dark pixel in a bright area then
+#' comes out bright under `min_filter()`.
 #'
-#' Only interior pixels are computed; the first and last row and column (the
-#' frame) are 0 in the result. An image with fewer than three rows or
-#' columns has no interior and gives a matrix of zeros.
+#' The extrema are exact: `-Inf` and `Inf` take part as values, there is no
+#' floor or ceiling, and `-0` counts as smaller than `0`. The mean of a
+#' 3 x 3 (or 1 x 1) window adds its values one by one, row by row with the
+#' pixel itself last, then divides; with `border = "frame"` and `value = 0`
+#' that is the package's native `meanfilter` routine's result, bit for bit.
+#' Larger windows are summed in blocks, so that a 51 x 51 window costs
+#' about as much per pixel as a 5 x 5 one; the result is then within
+#' `2 * size * u * S / n + u * abs(m)` of the exact mean `m`, where
+#' `u = 2^-53`, `n` is the number of values averaged and `S` the sum of
+#' their magnitudes (unless a partial sum overflows).
 #'
-#' The maximum starts from `2.2250738585072014e-308`, the smallest positive
-#' normal double, not from `-Inf`: a neighbourhood whose values are all at or
-#' below it (all zero, or all negative) gives `2.2250738585072014e-308`. The
-#' minimum starts from the largest finite double, so a neighbourhood of
-#' `Inf` values gives `.Machine$double.xmax`. The mean adds the nine values in
-#' a fixed order, row by row with the pixel itself last, then divides by 9.
+#' `NA` or `NaN` in a window gives `NA` (or `NaN`) unless `na.rm = TRUE`,
+#' which averages or compares the values present; a window with no value
+#' gives `NaN` in the mean and one of its own `NA` or `NaN` in the minimum
+#' and maximum. In the mean, `Inf` and `-Inf` together give `NaN`.
+#'
+#' The native `minfilter` and `maxfilter` routines (eight neighbours, a frame
+#' of 0) are `centre = FALSE, border = "frame", value = 0`, except that
+#' their maximum never falls below `2.2250738585072014e-308` and their
+#' minimum never exceeds `.Machine$double.xmax`, they pass over `NaN`, and
+#' they do not order `-0` before `0`.
 #'
 #' @inheritParams median_filter
+#' @param size The window side in pixels: an odd whole number, at least 1
+#'   (at least 3 with `centre = FALSE`).
+#' @param centre Whether the pixel itself is part of its window.
 #' @return A double matrix or band stack with the `dim` and `dimnames` of `img`.
 #' @family neighbourhood filters
 #' @examples
 #' smooth <- mean_filter(volcano)
-#' eroded <- min_filter(volcano)
-#' dilated <- max_filter(volcano)
-#' range(dilated[2:86, 2:60] - eroded[2:86, 2:60])
+#' eroded <- min_filter(volcano, 5)
+#' dilated <- max_filter(volcano, 5)
+#' range(dilated - eroded)                      # the local relief
+#' # The eight-neighbour form of the native routines.
+#' max_filter(volcano, centre = FALSE, border = "frame")[1:3, 1:3]
+#' # Missing values, and the edge handled as terra's focal() does.
+#' holes <- volcano
+#' holes[20:30, 20:30] <- NA
+#' m <- mean_filter(holes, 3, border = "na", na.rm = TRUE)
+#' sum(is.na(m))                                # only the inside of the hole
 #' @name window_filters
 NULL
 
 #' @rdname window_filters
 #' @export
-mean_filter <- function(img) window3("meanfilter", img)
+mean_filter <- function(img, size = 3, centre = TRUE, border = border_modes, value = 0,
+                        na.rm = FALSE) {
+  window_filter(img, "mean", "mean_filter", size, centre, border, value, na.rm)
+}
 
 #' @rdname window_filters
 #' @export
-min_filter <- function(img) window3("minfilter", img)
+min_filter <- function(img, size = 3, centre = TRUE, border = border_modes, value = 0,
+                       na.rm = FALSE) {
+  window_filter(img, "min", "min_filter", size, centre, border, value, na.rm)
+}
 
 #' @rdname window_filters
 #' @export
-max_filter <- function(img) window3("maxfilter", img)
+max_filter <- function(img, size = 3, centre = TRUE, border = border_modes, value = 0,
+                       na.rm = FALSE) {
+  window_filter(img, "max", "max_filter", size, centre, border, value, na.rm)
+}
+
+window_filter <- function(img, stat, fn, size, centre, border, value, na.rm) {
+  centre <- check_flag(centre, fn, "centre")
+  check_window_size(size, fn, smallest = if (centre) 1 else 3)
+  border <- check_choice(border, border_modes, fn, "border")
+  window_stat(img, stat, size, centre, na.rm, border, value, fn)
+}
 
 #' Laplacian and Sobel edge operators
 #'
-#' Signed responses of fixed 3 x 3 kernels at every interior pixel: no
-#' absolute value, scaling or clipping. `laplacian()` is the four-neighbour
+#' Signed responses of fixed 3 x 3 kernels at every pixel: no absolute
+#' value, scaling or clipping. `laplacian()` is the four-neighbour
 #' Laplacian, the sum of the pixels above, left, right and below minus four
 #' times the pixel. `sobel()` with `direction = "vertical"` weighs the row
 #' below against the row above (weights 1, 2, 1), so it is positive where
 #' values grow downwards and picks out horizontal edges; `"horizontal"`
-#' weighs the column to the right against the column to the left.
-#'
-#' The frame (first and last row and column) is 0 in the result; an image
-#' with fewer than three rows or columns gives a matrix of zeros. A gradient
+#' weighs the column to the right against the column to the left. A gradient
 #' magnitude is `sqrt(sobel(img, "vertical")^2 + sobel(img, "horizontal")^2)`.
+#'
+#' Windows at the edge read what `border` makes up, so with the default
+#' `"replicate"` a flat image has no edge at its border. `border = "frame"`
+#' computes only the interior and sets the one-pixel frame to `value`; with
+#' `value = 0` that is the package's native `laplacian`, `sobel_v` and
+#' `sobel_h` routines' result, bit for bit.
+#'
+#' `NA` propagates: a pixel whose kernel reads an `NA` or `NaN` with a weight
+#' other than 0 is `NA` (or `NaN`). There is no `na.rm`: a kernel's response
+#' over part of its window has no meaning of its own. Fill missing values
+#' first, or use `border = "na"` to mark the edge as missing.
 #'
 #' @inheritParams median_filter
 #' @param direction `"vertical"` (change from row to row) or `"horizontal"`
@@ -121,7 +246,7 @@ max_filter <- function(img) window3("maxfilter", img)
 #' @family neighbourhood filters
 #' @examples
 #' ramp <- matrix(1:30, 5, 6)                     # grows by 1 down each column
-#' sobel(ramp, "vertical")[2:4, 2:5]              # 8 everywhere inside
+#' sobel(ramp, "vertical", border = "reflect")    # 8 inside; 4 at the reflected rows
 #' edges <- sqrt(sobel(volcano, "vertical")^2 + sobel(volcano, "horizontal")^2)
 #' curvature <- laplacian(volcano)
 #' @name edge_operators
@@ -129,22 +254,14 @@ NULL
 
 #' @rdname edge_operators
 #' @export
-laplacian <- function(img) window3("laplacian", img)
+laplacian <- function(img, border = border_modes, value = 0) {
+  window_kernel(img, "laplacian", border, value, "laplacian")
+}
 
 #' @rdname edge_operators
 #' @export
-sobel <- function(img, direction = c("vertical", "horizontal")) {
-  choices <- c("vertical", "horizontal")
-  if (identical(direction, choices)) direction <- choices[1]
-  picked <- if (is.character(direction) && length(direction) == 1) pmatch(direction, choices)
-  if (length(picked) != 1 || is.na(picked)) {
-    given <- if (is.character(direction) && length(direction) == 1) {
-      sprintf('"%s"', direction)
-    } else {
-      describe(direction)
-    }
-    stop(sprintf('sobel(): `direction` must be "vertical" or "horizontal", not %s.', given),
-         call. = FALSE)
-  }
-  window3(c("sobel_v", "sobel_h")[picked], img)
+sobel <- function(img, direction = c("vertical", "horizontal"), border = border_modes, value = 0) {
+  direction <- check_choice(direction, c("vertical", "horizontal"), "sobel", "direction")
+  kernel <- if (direction == "vertical") "sobel_v" else "sobel_h"
+  window_kernel(img, kernel, border, value, "sobel")
 }

@@ -4,10 +4,15 @@
 
 #' Read a LAN raster file
 #'
-#' Reads every band of a LAN file: a 128-byte header that gives the band,
-#' row and column counts, followed by one unsigned 8-bit sample per byte,
-#' band-interleaved by line. Header fields other than the three counts are
-#' neither read nor tested, and bytes after the last sample are ignored.
+#' Reads every band of a LAN file: a 128-byte header, then the samples
+#' band-interleaved by line. The header's signature says how they are packed:
+#' a `"HEAD74"` or `"HEADER"` header gives the pack type, 8-bit (unsigned),
+#' 16-bit (signed) or 4-bit (two samples a byte, the first in the high
+#' nibble; each band line starts on a new byte), and `"HEADER"` headers, the
+#' older kind, hold their row and column counts as floats. A header with
+#' neither signature is read as the package's native routines read every
+#' file: 8-bit samples, 32-bit counts. An unknown pack type is an error, never
+#' a guess. Bytes after the last sample are ignored.
 #'
 #' The file is opened once, and the header read then sizes the result. A
 #' header whose counts do not fit the file is an error before anything large
@@ -15,17 +20,35 @@
 #' scene without samples, a count above 65535. A file that ends early while it
 #' is read (a pipe, or a file cut short meanwhile) is an error too.
 #'
+#' @section Map information:
+#' The result carries two attributes, which the package's image functions
+#' carry through to their results and [write_lan()] writes back:
+#' * `map_info`, a list: `map_type` (the header's map type code: 0 geographic,
+#'   1 UTM, 2 State Plane, others projections without a code), `origin`, the
+#'   `x` and `y` map coordinates of the upper-left corner of the upper-left
+#'   pixel (the header stores its centre; `gdalinfo` reports this corner as
+#'   "Origin"), `pixel_size` (`x`, `y`, both positive; rows run south), and
+#'   `crs`, the WKT coordinate reference system that GDAL keeps beside the
+#'   file in `<file>.aux.xml`, or `NA`. It is `NULL` for a header without a
+#'   signature, which holds no map.
+#' * `lan_header`, the 128 header bytes as read.
+#'
 #' @param file Path of the LAN file.
-#' @return An integer array `[row, column, band]` of values 0..255.
+#' @return An integer array `[row, column, band]`: values 0..255 for 8-bit
+#'   files, -32768..32767 for 16-bit ones, 0..15 for 4-bit ones.
 #' @family lan files
 #' @seealso [lan_info()] for the counts alone, [write_lan()] to write a scene.
 #' @examples
 #' scene <- read_lan(system.file("extdata", "scene.lan", package = "vorn"))
 #' dim(scene)
 #' range(scene[, , 4])
+#' attr(scene, "map_info")$pixel_size
 #' @export
 read_lan <- function(file) {
-  .Call(C_vorn_read_lan, check_lan_input(file, "file"))
+  path <- check_lan_input(file, "file")
+  x <- .Call(C_vorn_read_lan, path)
+  attr(x, "map_info") <- header_map_info(attr(x, "lan_header"), path)
+  x
 }
 
 #' Band, row and column counts of a LAN file
@@ -44,40 +67,71 @@ lan_info <- function(file) {
 
 #' Write a LAN raster file
 #'
-#' Writes a scene as a LAN file: a 128-byte header, then the samples as
-#' unsigned 8-bit values, band-interleaved by line.
+#' Writes a scene as a LAN file: a 128-byte header, then the samples,
+#' band-interleaved by line, as unsigned 8-bit values where they are whole
+#' numbers from 0 to 255 and otherwise as signed 16-bit ones (-32768 to
+#' 32767), or as `bits` asks. Other programs that read LAN files, such as
+#' GDAL and terra, read both.
 #'
 #' With a `template`, the template's whole 128-byte header is copied unchanged
-#' (so map information and every other field carry over), and its band, row
-#' and column counts must equal the dimensions of `x`. `template` may be
-#' `file` itself: the file is then rewritten with its own header. Without a
-#' template, a header of its own is written: the signature `HEAD74`, 8-bit
-#' samples, the band, column and row counts, and zeros elsewhere, which other
-#' programs that read LAN files, such as GDAL, accept.
+#' (map information and every other field carry over), its band, row and
+#' column counts must equal the dimensions of `x`, and the samples are written
+#' as the template's pack type says: 8- or 16-bit (a template with 4-bit
+#' samples is refused). `template` may be `file` itself: the file is then
+#' rewritten with its own header. The coordinate reference system that GDAL
+#' keeps beside a template, in `<template>.aux.xml`, is written beside `file`
+#' too.
+#'
+#' Without a template, the header is the package's own: the signature
+#' `"HEAD74"`, the pack type, the counts, and the map of `map_info` (see
+#' [read_lan()]), which is what `x` carries when it came from [read_lan()]
+#' through the package's functions. Without a map, the header gives the grid
+#' GDAL's own writer gives: map type 0, pixels of size 1, the upper-left
+#' corner at `(0, rows)`. A `map_info` with a `crs` is written beside `file`
+#' as `<file>.aux.xml`, where GDAL and terra find it.
 #'
 #' The file is written under a temporary name in the folder of `file` and
 #' renamed over `file` only once it is complete. Any failure, whether a value
 #' of `x` that a LAN file cannot hold, a template that does not fit or a full
 #' disk, is an error and leaves an existing `file` as it was, with no
 #' temporary file left behind. (A `file` that is a device, such as
-#' `/dev/null`, is written in place.)
+#' `/dev/null`, is written in place.) Once `file` is in place, a stale
+#' `<file>.aux.xml`, which would describe the file it replaced, is replaced
+#' or removed.
 #'
 #' @param x An integer or numeric array `[row, column, band]`, or a matrix for
-#'   a single band, of whole numbers from 0 to 255.
+#'   a single band, of whole numbers; or a terra `SpatRaster` (written with
+#'   its extent and CRS unless `map_info` is given) or a magick image.
 #' @param file Path of the LAN file to write; an existing file is replaced.
 #' @param template `NULL`, or the path of a LAN file whose header is copied.
+#' @param map_info The map written without a template: a list as
+#'   [read_lan()] attaches (`origin` and `pixel_size`, each `c(x, y)`; optional
+#'   `map_type` and `crs`), or `NULL` for the plain grid. Not used with a
+#'   `template`.
+#' @param bits `NULL` (8 bits where the values allow, else 16), `8` or `16`.
 #' @return `file`, invisibly.
 #' @family lan files
 #' @examples
-#' scene <- read_lan(system.file("extdata", "scene.lan", package = "vorn"))
+#' f <- system.file("extdata", "scene.lan", package = "vorn")
+#' scene <- read_lan(f)
 #' out <- tempfile(fileext = ".lan")
 #' write_lan(255L - scene, out)
 #' lan_info(out)
-#' # Keep the original header, with its map fields:
-#' write_lan(255L - scene, out, template = system.file("extdata", "scene.lan", package = "vorn"))
+#' # A band taken out loses the attributes: pass the map along.
+#' write_lan(scene[, , 4], out, map_info = attr(scene, "map_info"))
+#' # Values beyond 0..255 are written with 16 bits.
+#' write_lan(scene * 100L, out)
+#' range(read_lan(out))
+#' # Keep the original header, with all its fields:
+#' write_lan(255L - scene, out, template = f)
 #' unlink(out)
 #' @export
-write_lan <- function(x, file, template = NULL) {
+write_lan <- function(x, file, template = NULL, map_info = attr(x, "map_info"), bits = NULL) {
+  if (is_foreign_image(x)) {
+    # A SpatRaster brings its own map.
+    if (missing(map_info) && foreign_kind(x) == "terra") map_info <- scene_map(x)
+    x <- image_pixels(x, "write_lan")
+  }
   if (!is.numeric(x) || !(is.matrix(x) || (is.array(x) && length(dim(x)) == 3L))) {
     arg_error("x", "a numeric array [row, column, band] or a matrix", x)
   }
@@ -87,32 +141,127 @@ write_lan <- function(x, file, template = NULL) {
     stop(sprintf("`x` has too many samples for a LAN file (at most %d).",
                  .Machine$integer.max), call. = FALSE)
   }
+  if (!is.null(bits) && !(identical(as.numeric(bits), 8) || identical(as.numeric(bits), 16))) {
+    stop("write_lan(): `bits` must be NULL, 8 or 16.", call. = FALSE)
+  }
   path <- check_lan_output(file, "file")
+  srs <- NULL
   if (is.null(template)) {
     if (d[3] > 32767L) {
       # Readers take the band count of this header as a 16-bit signed field.
       stop(sprintf("`x` has %d bands; a LAN header of its own holds at most 32767.", d[3]),
            call. = FALSE)
     }
-    header <- lan_header(bands = d[3], rows = d[1], columns = d[2])
+    header <- lan_header(bands = d[3], rows = d[1], columns = d[2], map = check_map_info(map_info, d[1]))
+    if (!is.null(map_info) && !is.null(map_info$crs) && !is.na(map_info$crs)) {
+      srs <- paste0("<SRS>", xml_escape(map_info$crs), "</SRS>")
+    }
   } else {
     header <- check_lan_input(template, "template")
+    srs <- aux_srs_element(paste0(header, ".aux.xml"))
   }
-  # The values are checked (NA, 0..255, whole numbers) in the pass that writes them.
-  .Call(C_vorn_write_lan, x, path, header)
+  # The values are checked (NA, range, whole numbers) in the pass that writes them.
+  .Call(C_vorn_write_lan, x, path, header, if (is.null(bits)) 0L else as.integer(bits))
+  if (is_regular_target(path)) write_aux(paste0(path, ".aux.xml"), srs)
   invisible(file)
 }
 
-# The 8-bit LAN header of a scene: signature, pack type 0 (8-bit), the band
-# count, the column count and the row count, zeros elsewhere.
-lan_header <- function(bands, rows, columns) {
+# The LAN header of a scene: signature, pack type 0 (the writer sets the one
+# it writes), the band, column and row counts, the map type at 88 and the
+# map of the upper-left pixel's centre and the pixel sizes as floats at 112.
+lan_header <- function(bands, rows, columns, map) {
   int32 <- function(v) writeBin(as.integer(v), raw(), size = 4L, endian = "little")
+  float32 <- function(v) writeBin(as.double(v), raw(), size = 4L, endian = "little")
   header <- raw(128L)
   header[1:6] <- charToRaw("HEAD74")
   header[9:12] <- int32(bands)
   header[17:20] <- int32(columns)
   header[21:24] <- int32(rows)
+  header[89:90] <- writeBin(as.integer(map$map_type), raw(), size = 2L, endian = "little")
+  px <- map$pixel_size
+  header[113:128] <- float32(c(map$origin[1] + px[1] / 2, map$origin[2] - px[2] / 2, px))
   header
+}
+
+# The map of a header with a signature; NULL for one without, which holds none.
+header_map_info <- function(header, path) {
+  signature <- header[1:6]
+  if (!identical(signature, charToRaw("HEAD74")) && !identical(signature, charToRaw("HEADER"))) {
+    return(NULL)
+  }
+  float32 <- function(at) readBin(header[at + 1:4], "double", size = 4L, endian = "little")
+  centre <- c(float32(112L), float32(116L))
+  px <- c(x = float32(120L), y = float32(124L))
+  list(map_type = readBin(header[89:90], "integer", size = 2L, endian = "little"),
+       origin = c(x = centre[1] - px[[1]] / 2, y = centre[2] + px[[2]] / 2),
+       pixel_size = px,
+       crs = aux_crs(paste0(path, ".aux.xml")))
+}
+
+check_map_info <- function(map_info, rows) {
+  if (is.null(map_info)) {
+    return(list(map_type = 0L, origin = c(0, rows), pixel_size = c(1, 1)))
+  }
+  ok_pair <- function(v) is.numeric(v) && length(v) == 2L && all(is.finite(v))
+  if (!is.list(map_info) || !ok_pair(map_info$origin) || !ok_pair(map_info$pixel_size)) {
+    stop("write_lan(): `map_info` must be NULL or a list with `origin` and `pixel_size`, each two finite numbers.",
+         call. = FALSE)
+  }
+  type <- if (is.null(map_info$map_type)) 0L else map_info$map_type
+  if (!is.numeric(type) || length(type) != 1L || is.na(type) || type != round(type) || abs(type) > 32767) {
+    stop("write_lan(): `map_info$map_type` must be a whole number from -32767 to 32767.", call. = FALSE)
+  }
+  list(map_type = as.integer(type), origin = as.double(map_info$origin),
+       pixel_size = as.double(map_info$pixel_size))
+}
+
+# GDAL keeps what a LAN header cannot hold, the coordinate reference system
+# first, in an XML file beside it.
+aux_srs_element <- function(aux) {
+  if (!file.exists(aux)) return(NULL)
+  text <- paste(readLines(aux, warn = FALSE), collapse = "\n")
+  m <- regmatches(text, regexpr("<SRS[^>]*>[^<]*</SRS>", text))
+  if (length(m) == 0L) NULL else m
+}
+
+aux_crs <- function(aux) {
+  srs <- aux_srs_element(aux)
+  if (is.null(srs)) return(NA_character_)
+  xml_unescape(sub("^<SRS[^>]*>", "", sub("</SRS>$", "", srs)))
+}
+
+xml_escape <- function(s) {
+  s <- gsub("&", "&amp;", s, fixed = TRUE)
+  s <- gsub("<", "&lt;", s, fixed = TRUE)
+  s <- gsub(">", "&gt;", s, fixed = TRUE)
+  gsub("\"", "&quot;", s, fixed = TRUE)
+}
+
+xml_unescape <- function(s) {
+  for (e in list(c("&lt;", "<"), c("&gt;", ">"), c("&quot;", "\""), c("&apos;", "'"), c("&amp;", "&"))) {
+    s <- gsub(e[1], e[2], s, fixed = TRUE)
+  }
+  s
+}
+
+is_regular_target <- function(path) {
+  info <- file.info(path, extra_cols = FALSE)
+  isTRUE(!info$isdir) && !grepl("^/dev/", normalizePath(path, mustWork = FALSE))
+}
+
+# The sidecar of a file just written describes it alone: written with its
+# coordinate reference system, or removed when it has none. Written under a
+# temporary name first, so a failure leaves no half file.
+write_aux <- function(aux, srs) {
+  if (is.null(srs)) {
+    if (file.exists(aux)) unlink(aux)
+    return(invisible())
+  }
+  tmp <- tempfile(".aux", tmpdir = dirname(aux))
+  on.exit(unlink(tmp))
+  writeLines(c("<PAMDataset>", paste0("  ", srs), "</PAMDataset>"), tmp)
+  if (!file.rename(tmp, aux)) stop(sprintf("write_lan(): could not write '%s'.", aux), call. = FALSE)
+  invisible()
 }
 
 check_lan_path <- function(file, arg) {

@@ -159,23 +159,34 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
 #'  4 16 24 16  4
 #'  1  4  0  4  1
 #' ```
-#' divided by their sum, 232, so that a uniform area keeps its value. The
-#' frame two cells wide, which the window does not fit, is set to 0; an image
-#' with fewer than 5 rows or columns comes back as zeros. Each value is summed
-#' in a fixed order, so results are the same to the bit everywhere.
+#' divided by their sum, 232, so that a uniform area keeps its value. Each
+#' value is summed in a fixed order, so results are the same to the bit
+#' everywhere.
+#'
+#' Every pixel is computed: windows at the edge read what `border` makes up.
+#' `border = "frame"` computes only the pixels at least two from every edge
+#' and sets the frame two pixels wide to `value`; with `value = 0` that is
+#' the package's native `smooth5` routine's result, bit for bit (an image
+#' with fewer than 5 rows or columns is then all frame).
+#'
+#' `NA` propagates: a pixel whose window holds an `NA` or `NaN` at a weight
+#' other than 0 is `NA` (or `NaN`); infinite values are allowed, and a `NaN`
+#' that they produce spreads like any value.
 #'
 #' @param img A numeric matrix, or a `[row, column, band]` array smoothed
 #'   band by band (in one native call, with a progress bar for long work on
-#'   large stacks in interactive sessions). NA and NaN are refused. Infinite
-#'   values are allowed; a NaN that they produce spreads like any value.
+#'   large stacks in interactive sessions).
+#' @inheritParams median_filter
 #' @return A matrix with the `dim` and `dimnames` of `img`.
 #' @family frequency
 #' @examples
 #' s <- smooth5(volcano)
-#' s[3:5, 3:5]
+#' s[1:3, 1:3]
+#' # The native routine's zero frame.
+#' smooth5(volcano, border = "frame")[1:3, 1:3]
 #' @export
-smooth5 <- function(img) {
-  with_band_progress(img, function(progress) .Call(C_vorn_smooth5, img, progress))
+smooth5 <- function(img, border = border_modes, value = 0) {
+  window_kernel(img, "smooth5", border, value, "smooth5")
 }
 
 #' Remove the zero frequency from a centred spectrum

@@ -6,14 +6,32 @@
 \alias{sobel}
 \title{Laplacian and Sobel edge operators}
 \usage{
-laplacian(img)
+laplacian(img, border = border_modes, value = 0)
 
-sobel(img, direction = c("vertical", "horizontal"))
+sobel(
+  img,
+  direction = c("vertical", "horizontal"),
+  border = border_modes,
+  value = 0
+)
 }
 \arguments{
-\item{img}{A numeric matrix of grey levels without `NA` or `NaN`
-(infinite values are allowed), or a `[row, column, band]` array of them,
-filtered band by band.}
+\item{img}{A numeric matrix of grey levels (infinite values and `NA` are
+allowed), or a `[row, column, band]` array of them, filtered band by band.}
+
+\item{border}{How windows that reach past the edge are filled:
+* `"replicate"` (the default): the nearest edge pixel, `a a | a b c | c c`
+  (scipy's `mode = "nearest"`, OpenCV's `BORDER_REPLICATE`);
+* `"reflect"`: mirrored with the edge pixel repeated, `b a | a b c | c b`
+  (scipy's `mode = "reflect"`, OpenCV's `BORDER_REFLECT`);
+* `"constant"`: the number `value` (scipy's `mode = "constant", cval =`);
+* `"na"`: `NA`, so that edge pixels are `NA` unless `na.rm = TRUE`
+  (terra's `focal()`);
+* `"frame"`: no padding; the result's pixels without a full window are
+  set to `value`, as the package's native routines do.}
+
+\item{value}{A single number: the padding of `border = "constant"` and the
+frame of `border = "frame"`; not used otherwise.}
 
 \item{direction}{`"vertical"` (change from row to row) or `"horizontal"`
 (change from column to column).}
@@ -22,22 +40,30 @@ filtered band by band.}
 A double matrix or band stack with the `dim` and `dimnames` of `img`.
 }
 \description{
-Signed responses of fixed 3 x 3 kernels at every interior pixel: no
-absolute value, scaling or clipping. `laplacian()` is the four-neighbour
+Signed responses of fixed 3 x 3 kernels at every pixel: no absolute
+value, scaling or clipping. `laplacian()` is the four-neighbour
 Laplacian, the sum of the pixels above, left, right and below minus four
 times the pixel. `sobel()` with `direction = "vertical"` weighs the row
 below against the row above (weights 1, 2, 1), so it is positive where
 values grow downwards and picks out horizontal edges; `"horizontal"`
-weighs the column to the right against the column to the left.
+weighs the column to the right against the column to the left. A gradient
+magnitude is `sqrt(sobel(img, "vertical")^2 + sobel(img, "horizontal")^2)`.
 }
 \details{
-The frame (first and last row and column) is 0 in the result; an image
-with fewer than three rows or columns gives a matrix of zeros. A gradient
-magnitude is `sqrt(sobel(img, "vertical")^2 + sobel(img, "horizontal")^2)`.
+Windows at the edge read what `border` makes up, so with the default
+`"replicate"` a flat image has no edge at its border. `border = "frame"`
+computes only the interior and sets the one-pixel frame to `value`; with
+`value = 0` that is the package's native `laplacian`, `sobel_v` and
+`sobel_h` routines' result, bit for bit.
+
+`NA` propagates: a pixel whose kernel reads an `NA` or `NaN` with a weight
+other than 0 is `NA` (or `NaN`). There is no `na.rm`: a kernel's response
+over part of its window has no meaning of its own. Fill missing values
+first, or use `border = "na"` to mark the edge as missing.
 }
 \examples{
 ramp <- matrix(1:30, 5, 6)                     # grows by 1 down each column
-sobel(ramp, "vertical")[2:4, 2:5]              # 8 everywhere inside
+sobel(ramp, "vertical", border = "reflect")    # 8 inside; 4 at the reflected rows
 edges <- sqrt(sobel(volcano, "vertical")^2 + sobel(volcano, "horizontal")^2)
 curvature <- laplacian(volcano)
 }

@@ -4,33 +4,58 @@
 \alias{median_filter}
 \title{Median filter}
 \usage{
-median_filter(img, size = 3)
+median_filter(img, size = 3, border = border_modes, value = 0, na.rm = FALSE)
 }
 \arguments{
-\item{img}{A numeric matrix of grey levels without `NA` or `NaN`
-(infinite values are allowed), or a `[row, column, band]` array of them,
-filtered band by band.}
+\item{img}{A numeric matrix of grey levels (infinite values and `NA` are
+allowed), or a `[row, column, band]` array of them, filtered band by band.}
 
 \item{size}{The window side in pixels: an odd whole number, at least 3.}
+
+\item{border}{How windows that reach past the edge are filled:
+* `"replicate"` (the default): the nearest edge pixel, `a a | a b c | c c`
+  (scipy's `mode = "nearest"`, OpenCV's `BORDER_REPLICATE`);
+* `"reflect"`: mirrored with the edge pixel repeated, `b a | a b c | c b`
+  (scipy's `mode = "reflect"`, OpenCV's `BORDER_REFLECT`);
+* `"constant"`: the number `value` (scipy's `mode = "constant", cval =`);
+* `"na"`: `NA`, so that edge pixels are `NA` unless `na.rm = TRUE`
+  (terra's `focal()`);
+* `"frame"`: no padding; the result's pixels without a full window are
+  set to `value`, as the package's native routines do.}
+
+\item{value}{A single number: the padding of `border = "constant"` and the
+frame of `border = "frame"`; not used otherwise.}
+
+\item{na.rm}{`FALSE` (the default) gives `NA` wherever the window holds
+`NA` or `NaN`; `TRUE` uses the values present.}
 }
 \value{
 A double matrix or band stack with the `dim` and `dimnames` of `img`.
 }
 \description{
 Replaces every pixel by an order statistic of the `size` x `size` window
-centred on it: the value at position `(size^2 + 1) / 2` (counted from 0)
-of the window's sorted values. That is one place above the middle: the
-sixth smallest of nine values for a 3 x 3 window, the 14th of 25 for
-5 x 5, in general the `(size^2 + 3) / 2`-th smallest.
+centred on it: the value at position `(n + 1) %/% 2` (counted from 0) of
+the window's `n` sorted values. For a full window, `n = size^2`, that is
+one place above the middle: the sixth smallest of nine values for a
+3 x 3 window, the 14th of 25 for 5 x 5. It is the order statistic that
+`scipy.ndimage.rank_filter(rank = (size^2 + 1) // 2)` gives, not yet the
+middle value of `stats::median()`, which a later version will offer.
 }
 \details{
-Pixels closer than `(size - 1) / 2` to an edge have no full window and
-are set to exactly 1, whatever their value; a window larger than the
-image therefore gives a matrix of ones.
+Every pixel is computed: windows that reach past the edge read values
+that `border` makes up. With `border = "frame"` only pixels whose window
+lies inside the image are filtered and the others (a frame `(size - 1) / 2`
+pixels wide) are set to `value`; `border = "frame", value = 1` gives the
+package's native `median` routine's result.
+
+A window holding `NA` or `NaN` gives that `NA` (the first one, row by
+row), unless `na.rm = TRUE`: then the order statistic above is taken over
+the `n` values present (with `n = 1` the value itself), and a window with
+no value gives its first `NA` or `NaN` as well.
 
 Equal values tie; `-0` and `0` compare equal, and which of the two a
-window gives when they meet at the selected place is fixed (it is where
-the package's own sort puts them), so results are reproducible to the bit.
+window gives when they meet at the selected place is fixed by the
+package's own sort, so results are reproducible to the bit.
 
 Large windows take long: a call can be interrupted (Ctrl-C, or Esc in the
 R GUIs), and stops within about a tenth of a second.
@@ -40,7 +65,14 @@ set.seed(1)
 noisy <- volcano
 noisy[sample(length(noisy), 400)] <- 0      # salt-and-pepper noise
 cleaned <- median_filter(noisy, size = 3)
-sum(cleaned[2:86, 2:60] == 0)               # the dark specks are gone
+sum(cleaned == 0)                           # the dark specks are gone
+# The native routine's result: interior only, a frame of 1.
+native <- median_filter(volcano, 3, border = "frame", value = 1)
+native[1:3, 1:3]
+# Missing values: left out with na.rm = TRUE.
+holes <- volcano
+holes[10:12, 10:12] <- NA
+anyNA(median_filter(holes, 5, na.rm = TRUE))
 }
 \seealso{
 Other neighbourhood filters: 

@@ -10,13 +10,19 @@ read_lan(file)
 \item{file}{Path of the LAN file.}
 }
 \value{
-An integer array `[row, column, band]` of values 0..255.
+An integer array `[row, column, band]`: values 0..255 for 8-bit
+  files, -32768..32767 for 16-bit ones, 0..15 for 4-bit ones.
 }
 \description{
-Reads every band of a LAN file: a 128-byte header that gives the band,
-row and column counts, followed by one unsigned 8-bit sample per byte,
-band-interleaved by line. Header fields other than the three counts are
-neither read nor tested, and bytes after the last sample are ignored.
+Reads every band of a LAN file: a 128-byte header, then the samples
+band-interleaved by line. The header's signature says how they are packed:
+a `"HEAD74"` or `"HEADER"` header gives the pack type, 8-bit (unsigned),
+16-bit (signed) or 4-bit (two samples a byte, the first in the high
+nibble; each band line starts on a new byte), and `"HEADER"` headers, the
+older kind, hold their row and column counts as floats. A header with
+neither signature is read as the package's native routines read every
+file: 8-bit samples, 32-bit counts. An unknown pack type is an error, never
+a guess. Bytes after the last sample are ignored.
 }
 \details{
 The file is opened once, and the header read then sizes the result. A
@@ -25,10 +31,26 @@ is allocated: negative counts, more samples than the file holds, or, for a
 scene without samples, a count above 65535. A file that ends early while it
 is read (a pipe, or a file cut short meanwhile) is an error too.
 }
+\section{Map information}{
+
+The result carries two attributes, which the package's image functions
+carry through to their results and [write_lan()] writes back:
+* `map_info`, a list: `map_type` (the header's map type code: 0 geographic,
+  1 UTM, 2 State Plane, others projections without a code), `origin`, the
+  `x` and `y` map coordinates of the upper-left corner of the upper-left
+  pixel (the header stores its centre; `gdalinfo` reports this corner as
+  "Origin"), `pixel_size` (`x`, `y`, both positive; rows run south), and
+  `crs`, the WKT coordinate reference system that GDAL keeps beside the
+  file in `<file>.aux.xml`, or `NA`. It is `NULL` for a header without a
+  signature, which holds no map.
+* `lan_header`, the 128 header bytes as read.
+}
+
 \examples{
 scene <- read_lan(system.file("extdata", "scene.lan", package = "vorn"))
 dim(scene)
 range(scene[, , 4])
+attr(scene, "map_info")$pixel_size
 }
 \seealso{
 [lan_info()] for the counts alone, [write_lan()] to write a scene.

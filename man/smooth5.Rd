@@ -4,13 +4,26 @@
 \alias{smooth5}
 \title{5 x 5 smoothing}
 \usage{
-smooth5(img)
+smooth5(img, border = border_modes, value = 0)
 }
 \arguments{
 \item{img}{A numeric matrix, or a `[row, column, band]` array smoothed
 band by band (in one native call, with a progress bar for long work on
-large stacks in interactive sessions). NA and NaN are refused. Infinite
-values are allowed; a NaN that they produce spreads like any value.}
+large stacks in interactive sessions).}
+
+\item{border}{How windows that reach past the edge are filled:
+* `"replicate"` (the default): the nearest edge pixel, `a a | a b c | c c`
+  (scipy's `mode = "nearest"`, OpenCV's `BORDER_REPLICATE`);
+* `"reflect"`: mirrored with the edge pixel repeated, `b a | a b c | c b`
+  (scipy's `mode = "reflect"`, OpenCV's `BORDER_REFLECT`);
+* `"constant"`: the number `value` (scipy's `mode = "constant", cval =`);
+* `"na"`: `NA`, so that edge pixels are `NA` unless `na.rm = TRUE`
+  (terra's `focal()`);
+* `"frame"`: no padding; the result's pixels without a full window are
+  set to `value`, as the package's native routines do.}
+
+\item{value}{A single number: the padding of `border = "constant"` and the
+frame of `border = "frame"`; not used otherwise.}
 }
 \value{
 A matrix with the `dim` and `dimnames` of `img`.
@@ -24,14 +37,26 @@ Smooths an image with the weights
  4 16 24 16  4
  1  4  0  4  1
 ```
-divided by their sum, 232, so that a uniform area keeps its value. The
-frame two cells wide, which the window does not fit, is set to 0; an image
-with fewer than 5 rows or columns comes back as zeros. Each value is summed
-in a fixed order, so results are the same to the bit everywhere.
+divided by their sum, 232, so that a uniform area keeps its value. Each
+value is summed in a fixed order, so results are the same to the bit
+everywhere.
+}
+\details{
+Every pixel is computed: windows at the edge read what `border` makes up.
+`border = "frame"` computes only the pixels at least two from every edge
+and sets the frame two pixels wide to `value`; with `value = 0` that is
+the package's native `smooth5` routine's result, bit for bit (an image
+with fewer than 5 rows or columns is then all frame).
+
+`NA` propagates: a pixel whose window holds an `NA` or `NaN` at a weight
+other than 0 is `NA` (or `NaN`); infinite values are allowed, and a `NaN`
+that they produce spreads like any value.
 }
 \examples{
 s <- smooth5(volcano)
-s[3:5, 3:5]
+s[1:3, 1:3]
+# The native routine's zero frame.
+smooth5(volcano, border = "frame")[1:3, 1:3]
 }
 \seealso{
 Other frequency: 

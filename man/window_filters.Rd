@@ -7,44 +7,107 @@
 \alias{max_filter}
 \title{Window mean, minimum and maximum filters}
 \usage{
-mean_filter(img)
+mean_filter(
+  img,
+  size = 3,
+  centre = TRUE,
+  border = border_modes,
+  value = 0,
+  na.rm = FALSE
+)
 
-min_filter(img)
+min_filter(
+  img,
+  size = 3,
+  centre = TRUE,
+  border = border_modes,
+  value = 0,
+  na.rm = FALSE
+)
 
-max_filter(img)
+max_filter(
+  img,
+  size = 3,
+  centre = TRUE,
+  border = border_modes,
+  value = 0,
+  na.rm = FALSE
+)
 }
 \arguments{
-\item{img}{A numeric matrix of grey levels without `NA` or `NaN`
-(infinite values are allowed), or a `[row, column, band]` array of them,
-filtered band by band.}
+\item{img}{A numeric matrix of grey levels (infinite values and `NA` are
+allowed), or a `[row, column, band]` array of them, filtered band by band.}
+
+\item{size}{The window side in pixels: an odd whole number, at least 1
+(at least 3 with `centre = FALSE`).}
+
+\item{centre}{Whether the pixel itself is part of its window.}
+
+\item{border}{How windows that reach past the edge are filled:
+* `"replicate"` (the default): the nearest edge pixel, `a a | a b c | c c`
+  (scipy's `mode = "nearest"`, OpenCV's `BORDER_REPLICATE`);
+* `"reflect"`: mirrored with the edge pixel repeated, `b a | a b c | c b`
+  (scipy's `mode = "reflect"`, OpenCV's `BORDER_REFLECT`);
+* `"constant"`: the number `value` (scipy's `mode = "constant", cval =`);
+* `"na"`: `NA`, so that edge pixels are `NA` unless `na.rm = TRUE`
+  (terra's `focal()`);
+* `"frame"`: no padding; the result's pixels without a full window are
+  set to `value`, as the package's native routines do.}
+
+\item{value}{A single number: the padding of `border = "constant"` and the
+frame of `border = "frame"`; not used otherwise.}
+
+\item{na.rm}{`FALSE` (the default) gives `NA` wherever the window holds
+`NA` or `NaN`; `TRUE` uses the values present.}
 }
 \value{
 A double matrix or band stack with the `dim` and `dimnames` of `img`.
 }
 \description{
-`mean_filter()` replaces each pixel by the mean of the nine values of its
-3 x 3 neighbourhood. `min_filter()` and `max_filter()` replace it by the
-smallest or the largest of its eight neighbours: the pixel itself does not
-take part, so a lone dark pixel in a bright area comes out bright under
-`min_filter()`.
+`mean_filter()` replaces each pixel by the mean of its `size` x `size`
+window, `min_filter()` and `max_filter()` by its smallest and largest
+value: with `centre = TRUE` (the default) they are grey-scale erosion and
+dilation with a square, as in OpenCV, terra and magick, and
+`scipy.ndimage.grey_erosion()` and `grey_dilation()`. With
+`centre = FALSE` the pixel itself is left out of its window (for
+`size = 3`, its eight neighbours): a lone dark pixel in a bright area then
+comes out bright under `min_filter()`.
 }
 \details{
-Only interior pixels are computed; the first and last row and column (the
-frame) are 0 in the result. An image with fewer than three rows or
-columns has no interior and gives a matrix of zeros.
+The extrema are exact: `-Inf` and `Inf` take part as values, there is no
+floor or ceiling, and `-0` counts as smaller than `0`. The mean of a
+3 x 3 (or 1 x 1) window adds its values one by one, row by row with the
+pixel itself last, then divides; with `border = "frame"` and `value = 0`
+that is the package's native `meanfilter` routine's result, bit for bit.
+Larger windows are summed in blocks, so that a 51 x 51 window costs
+about as much per pixel as a 5 x 5 one; the result is then within
+`2 * size * u * S / n + u * abs(m)` of the exact mean `m`, where
+`u = 2^-53`, `n` is the number of values averaged and `S` the sum of
+their magnitudes (unless a partial sum overflows).
 
-The maximum starts from `2.2250738585072014e-308`, the smallest positive
-normal double, not from `-Inf`: a neighbourhood whose values are all at or
-below it (all zero, or all negative) gives `2.2250738585072014e-308`. The
-minimum starts from the largest finite double, so a neighbourhood of
-`Inf` values gives `.Machine$double.xmax`. The mean adds the nine values in
-a fixed order, row by row with the pixel itself last, then divides by 9.
+`NA` or `NaN` in a window gives `NA` (or `NaN`) unless `na.rm = TRUE`,
+which averages or compares the values present; a window with no value
+gives `NaN` in the mean and one of its own `NA` or `NaN` in the minimum
+and maximum. In the mean, `Inf` and `-Inf` together give `NaN`.
+
+The native `minfilter` and `maxfilter` routines (eight neighbours, a frame
+of 0) are `centre = FALSE, border = "frame", value = 0`, except that
+their maximum never falls below `2.2250738585072014e-308` and their
+minimum never exceeds `.Machine$double.xmax`, they pass over `NaN`, and
+they do not order `-0` before `0`.
 }
 \examples{
 smooth <- mean_filter(volcano)
-eroded <- min_filter(volcano)
-dilated <- max_filter(volcano)
-range(dilated[2:86, 2:60] - eroded[2:86, 2:60])
+eroded <- min_filter(volcano, 5)
+dilated <- max_filter(volcano, 5)
+range(dilated - eroded)                      # the local relief
+# The eight-neighbour form of the native routines.
+max_filter(volcano, centre = FALSE, border = "frame")[1:3, 1:3]
+# Missing values, and the edge handled as terra's focal() does.
+holes <- volcano
+holes[20:30, 20:30] <- NA
+m <- mean_filter(holes, 3, border = "na", na.rm = TRUE)
+sum(is.na(m))                                # only the inside of the hole
 }
 \seealso{
 Other neighbourhood filters: 

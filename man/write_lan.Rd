@@ -4,46 +4,80 @@
 \alias{write_lan}
 \title{Write a LAN raster file}
 \usage{
-write_lan(x, file, template = NULL)
+write_lan(
+  x,
+  file,
+  template = NULL,
+  map_info = attr(x, "map_info"),
+  bits = NULL
+)
 }
 \arguments{
 \item{x}{An integer or numeric array `[row, column, band]`, or a matrix for
-a single band, of whole numbers from 0 to 255.}
+a single band, of whole numbers; or a terra `SpatRaster` (written with
+its extent and CRS unless `map_info` is given) or a magick image.}
 
 \item{file}{Path of the LAN file to write; an existing file is replaced.}
 
 \item{template}{`NULL`, or the path of a LAN file whose header is copied.}
+
+\item{map_info}{The map written without a template: a list as
+[read_lan()] attaches (`origin` and `pixel_size`, each `c(x, y)`; optional
+`map_type` and `crs`), or `NULL` for the plain grid. Not used with a
+`template`.}
+
+\item{bits}{`NULL` (8 bits where the values allow, else 16), `8` or `16`.}
 }
 \value{
 `file`, invisibly.
 }
 \description{
-Writes a scene as a LAN file: a 128-byte header, then the samples as
-unsigned 8-bit values, band-interleaved by line.
+Writes a scene as a LAN file: a 128-byte header, then the samples,
+band-interleaved by line, as unsigned 8-bit values where they are whole
+numbers from 0 to 255 and otherwise as signed 16-bit ones (-32768 to
+32767), or as `bits` asks. Other programs that read LAN files, such as
+GDAL and terra, read both.
 }
 \details{
 With a `template`, the template's whole 128-byte header is copied unchanged
-(so map information and every other field carry over), and its band, row
-and column counts must equal the dimensions of `x`. `template` may be
-`file` itself: the file is then rewritten with its own header. Without a
-template, a header of its own is written: the signature `HEAD74`, 8-bit
-samples, the band, column and row counts, and zeros elsewhere, which other
-programs that read LAN files, such as GDAL, accept.
+(map information and every other field carry over), its band, row and
+column counts must equal the dimensions of `x`, and the samples are written
+as the template's pack type says: 8- or 16-bit (a template with 4-bit
+samples is refused). `template` may be `file` itself: the file is then
+rewritten with its own header. The coordinate reference system that GDAL
+keeps beside a template, in `<template>.aux.xml`, is written beside `file`
+too.
+
+Without a template, the header is the package's own: the signature
+`"HEAD74"`, the pack type, the counts, and the map of `map_info` (see
+[read_lan()]), which is what `x` carries when it came from [read_lan()]
+through the package's functions. Without a map, the header gives the grid
+GDAL's own writer gives: map type 0, pixels of size 1, the upper-left
+corner at `(0, rows)`. A `map_info` with a `crs` is written beside `file`
+as `<file>.aux.xml`, where GDAL and terra find it.
 
 The file is written under a temporary name in the folder of `file` and
 renamed over `file` only once it is complete. Any failure, whether a value
 of `x` that a LAN file cannot hold, a template that does not fit or a full
 disk, is an error and leaves an existing `file` as it was, with no
 temporary file left behind. (A `file` that is a device, such as
-`/dev/null`, is written in place.)
+`/dev/null`, is written in place.) Once `file` is in place, a stale
+`<file>.aux.xml`, which would describe the file it replaced, is replaced
+or removed.
 }
 \examples{
-scene <- read_lan(system.file("extdata", "scene.lan", package = "vorn"))
+f <- system.file("extdata", "scene.lan", package = "vorn")
+scene <- read_lan(f)
 out <- tempfile(fileext = ".lan")
 write_lan(255L - scene, out)
 lan_info(out)
-# Keep the original header, with its map fields:
-write_lan(255L - scene, out, template = system.file("extdata", "scene.lan", package = "vorn"))
+# A band taken out loses the attributes: pass the map along.
+write_lan(scene[, , 4], out, map_info = attr(scene, "map_info"))
+# Values beyond 0..255 are written with 16 bits.
+write_lan(scene * 100L, out)
+range(read_lan(out))
+# Keep the original header, with all its fields:
+write_lan(255L - scene, out, template = f)
 unlink(out)
 }
 \seealso{

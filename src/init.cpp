@@ -145,13 +145,17 @@ const R_CallMethodDef call_methods[] = {
     // -- calls: LAN files
     VORN_CALL(vorn_read_lan, 1),
     VORN_CALL(vorn_lan_info, 1),
-    VORN_CALL(vorn_write_lan, 3),
+    VORN_CALL(vorn_write_lan, 4),
     VORN_CALL(vorn_lan_test_hook, 2),
 
     // -- calls: region masks
     VORN_CALL(vorn_select_disc, 4),
     VORN_CALL(vorn_select_polygon, 4),
     VORN_CALL(vorn_point_in_polygon, 4),
+
+    // -- calls: window operators
+    VORN_CALL(vorn_window_stat, 8),
+    VORN_CALL(vorn_window_kernel, 5),
 
     {nullptr, nullptr, 0}};
 

@@ -20,6 +20,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,32 @@ int32_t little_endian_int32(const unsigned char* p) {
     int32_t out;
     std::memcpy(&out, &v, sizeof out);
     return out;
+}
+
+int16_t little_endian_int16(const unsigned char* p) {
+    const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    int16_t out;
+    std::memcpy(&out, &v, sizeof out);
+    return out;
+}
+
+float little_endian_float32(const unsigned char* p) {
+    const int32_t bits = little_endian_int32(p);
+    float out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+}
+
+// A float count of an old header as an int: whole numbers only, and anything
+// beyond the int range becomes a count that check_counts refuses.
+int float_count(float v, bool& whole) {
+    if (!(v == std::floor(v))) {
+        whole = false;
+        return 0;
+    }
+    if (v < 0) return -1;
+    return v > static_cast<float>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                    : static_cast<int>(v);
 }
 
 // The band loop unrolled for the usual band counts; the order of the stores
@@ -96,6 +123,24 @@ inline unsigned char checked_byte(double v, unsigned& bad) {
     return static_cast<unsigned char>(whole);
 }
 
+inline int16_t checked_int16(int v, unsigned& bad) {
+    bad |= static_cast<unsigned>(v < -32768 || v > 32767);
+    return static_cast<int16_t>(v);
+}
+
+inline int16_t checked_int16(double v, unsigned& bad) {
+    const double clamped = std::min(32768.0, std::max(-32769.0, v));
+    const int whole = static_cast<int>(clamped);
+    bad |= static_cast<unsigned>(whole < -32768 || whole > 32767) |
+           static_cast<unsigned>(static_cast<double>(whole) != clamped);
+    return static_cast<int16_t>(whole);
+}
+
+inline unsigned char checked_sample(int v, unsigned& bad, unsigned char*) { return checked_byte(v, bad); }
+inline unsigned char checked_sample(double v, unsigned& bad, unsigned char*) { return checked_byte(v, bad); }
+inline int16_t checked_sample(int v, unsigned& bad, int16_t*) { return checked_int16(v, bad); }
+inline int16_t checked_sample(double v, unsigned& bad, int16_t*) { return checked_int16(v, bad); }
+
 // The columns of a band lie `rows` values apart in the array, a jump that the
 // hardware prefetcher does not follow, so a loop that takes one column at a
 // time waits for memory at every column. The conversions below take a tile of
@@ -119,28 +164,28 @@ inline void prefetch_runs(const T* first, int64_t stride, int runs, int values) 
 #endif
 }
 
-template <typename T>
-bool gather_lines_of(const T* in, const Counts& k, int first_row, int lines, unsigned char* buffer) {
+template <typename T, typename Out>
+bool gather_lines_of(const T* in, const Counts& k, int first_row, int lines, Out* buffer) {
     const int64_t rows = k.rows;
     const int64_t plane = rows * k.columns;
     const int64_t line = line_bytes(k);
     unsigned bad = 0;
     for (int b = 0; b < k.bands; ++b) {
         const T* src = in + b * plane + first_row;
-        unsigned char* dst = buffer + static_cast<int64_t>(b) * k.columns;
+        Out* dst = buffer + static_cast<int64_t>(b) * k.columns;
         int c = 0;
         for (; c + kTile <= k.columns; c += kTile) {
             const T* s = src + c * rows;
             const int ahead = std::min(kTile, k.columns - c - kTile);
             prefetch_runs<false>(s + kTile * rows, rows, ahead, lines);
             for (int i = 0; i < lines; ++i) {
-                unsigned char* d = dst + i * line + c;
-                for (int j = 0; j < kTile; ++j) d[j] = checked_byte(s[j * rows + i], bad);
+                Out* d = dst + i * line + c;
+                for (int j = 0; j < kTile; ++j) d[j] = checked_sample(s[j * rows + i], bad, d);
             }
         }
         for (; c < k.columns; ++c) {
             const T* s = src + c * rows;
-            for (int i = 0; i < lines; ++i) dst[i * line + c] = checked_byte(s[i], bad);
+            for (int i = 0; i < lines; ++i) dst[i * line + c] = checked_sample(s[i], bad, dst);
         }
     }
     return bad == 0;
@@ -151,6 +196,31 @@ bool gather_lines_of(const T* in, const Counts& k, int first_row, int lines, uns
 Counts header_counts(const unsigned char* header) {
     return Counts{little_endian_int32(header + 8), little_endian_int32(header + 16),
                   little_endian_int32(header + 20)};
+}
+
+Layout declared_layout(const unsigned char* header) {
+    Layout layout;
+    const bool head74 = std::memcmp(header, "HEAD74", 6) == 0;
+    const bool old = std::memcmp(header, "HEADER", 6) == 0;
+    if (!head74 && !old) {
+        layout.counts = header_counts(header);
+        return layout;
+    }
+    switch (little_endian_int16(header + 6)) {
+        case 0: layout.pack = Pack::bits8; break;
+        case 1: layout.pack = Pack::bits4; break;
+        case 2: layout.pack = Pack::bits16; break;
+        default: layout.known = false; break;
+    }
+    layout.counts.bands = little_endian_int16(header + 8);
+    if (head74) {
+        layout.counts.columns = little_endian_int32(header + 16);
+        layout.counts.rows = little_endian_int32(header + 20);
+    } else {
+        layout.counts.columns = float_count(little_endian_float32(header + 16), layout.whole);
+        layout.counts.rows = float_count(little_endian_float32(header + 20), layout.whole);
+    }
+    return layout;
 }
 
 CountCheck check_counts(const Counts& counts) {
@@ -173,6 +243,15 @@ int64_t sample_count(const Counts& counts) {
 
 int64_t line_bytes(const Counts& counts) {
     return static_cast<int64_t>(counts.bands) * counts.columns;
+}
+
+int64_t line_bytes(const Counts& counts, Pack pack) {
+    switch (pack) {
+        case Pack::bits4: return static_cast<int64_t>(counts.bands) * ((static_cast<int64_t>(counts.columns) + 1) / 2);
+        case Pack::bits16: return 2 * line_bytes(counts);
+        case Pack::bits8: break;
+    }
+    return line_bytes(counts);
 }
 
 int block_lines(const Counts& counts) {
@@ -212,11 +291,17 @@ const char* problem_text(Problem problem, Role role) {
         case Problem::no_memory: return "Working storage could not be allocated.";
         case Problem::cannot_write: return "The file could not be written.";
         case Problem::bad_sample: return "A sample is not a whole number from 0 to 255.";
+        case Problem::unknown_pack:
+            return t ? "The template's pack type is neither 4-, 8- nor 16-bit."
+                     : "The header's pack type is neither 4-, 8- nor 16-bit.";
+        case Problem::fractional_count:
+            return t ? "The template's row or column count is not a whole number."
+                     : "The header's row or column count is not a whole number.";
     }
     return "";
 }
 
-Problem LanFile::open(const char* path) {
+Problem LanFile::open(const char* path, bool declared) {
     close();
     header_read_ = false;
     blocks_read_ = 0;
@@ -228,11 +313,17 @@ Problem LanFile::open(const char* path) {
         problem = std::ferror(file_) ? Problem::cannot_read : Problem::short_header;
     } else {
         header_read_ = true;
-        counts_ = header_counts(header_);
-        switch (check_counts(counts_)) {
-            case CountCheck::ok: break;
-            case CountCheck::negative: problem = Problem::negative_count; break;
-            case CountCheck::too_many: problem = Problem::too_many_samples; break;
+        const Layout layout = declared ? declared_layout(header_) : Layout{header_counts(header_)};
+        counts_ = layout.counts;
+        pack_ = layout.pack;
+        if (!layout.known) problem = Problem::unknown_pack;
+        if (!layout.whole) problem = Problem::fractional_count;
+        if (problem == Problem::none) {
+            switch (check_counts(counts_)) {
+                case CountCheck::ok: break;
+                case CountCheck::negative: problem = Problem::negative_count; break;
+                case CountCheck::too_many: problem = Problem::too_many_samples; break;
+            }
         }
     }
     if (problem != Problem::none) close();
@@ -241,12 +332,14 @@ Problem LanFile::open(const char* path) {
 
 Problem LanFile::check_length() const {
     const int64_t bytes = regular_file_bytes(file_);
-    if (bytes >= 0 && bytes - kHeaderBytes < sample_count(counts_)) return Problem::short_data;
+    if (bytes >= 0 && bytes - kHeaderBytes < line_bytes(counts_, pack_) * counts_.rows) {
+        return Problem::short_data;
+    }
     return Problem::none;
 }
 
 Problem LanFile::read_lines(unsigned char* buffer, int lines) {
-    const size_t line = static_cast<size_t>(line_bytes(counts_));
+    const size_t line = static_cast<size_t>(line_bytes(counts_, pack_));
     if (std::fread(buffer, line, static_cast<size_t>(lines), file_) != static_cast<size_t>(lines)) {
         return std::ferror(file_) ? Problem::cannot_read : Problem::short_data;
     }
@@ -288,13 +381,29 @@ Problem read_array(LanFile& file, int* out, const BlockHook& hook) {
     const Counts& k = file.counts();
     if (sample_count(k) == 0) return Problem::none;
     const int block = array_block_lines(k);
+    const size_t values = static_cast<size_t>(line_bytes(k)) * block;
     const std::unique_ptr<unsigned char[]> buffer(
-        new unsigned char[static_cast<size_t>(line_bytes(k)) * block]);
+        new unsigned char[static_cast<size_t>(line_bytes(k, file.pack())) * block]);
+    // Packed samples are first spread to one value each.
+    std::unique_ptr<unsigned char[]> nibbles;
+    std::unique_ptr<int16_t[]> words;
+    if (file.pack() == Pack::bits4) nibbles.reset(new unsigned char[values]);
+    if (file.pack() == Pack::bits16) words.reset(new int16_t[values]);
     for (int r = 0; r < k.rows; r += block) {
         const int lines = std::min(block, k.rows - r);
         const Problem problem = file.read_lines(buffer.get(), lines);
         if (problem != Problem::none) return problem;
-        scatter_lines(buffer.get(), k, r, lines, out);
+        switch (file.pack()) {
+            case Pack::bits8: scatter_lines(buffer.get(), k, r, lines, out); break;
+            case Pack::bits4:
+                unpack_nibbles(buffer.get(), k, lines, nibbles.get());
+                scatter_lines(nibbles.get(), k, r, lines, out);
+                break;
+            case Pack::bits16:
+                decode_int16(buffer.get(), line_bytes(k) * lines, words.get());
+                scatter_lines(words.get(), k, r, lines, out);
+                break;
+        }
         hook();
     }
     return Problem::none;
@@ -346,12 +455,15 @@ void pack_line(const int* samples, int bands, int columns, unsigned char* line) 
     }
 }
 
-void scatter_lines(const unsigned char* buffer, const Counts& k, int first_row, int lines, int* out) {
+namespace {
+
+template <typename In>
+void scatter_lines_of(const In* buffer, const Counts& k, int first_row, int lines, int* out) {
     const int64_t rows = k.rows;
     const int64_t plane = rows * k.columns;
     const int64_t line = line_bytes(k);
     for (int b = 0; b < k.bands; ++b) {
-        const unsigned char* src = buffer + static_cast<int64_t>(b) * k.columns;
+        const In* src = buffer + static_cast<int64_t>(b) * k.columns;
         int* dst = out + b * plane + first_row;
         int c = 0;
         for (; c + kTile <= k.columns; c += kTile) {
@@ -359,7 +471,7 @@ void scatter_lines(const unsigned char* buffer, const Counts& k, int first_row, 
             const int ahead = std::min(kTile, k.columns - c - kTile);
             prefetch_runs<true>(d + kTile * rows, rows, ahead, lines);
             for (int i = 0; i < lines; ++i) {
-                const unsigned char* s = src + i * line + c;
+                const In* s = src + i * line + c;
                 for (int j = 0; j < kTile; ++j) d[j * rows + i] = s[j];
             }
         }
@@ -370,6 +482,16 @@ void scatter_lines(const unsigned char* buffer, const Counts& k, int first_row, 
     }
 }
 
+}  // namespace
+
+void scatter_lines(const unsigned char* buffer, const Counts& k, int first_row, int lines, int* out) {
+    scatter_lines_of(buffer, k, first_row, lines, out);
+}
+
+void scatter_lines(const int16_t* buffer, const Counts& k, int first_row, int lines, int* out) {
+    scatter_lines_of(buffer, k, first_row, lines, out);
+}
+
 bool gather_lines(const int* in, const Counts& counts, int first_row, int lines, unsigned char* buffer) {
     return gather_lines_of(in, counts, first_row, lines, buffer);
 }
@@ -377,6 +499,36 @@ bool gather_lines(const int* in, const Counts& counts, int first_row, int lines,
 bool gather_lines(const double* in, const Counts& counts, int first_row, int lines,
                   unsigned char* buffer) {
     return gather_lines_of(in, counts, first_row, lines, buffer);
+}
+
+bool gather_lines(const int* in, const Counts& counts, int first_row, int lines, int16_t* buffer) {
+    return gather_lines_of(in, counts, first_row, lines, buffer);
+}
+
+bool gather_lines(const double* in, const Counts& counts, int first_row, int lines, int16_t* buffer) {
+    return gather_lines_of(in, counts, first_row, lines, buffer);
+}
+
+void unpack_nibbles(const unsigned char* packed, const Counts& k, int lines, unsigned char* out) {
+    const int64_t band_bytes = (static_cast<int64_t>(k.columns) + 1) / 2;
+    for (int64_t l = 0; l < static_cast<int64_t>(lines) * k.bands; ++l) {
+        const unsigned char* src = packed + l * band_bytes;
+        unsigned char* dst = out + l * k.columns;
+        // The first pixel of a pair is the high nibble.
+        for (int c = 0; c < k.columns; ++c) dst[c] = (c & 1) ? (src[c / 2] & 0x0f) : (src[c / 2] >> 4);
+    }
+}
+
+void decode_int16(const unsigned char* packed, int64_t values, int16_t* out) {
+    for (int64_t i = 0; i < values; ++i) out[i] = little_endian_int16(packed + 2 * i);
+}
+
+void encode_int16(const int16_t* values, int64_t count, unsigned char* out) {
+    for (int64_t i = 0; i < count; ++i) {
+        const uint16_t v = static_cast<uint16_t>(values[i]);
+        out[2 * i] = static_cast<unsigned char>(v & 0xff);
+        out[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+    }
 }
 
 }  // namespace vorn::lan

@@ -29,6 +29,24 @@ struct Counts {
 
 Counts header_counts(const unsigned char* header);
 
+// How samples are packed, as the header's signature declares it. The entry
+// points read every file as 8-bit; the R functions read what the file says.
+enum class Pack { bits4 = 4, bits8 = 8, bits16 = 16 };
+
+// The counts and packing that a header declares. "HEAD74" headers hold the
+// pack type (int16 at offset 6: 0 8-bit, 1 4-bit, 2 16-bit) and int32 counts;
+// the older "HEADER" ones the same pack type and float32 column and row
+// counts. A header with neither signature is taken as the library's own:
+// 8-bit samples and int32 counts. `known` is false for a pack type that is
+// none of the three, `whole` false for float counts that are no whole number.
+struct Layout {
+    Counts counts;
+    Pack pack = Pack::bits8;
+    bool known = true;
+    bool whole = true;
+};
+Layout declared_layout(const unsigned char* header);
+
 enum class CountCheck { ok, negative, too_many };
 
 // Screens the counts before any of them sizes a buffer or a loop: none may be
@@ -45,8 +63,11 @@ bool empty_scene_oversized(const Counts& counts);
 // bands * rows * columns; only for counts that check_counts accepted.
 int64_t sample_count(const Counts& counts);
 
-// Bytes of one line of the file: bands * columns.
+// Bytes of one line of the file: bands * columns for 8-bit samples, twice
+// that for 16-bit ones, and bands * ceil(columns / 2) for 4-bit ones, whose
+// every band line starts on a byte of its own.
 int64_t line_bytes(const Counts& counts);
+int64_t line_bytes(const Counts& counts, Pack pack);
 
 // Lines moved per read or write: about 1 MiB of them, at least one. Fewer,
 // larger transfers are markedly faster than one per line, and the buffer
@@ -72,6 +93,8 @@ enum class Problem {
     no_memory,
     cannot_write,
     bad_sample,
+    unknown_pack,
+    fractional_count,
 };
 enum class Role { file, template_file };
 const char* problem_text(Problem problem, Role role);
@@ -95,13 +118,16 @@ public:
     LanFile& operator=(const LanFile&) = delete;
     ~LanFile() { close(); }
 
-    // Opens `path` ("rb"), reads the header and screens its counts. The file
-    // stays open on success only.
-    Problem open(const char* path);
+    // Opens `path` ("rb"), reads the header and screens its counts, taken as
+    // the entry points take them or, with `declared`, as the header's
+    // signature declares them (see declared_layout). The file stays open on
+    // success only.
+    Problem open(const char* path, bool declared = false);
     // True once 128 header bytes were read, even if their counts are unusable.
     bool header_read() const { return header_read_; }
     const unsigned char* header() const { return header_; }
     const Counts& counts() const { return counts_; }
+    Pack pack() const { return pack_; }
     // short_data when a regular file holds fewer bytes than its header
     // announces; a pipe or device can only be found short while it is read.
     Problem check_length() const;
@@ -116,6 +142,7 @@ private:
     bool header_read_ = false;
     unsigned char header_[kHeaderBytes] = {};
     Counts counts_{0, 0, 0};
+    Pack pack_ = Pack::bits8;
     int64_t blocks_read_ = 0;
 };
 
@@ -125,8 +152,9 @@ private:
 Problem read_interleaved(LanFile& file, int* samples);
 
 // Reads every sample of an opened file straight into an [row, column, band]
-// array of ints. The block buffer comes from new (std::bad_alloc when it
-// cannot be had); `hook` runs after every block.
+// array of ints, unpacked as the file's pack() says (16-bit samples are
+// signed). The block buffer comes from new (std::bad_alloc when it cannot be
+// had); `hook` runs after every block.
 Problem read_array(LanFile& file, int* out, const BlockHook& hook);
 
 // One line of the file (band after band, each `columns` bytes) to the
@@ -146,10 +174,20 @@ void pack_line_reference(const int* samples, int bands, int columns, unsigned ch
 // to 255 (NA and NaN included).
 void scatter_lines(const unsigned char* buffer, const Counts& counts, int first_row, int lines,
                    int* out);
+void scatter_lines(const int16_t* buffer, const Counts& counts, int first_row, int lines, int* out);
 bool gather_lines(const int* in, const Counts& counts, int first_row, int lines,
                   unsigned char* buffer);
 bool gather_lines(const double* in, const Counts& counts, int first_row, int lines,
                   unsigned char* buffer);
+// As above into 16-bit lines, for whole numbers from -32768 to 32767.
+bool gather_lines(const int* in, const Counts& counts, int first_row, int lines, int16_t* buffer);
+bool gather_lines(const double* in, const Counts& counts, int first_row, int lines, int16_t* buffer);
+
+// Packed lines to one value per sample (bands * columns per line) and back;
+// 16-bit samples are little-endian in the file.
+void unpack_nibbles(const unsigned char* packed, const Counts& counts, int lines, unsigned char* out);
+void decode_int16(const unsigned char* packed, int64_t values, int16_t* out);
+void encode_int16(const int16_t* values, int64_t count, unsigned char* out);
 
 // Hooks for the tests: faults that a real file system shows only rarely.
 namespace test_hooks {

@@ -183,11 +183,11 @@ void LanOutput::discard() {
 
 Problem write_file(LanOutput& out, const char* target, const unsigned char* header,
                    const Counts& counts, unsigned char* buffer, int block, const LineSource& source,
-                   const BlockHook& hook) {
+                   const BlockHook& hook, Pack pack) {
     Problem problem = out.open(target);
     if (problem != Problem::none) return problem;
     problem = out.write(header, 1, kHeaderBytes);
-    const size_t line = static_cast<size_t>(line_bytes(counts));
+    const size_t line = static_cast<size_t>(line_bytes(counts, pack));
     for (int r = 0; problem == Problem::none && sample_count(counts) > 0 && r < counts.rows; r += block) {
         const int lines = std::min(block, counts.rows - r);
         if (!source.fill(source.data, r, lines, buffer)) {

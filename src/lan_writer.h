@@ -55,11 +55,12 @@ struct LineSource {
 };
 
 // Writes `header` and then every line of `counts`, `block` lines at a time
-// through `buffer` (line_bytes * block bytes; unused without samples), to
-// `target`, replacing it only on success. `hook` runs after every block.
+// through `buffer` (line_bytes(counts, pack) * block bytes; unused without
+// samples), to `target`, replacing it only on success. `hook` runs after
+// every block.
 Problem write_file(LanOutput& out, const char* target, const unsigned char* header,
                    const Counts& counts, unsigned char* buffer, int block, const LineSource& source,
-                   const BlockHook& hook);
+                   const BlockHook& hook, Pack pack = Pack::bits8);
 
 }  // namespace vorn::lan
 

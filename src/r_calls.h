@@ -38,7 +38,7 @@ SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress);
 SEXP vorn_read_lan(SEXP file);
 SEXP vorn_lan_info(SEXP file);
 // `header_or_template`: the 128 header bytes as a raw vector, or a template's path.
-SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template);
+SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP bits);
 // Test-only faults of the LAN core: "truncate_after_blocks" or "fail_write_at", and a count.
 SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 
@@ -49,6 +49,15 @@ SEXP vorn_select_disc(SEXP img, SEXP centre, SEXP rim, SEXP progress);
 SEXP vorn_select_polygon(SEXP img, SEXP vertex_x, SEXP vertex_y, SEXP progress);
 // point_in_polygon(): the factor of the points' classes.
 SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x, SEXP vertex_y);
+
+// -- calls: window operators
+// Every pixel computed under `border` ("replicate", "reflect", "constant",
+// "na" or "frame"; `value` is the constant of "constant" and "frame").
+// stat: "mean", "min", "max" or "median"; kernel: "laplacian", "sobel_v",
+// "sobel_h" or "smooth5". Double results shaped like img, band by band.
+SEXP vorn_window_stat(SEXP img, SEXP stat, SEXP size, SEXP centre, SEXP na_rm, SEXP border, SEXP value,
+                      SEXP progress);
+SEXP vorn_window_kernel(SEXP img, SEXP kernel, SEXP border, SEXP value, SEXP progress);
 
 }
 

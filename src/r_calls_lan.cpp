@@ -32,7 +32,8 @@ void tick_interrupt_check(void* check) { static_cast<vorn::r::InterruptCheck*>(c
 // could not be read as one.
 bool header_problem(Problem p) {
     return p == Problem::cannot_open || p == Problem::cannot_read || p == Problem::short_header ||
-           p == Problem::negative_count || p == Problem::too_many_samples;
+           p == Problem::negative_count || p == Problem::too_many_samples || p == Problem::unknown_pack ||
+           p == Problem::fractional_count;
 }
 
 [[noreturn]] void file_error(const char* fn, const char* arg, const char* path, Problem p,
@@ -60,14 +61,43 @@ struct ArraySamples {
     const void* data;
     bool is_double;
     vorn::lan::Counts counts;
+    int16_t* words;   // 16-bit lines before they are put in file order; null for 8-bit
 };
 
-bool fill_from_array(void* data, int first_row, int lines, unsigned char* buffer) {
-    const ArraySamples& a = *static_cast<const ArraySamples*>(data);
+template <typename Out>
+bool gather(const ArraySamples& a, int first_row, int lines, Out* buffer) {
     return a.is_double
                ? vorn::lan::gather_lines(static_cast<const double*>(a.data), a.counts, first_row, lines, buffer)
                : vorn::lan::gather_lines(static_cast<const int*>(a.data), a.counts, first_row, lines, buffer);
 }
+
+bool fill_from_array(void* data, int first_row, int lines, unsigned char* buffer) {
+    const ArraySamples& a = *static_cast<const ArraySamples*>(data);
+    if (a.words == nullptr) return gather(a, first_row, lines, buffer);
+    if (!gather(a, first_row, lines, a.words)) return false;
+    vorn::lan::encode_int16(a.words, vorn::lan::line_bytes(a.counts) * lines, buffer);
+    return true;
+}
+
+// Whether every value is a whole number that 16 bits hold: what decides,
+// once 8 bits proved too few, that the file is written with 16.
+bool fits_int16(SEXP x) {
+    const R_xlen_t n = XLENGTH(x);
+    if (TYPEOF(x) == INTSXP) {
+        const int* v = INTEGER(x);
+        for (R_xlen_t i = 0; i < n; ++i) {
+            if (v[i] == NA_INTEGER || v[i] < -32768 || v[i] > 32767) return false;
+        }
+        return true;
+    }
+    const double* v = REAL(x);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        if (!(v[i] >= -32768 && v[i] <= 32767 && v[i] == std::trunc(v[i]))) return false;
+    }
+    return true;
+}
+
+int pack_bits(vorn::lan::Pack pack) { return static_cast<int>(pack); }
 
 void format_value(double v, char* out, size_t size) {
     if (std::isinf(v)) {
@@ -80,7 +110,7 @@ void format_value(double v, char* out, size_t size) {
 // Says why `x` cannot be written, in the order of the checks: missing
 // values, then the range, then whole numbers. Only reached once the write
 // found a bad value, so a sound scene pays for no extra pass.
-[[noreturn]] void sample_error(SEXP x) {
+[[noreturn]] void sample_error(SEXP x, int bits) {
     const R_xlen_t n = XLENGTH(x);
     double lo = R_PosInf, hi = R_NegInf;
     bool whole = true;
@@ -97,12 +127,15 @@ void format_value(double v, char* out, size_t size) {
         hi = v > hi ? v : hi;
         whole = whole && v == std::trunc(v);
     }
-    if (lo < 0 || hi > 255) {
+    const double least = bits == 16 ? -32768 : 0, most = bits == 16 ? 32767 : 255;
+    if (lo < least || hi > most) {
         char a[32], b[32];
         format_value(lo, a, sizeof a);
         format_value(hi, b, sizeof b);
         Rf_errorcall(R_NilValue,
-                     "write_lan(): `x` must hold values from 0 to 255; its values range from %s to %s.", a, b);
+                     "write_lan(): `x` must hold values from %g to %g for %d-bit samples; its values range "
+                     "from %s to %s.",
+                     least, most, bits, a, b);
     }
     if (!whole) Rf_errorcall(R_NilValue, "write_lan(): `x` must hold whole numbers; round() it first.");
     Rf_errorcall(R_NilValue, "write_lan(): `x` holds a value that a LAN file cannot hold.");
@@ -116,7 +149,7 @@ extern "C" SEXP vorn_lan_info(SEXP file) {
     vorn::lan::Counts counts;
     {
         vorn::lan::LanFile lan_file;
-        problem = lan_file.open(path);
+        problem = lan_file.open(path, true);
         counts = lan_file.counts();
     }
     if (problem != Problem::none) file_error("lan_info", "file", path, problem, vorn::lan::Role::file);
@@ -131,7 +164,7 @@ extern "C" SEXP vorn_read_lan(SEXP file) {
     if (lan_file == nullptr) Rf_errorcall(R_NilValue, "read_lan(): not enough memory");
     R_SetExternalPtrAddr(holder, lan_file);
 
-    Problem problem = lan_file->open(path);
+    Problem problem = lan_file->open(path, true);
     const vorn::lan::Counts counts = lan_file->counts();
     const bool oversized = problem == Problem::none && vorn::lan::empty_scene_oversized(counts);
     if (problem == Problem::none && vorn::lan::sample_count(counts) > 0) problem = lan_file->check_length();
@@ -155,6 +188,11 @@ extern "C" SEXP vorn_read_lan(SEXP file) {
     INTEGER(dim)[1] = counts.columns;
     INTEGER(dim)[2] = counts.bands;
     Rf_setAttrib(out, R_DimSymbol, dim);
+    // The header goes with the samples: read_lan() takes the map from it.
+    SEXP header = PROTECT(Rf_allocVector(RAWSXP, vorn::lan::kHeaderBytes));
+    std::memcpy(RAW(header), lan_file->header(), vorn::lan::kHeaderBytes);
+    Rf_setAttrib(out, Rf_install("lan_header"), header);
+    UNPROTECT(1);
     int* samples = INTEGER(out);
 
     vorn::r::Failure failure;
@@ -169,12 +207,18 @@ extern "C" SEXP vorn_read_lan(SEXP file) {
     return out;
 }
 
-extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template) {
+// `bits`: 8 or 16, or 0 to take 8 where the values allow and 16 otherwise.
+// With a template its header decides, and `bits` must agree with it.
+extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP bits_arg) {
     const vorn::r::Image img = vorn::r::image_arg(x, "write_lan", "x");
     if (!(TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP)) {
         Rf_errorcall(R_NilValue, "write_lan(): `x` must be an integer or double array.");
     }
     const char* path = vorn::r::string_arg(file, "write_lan", "file");
+    const int asked_bits = vorn::r::int_arg(bits_arg, "write_lan", "bits");
+    if (asked_bits != 0 && asked_bits != 8 && asked_bits != 16) {
+        Rf_errorcall(R_NilValue, "write_lan(): `bits` must be 8 or 16.");
+    }
     const bool own_header = TYPEOF(header_or_template) == RAWSXP;
     if (own_header && XLENGTH(header_or_template) != vorn::lan::kHeaderBytes) {
         Rf_errorcall(R_NilValue, "write_lan(): a LAN header has %d bytes.", vorn::lan::kHeaderBytes);
@@ -190,51 +234,85 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template) {
     if (own_header) std::memcpy(header, RAW(header_or_template), sizeof header);
     ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
                                               : static_cast<const void*>(INTEGER(x)),
-                         TYPEOF(x) == REALSXP, counts};
+                         TYPEOF(x) == REALSXP, counts, nullptr};
 
     Problem template_problem = Problem::none, problem = Problem::none;
     vorn::lan::Counts announced{0, 0, 0};
+    vorn::lan::Pack pack = asked_bits == 16 ? vorn::lan::Pack::bits16 : vorn::lan::Pack::bits8;
+    bool counts_differ = false;
     int error_number = 0;
     vorn::r::Failure failure;
     vorn::r::guarded(failure, "write_lan", [&] {
         if (template_path != nullptr) {
-            // The one reading of the template gives both its counts and the
-            // header written.
+            // The one reading of the template gives its counts, its packing
+            // and the header written.
             vorn::lan::LanFile templ;
-            template_problem = templ.open(template_path);
+            template_problem = templ.open(template_path, true);
             if (template_problem != Problem::none) return;
             std::memcpy(header, templ.header(), sizeof header);
             announced = templ.counts();
-            if (announced.bands != counts.bands || announced.rows != counts.rows ||
-                announced.columns != counts.columns) {
+            pack = templ.pack();
+            counts_differ = announced.bands != counts.bands || announced.rows != counts.rows ||
+                            announced.columns != counts.columns;
+            if (counts_differ || pack == vorn::lan::Pack::bits4 || (asked_bits != 0 && asked_bits != pack_bits(pack))) {
                 return;
             }
         }
         const int block = vorn::lan::array_block_lines(counts);
-        std::unique_ptr<unsigned char[]> buffer;
-        if (vorn::lan::sample_count(counts) > 0) {
-            buffer.reset(new unsigned char[static_cast<size_t>(vorn::lan::line_bytes(counts)) * block]);
-        }
         vorn::r::InterruptCheck check;
-        vorn::lan::LanOutput out;
-        problem = vorn::lan::write_file(out, path, header, counts, buffer.get(), block,
-                                  vorn::lan::LineSource{fill_from_array, &samples},
-                                  vorn::lan::BlockHook{tick_interrupt_check, &check});
-        error_number = out.error_number();
+        // Written with 8 bits first unless told otherwise; a scene that needs
+        // more is written again with 16, before anything replaced `file`.
+        for (;;) {
+            std::unique_ptr<unsigned char[]> buffer;
+            std::unique_ptr<int16_t[]> words;
+            if (vorn::lan::sample_count(counts) > 0) {
+                buffer.reset(new unsigned char[static_cast<size_t>(vorn::lan::line_bytes(counts, pack)) * block]);
+                if (pack == vorn::lan::Pack::bits16) {
+                    words.reset(new int16_t[static_cast<size_t>(vorn::lan::line_bytes(counts)) * block]);
+                }
+            }
+            samples.words = words.get();
+            if (own_header) {
+                header[6] = pack == vorn::lan::Pack::bits16 ? 2 : 0;
+                header[7] = 0;
+            }
+            vorn::lan::LanOutput out;
+            problem = vorn::lan::write_file(out, path, header, counts, buffer.get(), block,
+                                      vorn::lan::LineSource{fill_from_array, &samples},
+                                      vorn::lan::BlockHook{tick_interrupt_check, &check}, pack);
+            error_number = out.error_number();
+            if (!(problem == Problem::bad_sample && own_header && asked_bits == 0 &&
+                  pack == vorn::lan::Pack::bits8 && fits_int16(x))) {
+                break;
+            }
+            pack = vorn::lan::Pack::bits16;
+        }
     });
     failure.raise();
     if (template_problem != Problem::none) {
         file_error("write_lan", "template", template_path, template_problem, vorn::lan::Role::template_file);
     }
-    if (template_path != nullptr && (announced.bands != counts.bands || announced.rows != counts.rows ||
-                                     announced.columns != counts.columns)) {
+    if (counts_differ) {
         Rf_errorcall(R_NilValue,
                      "write_lan(): `x` has %d rows, %d columns and %d bands, but `template` announces "
                      "%d rows, %d columns and %d bands.",
                      counts.rows, counts.columns, counts.bands, announced.rows, announced.columns,
                      announced.bands);
     }
-    if (problem == Problem::bad_sample) sample_error(x);
+    if (template_path != nullptr && pack == vorn::lan::Pack::bits4) {
+        Rf_errorcall(R_NilValue,
+                     "write_lan(): `template` holds 4-bit samples, which write_lan() does not write; "
+                     "write without a template and pass `map_info`.");
+    }
+    if (template_path != nullptr && asked_bits != 0 && asked_bits != pack_bits(pack)) {
+        Rf_errorcall(R_NilValue, "write_lan(): `bits` is %d, but `template` holds %d-bit samples.",
+                     asked_bits, pack_bits(pack));
+    }
+    if (problem == Problem::bad_sample) {
+        // Without a request, 8 bits failed and 16 did not fit either: the
+        // message names the wider range.
+        sample_error(x, own_header && asked_bits == 0 ? 16 : pack_bits(pack));
+    }
     if (problem == Problem::cannot_open) {
         Rf_errorcall(R_NilValue, "write_lan(): writing `file` failed ('%s'): the output file could not be opened (%s).",
                      path, std::strerror(error_number));

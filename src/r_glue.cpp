@@ -1,5 +1,7 @@
 #include "r_glue.h"
 
+#include <cmath>
+
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -98,6 +100,18 @@ Image image_arg(SEXP x, const char* fn, const char* arg, bool allow_stack) {
     if (img.plane() > INT_MAX) {
         Rf_errorcall(R_NilValue, "%s(): `%s` has too many pixels per band (at most %d).", fn, arg, INT_MAX);
     }
+    // A column of k * k values is almost always an image flattened on the
+    // way in (terra's as.matrix() does it by default). It may be meant, so it
+    // is a warning that says how to reshape, not an error.
+    if (rank == 2 && img.columns == 1 && img.rows >= 9) {
+        const int k = static_cast<int>(std::lround(std::sqrt(static_cast<double>(img.rows))));
+        if (static_cast<long long>(k) * k == img.rows) {
+            Rf_warningcall(R_NilValue,
+                           "%s(): `%s` is a one-column matrix of %d values: if it is a flattened %d x %d "
+                           "image, pass matrix(%s, %d) (from terra: as.matrix(r, wide = TRUE)).",
+                           fn, arg, img.rows, k, k, arg, k);
+        }
+    }
     return img;
 }
 
@@ -122,6 +136,11 @@ SEXP alloc_like(SEXP like, SEXPTYPE type) {
     SEXP out = PROTECT(alloc_vector(type, XLENGTH(like)));
     Rf_setAttrib(out, R_DimSymbol, Rf_getAttrib(like, R_DimSymbol));
     Rf_setAttrib(out, R_DimNamesSymbol, Rf_getAttrib(like, R_DimNamesSymbol));
+    // A scene's map goes with its pixels, as read_lan() attached it.
+    static SEXP const map_info = Rf_install("map_info");
+    static SEXP const lan_header = Rf_install("lan_header");
+    Rf_setAttrib(out, map_info, Rf_getAttrib(like, map_info));
+    Rf_setAttrib(out, lan_header, Rf_getAttrib(like, lan_header));
     UNPROTECT(1);
     return out;
 }

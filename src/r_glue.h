@@ -133,15 +133,41 @@ SEXP alloc_like(SEXP like, SEXPTYPE type);
 // no C++ object holds it). Each body call should wrap its C++ work in
 // guarded(). Between bands, with no C++ object alive, it calls the R function
 // `progress` (NULL for none) with the number of bands done; an error there is
-// recorded as a failure. Stops at the first failure.
+// recorded as a failure, and so is an interrupt. Stops at the first failure.
 template <class Body>
 void for_each_band(const Image& img, SEXP progress, Failure& failure, Body&& body) {
     double* scratch = img.is_double() ? nullptr : REAL(PROTECT(alloc_vector(REALSXP, img.plane())));
     for (int b = 0; b < img.bands && failure.kind == Failure::none; ++b) {
         body(b, band_doubles(img, b, scratch), failure);
         if (failure.kind == Failure::none) report_progress(progress, b + 1, failure);
+        // A band may end before its own check first reads the clock: look
+        // between bands too, or a stack of quick bands ignores an interrupt.
+        if (failure.kind == Failure::none && b + 1 < img.bands && interrupt_pending()) {
+            failure.kind = Failure::interrupt;
+        }
     }
     if (scratch) UNPROTECT(1);
+}
+
+// A fresh double result shaped like `img` (read as `in`), band b of it
+// written by run(band, result_band, check, failure) inside guarded(), with
+// an interrupt check that reads the clock every `ticks_per_clock_read` ticks.
+// Raises the first failure once every C++ object of the call is gone.
+template <class Run>
+SEXP each_band_result(SEXP img, const Image& in, SEXP progress, const char* fn,
+                      std::int64_t ticks_per_clock_read, Run&& run) {
+    SEXP out = PROTECT(alloc_like(img, REALSXP));
+    double* const res = REAL(out);
+    Failure failure;
+    for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
+        guarded(f, fn, [&] {
+            InterruptCheck check(ticks_per_clock_read);
+            run(band, res + in.plane() * b, check, f);
+        });
+    });
+    UNPROTECT(1);
+    failure.raise();
+    return out;
 }
 
 // Scalar arguments, checked in C so that the R side can pass them as given.

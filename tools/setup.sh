@@ -10,14 +10,14 @@ set -euo pipefail
 # reader with clang's libFuzzer, and read the built objects with binutils'
 # nm and objdump (exported symbols, no fused multiply-adds). FFTW3 computes
 # the Fourier transforms; R CMD check --as-cran runs devscripts'
-# checkbashisms on ./configure.
+# checkbashisms on ./configure. terra and magick are the rasters and images
+# users bring; scipy and scikit-image's sample photos are peers of the filters.
 packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 googletest libgtest-dev libgmock-dev cmake g++ make binutils
           qpdf tidy r-cran-sp gdal-bin python3 python3-numpy python3-gdal clang
           libclang-rt-14-dev r-cran-knitr r-cran-rmarkdown pandoc libfftw3-dev pkg-config
-          devscripts)
+          devscripts r-cran-terra r-cran-magick r-cran-codetools python3-scipy python3-skimage)
 if [ "${1:-}" = bench ]; then
-  packages+=(python3-scipy python3-skimage python3-opencv python3-matplotlib r-cran-terra
-             r-cran-magick libbenchmark-dev)
+  packages+=(python3-opencv python3-matplotlib libbenchmark-dev)
 fi
 
 missing=()

@@ -403,7 +403,8 @@ struct RoutineCall {
 };
 
 SEXP read_lan_routine(SEXP file, SEXP, SEXP) { return vorn_read_lan(file); }
-SEXP write_lan_routine(SEXP x, SEXP file, SEXP header) { return vorn_write_lan(x, file, header); }
+// 8 bits, as the routine wrote before it took `bits`.
+SEXP write_lan_routine(SEXP x, SEXP file, SEXP header) { return vorn_write_lan(x, file, header, Rf_ScalarInteger(8)); }
 
 void run_routine(void* data) {
     RoutineCall* call = static_cast<RoutineCall*>(data);

@@ -12,6 +12,7 @@
 #include "core/scratch.h"
 #include "median/median.h"
 #include "r_calls.h"
+#include "r_calls_support.h"
 #include "r_console.h"
 
 namespace {
@@ -64,4 +65,20 @@ TEST(FilterCalls, AFailedAllocationOfTheMedianIsAnErrorOfMedianFilter) {
         EXPECT_GT(reported, 0) << content;
         UNPROTECT(2);
     }
+}
+
+TEST(FilterCalls, CtrlCStopsAStackOfQuickBands) {
+    // 400 bands of 4 x 4: each ends long before its own check reads the clock.
+    SEXP img = preserved_image(4, 4, 400, [](R_xlen_t i) { return 0.5 * static_cast<double>(i); });
+    SEXP args[] = {Rf_mkString("min"), Rf_ScalarInteger(3), Rf_ScalarLogical(TRUE), Rf_ScalarLogical(FALSE),
+                   Rf_mkString("replicate"), Rf_ScalarReal(0.0)};
+    for (SEXP a : args) R_PreserveObject(a);
+    ConsoleCapture console;
+    auto call = [&] { vorn_window_stat(img, args[0], args[1], args[2], args[3], args[4], args[5], R_NilValue); };
+    press_ctrl_c();
+    EXPECT_FALSE(at_top_level(call));
+    EXPECT_EQ(console.errors().find("Error"), std::string::npos) << console.errors();
+    EXPECT_TRUE(at_top_level(call));  // the interrupt is spent
+    for (SEXP a : args) release(a);
+    release(img);
 }

@@ -73,9 +73,44 @@ gdal_run <- function(...) {
 gdal_read <- function(path) {
   dump <- tempfile(fileext = ".u8")
   on.exit(unlink(dump))
-  info <- as.integer(strsplit(gdal_run("read", path, dump), " ")[[1]])
+  fields <- strsplit(gdal_run("read", path, dump), " ")[[1]]
+  info <- as.integer(fields[1:3])
   names(info) <- c("bands", "rows", "columns")
-  v <- as.integer(readBin(dump, "raw", prod(info)))
+  v <- readBin(dump, "integer", prod(info), size = 2L, signed = TRUE, endian = "little")
   # GDAL's array is [band, row, column] in C order.
-  list(info = info, pixels = aperm(array(v, unname(info[c(3, 2, 1)])), c(2L, 1L, 3L)))
+  list(info = info, type = fields[4], pixels = aperm(array(v, unname(info[c(3, 2, 1)])), c(2L, 1L, 3L)))
+}
+
+# The samples of a scene without the attributes read_lan() attaches.
+pixels <- function(x) {
+  attr(x, "map_info") <- NULL
+  attr(x, "lan_header") <- NULL
+  x
+}
+
+# A header as GDAL and other LAN programs write it: a signature, the pack
+# type (0 8-bit, 1 4-bit, 2 16-bit), a 16-bit band count, int32 counts (float
+# ones for the older "HEADER" signature) and the map of the upper-left
+# pixel's centre and the pixel sizes.
+declared_header <- function(bands, rows, columns, pack = 0, signature = "HEAD74",
+                            map = c(0.5, rows - 0.5, 1, 1), map_type = 0) {
+  h <- raw(128L)
+  h[1:6] <- charToRaw(signature)
+  h[7:8] <- writeBin(as.integer(pack), raw(), size = 2L, endian = "little")
+  h[9:10] <- writeBin(as.integer(bands), raw(), size = 2L, endian = "little")
+  counts <- if (signature == "HEADER") {
+    writeBin(as.double(c(columns, rows)), raw(), size = 4L, endian = "little")
+  } else {
+    writeBin(as.integer(c(columns, rows)), raw(), size = 4L, endian = "little")
+  }
+  h[17:24] <- counts
+  h[89:90] <- writeBin(as.integer(map_type), raw(), size = 2L, endian = "little")
+  h[113:128] <- writeBin(as.double(map), raw(), size = 4L, endian = "little")
+  h
+}
+
+# GDAL's georeference of a raster: origin, pixel size (y negative) and WKT.
+gdal_geo <- function(path) {
+  out <- gdal_run("geo", path)
+  list(transform = as.numeric(strsplit(out[1], " ")[[1]]), wkt = paste(out[-1], collapse = "\n"))
 }

@@ -18,7 +18,7 @@ test_that("samples come back band-interleaved by pixel, counts as bands, rows, c
 test_that("every byte value reads as 0..255 and bytes after the samples are ignored", {
   f <- lan_fixture(2, 2, 64, c(0:255, 255:0, 1:50))   # 306 bytes more than announced
   # File order: column fastest, then band, then row.
-  expect_identical(read_lan(f), aperm(array(0:255, c(64, 2, 2)), c(3L, 1L, 2L)))
+  expect_identical(pixels(read_lan(f)), aperm(array(0:255, c(64, 2, 2)), c(3L, 1L, 2L)))
   expect_identical(raw_read(f, 256)[254:256], c(254L, 191L, 255L))
   expect_identical(max(raw_read(lan_fixture(1, 1, 1, 255), 1)), 255L)
 })
@@ -106,7 +106,7 @@ test_that("read_lan gives the samples of the .C reader, in [row, column, band] o
     f <- lan_fixture(dims[3], dims[1], dims[2], c(sample(0:255, n, replace = TRUE), 1:3))
     interleaved <- raw_read(f, n)
     via_c <- aperm(array(interleaved, dims[c(3, 2, 1)]), c(3L, 2L, 1L))
-    expect_identical(read_lan(f), via_c, label = toString(dims))
+    expect_identical(pixels(read_lan(f)), via_c, label = toString(dims))
   }
 })
 
@@ -211,15 +211,18 @@ test_that("write_lan writes a header of its own that it and GDAL read back", {
   expect_identical(bytes[7:8], as.raw(c(0, 0)))   # pack type 0: 8-bit samples
   expect_identical(readBin(bytes[c(9:12, 17:24)], "integer", 3, 4, endian = "little"),
                    c(3L, 7L, 5L))
-  expect_true(all(bytes[c(13:16, 25:128)] == as.raw(0)))
+  expect_true(all(bytes[c(13:16, 25:112)] == as.raw(0)))
+  # No map given: GDAL's own plain grid, pixels of 1 with the upper-left
+  # pixel's centre at (0.5, rows - 0.5).
+  expect_identical(readBin(bytes[113:128], "double", 4, 4, endian = "little"), c(0.5, 4.5, 1, 1))
   # Band-interleaved by line: row 1 band 1, row 1 band 2, ...
   expect_identical(as.integer(bytes[129:149]), c(x[1, , 1], x[1, , 2], x[1, , 3]))
-  expect_identical(read_lan(out), x)
+  expect_identical(pixels(read_lan(out)), x)
 
   # Whole doubles and a matrix (one band) are fine too.
   m <- matrix(c(0, 255, 17, 3), 2)
   write_lan(m, out)
-  expect_identical(read_lan(out), array(as.integer(m), c(2, 2, 1)))
+  expect_identical(pixels(read_lan(out)), array(as.integer(m), c(2, 2, 1)))
   write_lan(array(integer(), c(0, 4, 2)), out)
   expect_identical(lan_info(out), c(bands = 2L, rows = 0L, columns = 4L))
   expect_identical(file.size(out), 128)
@@ -236,11 +239,24 @@ test_that("write_lan rejects what a LAN file cannot hold, before touching the fi
     list(x = matrix(TRUE, 2, 2), msg = "`x` must be a numeric array"),
     list(x = matrix(c(1L, NA), 1), msg = "`x` must not contain NA"),
     list(x = matrix(c(1, NaN), 1), msg = "`x` must not contain NA or NaN"),
-    list(x = matrix(c(Inf, 1), 1), msg = "values range from 1 to Inf"),
-    list(x = matrix(c(3, 255.5), 1), msg = "values range from 3 to 255.5"),
-    list(x = matrix(c(0, 256), 1), msg = "values range from 0 to 256"),
-    list(x = matrix(c(-1L, 3L), 1), msg = "values range from -1 to 3"),
+    list(x = matrix(c(Inf, 1), 1), msg = "from -32768 to 32767 for 16-bit samples; its values range from 1 to Inf"),
+    list(x = matrix(c(3, 255.5), 1), bits = 8, msg = "from 0 to 255 for 8-bit samples; its values range from 3 to 255.5"),
+    list(x = matrix(c(0, 256), 1), bits = 8, msg = "values range from 0 to 256"),
+    list(x = matrix(c(-1L, 3L), 1), bits = 8, msg = "values range from -1 to 3"),
+    list(x = matrix(c(-32769, 3), 1), msg = "values range from -32769 to 3"),
+    list(x = matrix(c(0L, 32768L), 1), bits = 16, msg = "values range from 0 to 32768"),
     list(x = matrix(c(1, 2.5), 1), msg = "`x` must hold whole numbers"),
+    list(x = matrix(c(1, 300.5), 1), msg = "`x` must hold whole numbers"),
+    list(x = matrix(1L), bits = 12, msg = "`bits` must be NULL, 8 or 16"),
+    list(x = array(1L, c(2, 2, 3)), template = part_file(), bits = 16,
+         msg = "`bits` is 16, but `template` holds 8-bit samples"),
+    list(x = array(300L, c(2, 2, 3)), template = part_file(),
+         msg = "from 0 to 255 for 8-bit samples; its values range from 300 to 300"),
+    list(x = matrix(1L, 2, 2), template = lan_fixture(1, 2, 2, 1:2, header = declared_header(1, 2, 2, pack = 1)),
+         msg = "`template` holds 4-bit samples"),
+    list(x = matrix(1L), map_info = list(origin = 1), msg = "`map_info` must be NULL or a list"),
+    list(x = matrix(1L), map_info = list(origin = c(0, 1), pixel_size = c(1, NA)),
+         msg = "`map_info` must be NULL or a list"),
     list(x = array(1L, c(1, 1, 32768)), msg = "at most 32767"),
     list(x = array(1L, c(2, 2, 2)), template = template,
          msg = "`x` has 2 rows, 2 columns and 2 bands, but `template` announces 2 rows, 2 columns and 3 bands"),
@@ -249,7 +265,7 @@ test_that("write_lan rejects what a LAN file cannot hold, before touching the fi
          msg = "`template` is not a valid LAN file .*negative")
   )
   for (case in cases) {
-    expect_error(write_lan(case$x, out, case$template), case$msg,
+    expect_error(write_lan(case$x, out, case$template, map_info = case$map_info, bits = case$bits), case$msg,
                  fixed = !grepl(".*", case$msg, fixed = TRUE), label = case$msg)
     expect_identical(file_bytes(out), as.raw(1:200), label = case$msg)
   }
@@ -391,12 +407,12 @@ test_that("a replaced file keeps its permissions, and a link is written through"
   x <- random_scene(3, 4, 2)
   write_lan(x, out)
   expect_identical(format(file.mode(out)), "640")
-  expect_identical(read_lan(out), x)
+  expect_identical(pixels(read_lan(out)), x)
   link <- file.path(dir, "link.lan")
   file.symlink(out, link)
   write_lan(255L - x, link)
   expect_identical(Sys.readlink(link), out)
-  expect_identical(read_lan(out), 255L - x)
+  expect_identical(pixels(read_lan(out)), 255L - x)
 })
 
 # --- The bundled scene -------------------------------------------------------
@@ -428,7 +444,7 @@ test_that("files made by GDAL's LAN driver read as GDAL reads them", {
     gdal_run("create", f, dims, 42)
     peer <- gdal_read(f)
     expect_identical(lan_info(f), peer$info, label = toString(dims))
-    expect_identical(read_lan(f), peer$pixels, label = toString(dims))
+    expect_identical(pixels(read_lan(f)), peer$pixels, label = toString(dims))
   }
 })
 
@@ -446,5 +462,5 @@ test_that("files written by write_lan open in GDAL with their size, bands and pi
     expect_identical(peer$pixels, x, label = toString(dims))
   }
   scene_file <- system.file("extdata", "scene.lan", package = "vorn")
-  expect_identical(gdal_read(scene_file)$pixels, read_lan(scene_file))
+  expect_identical(gdal_read(scene_file)$pixels, pixels(read_lan(scene_file)))
 })

@@ -130,9 +130,8 @@ test_that("wrong dimensions, radii, offsets and images are R errors naming the f
     list(quote(smooth5(1:5)), "smooth5(): `img` must be a numeric matrix"),
     list(quote(smooth5(matrix(TRUE, 5, 5))), "smooth5(): `img` must be a numeric matrix"),
     list(quote(smooth5(array(0, c(5, 5, 2, 2)))), "smooth5(): `img` must be a numeric matrix"),
-    list(quote(smooth5(matrix(c(1, NA), 1))), "smooth5(): `img` must not contain NA or NaN."),
-    list(quote(smooth5(matrix(c(1L, NA), 1))), "smooth5(): `img` must not contain NA or NaN."),
-    list(quote(smooth5(array(c(rep(1, 50), NaN), c(5, 5, 3)))), "smooth5(): `img` must not contain NA"),
+    list(quote(smooth5(volcano, "wrap")), "smooth5(): `border` must be \"replicate\", \"reflect\""),
+    list(quote(smooth5(volcano, "constant", "1")), "smooth5(): `value` must be a single number"),
     list(quote(remove_dc(matrix("a"))), "remove_dc(): `spectrum` must be a numeric matrix"),
     list(quote(remove_dc(matrix(NaN))), "remove_dc(): `spectrum` must not contain NA or NaN."),
     list(quote(remove_dc(matrix(complex(real = NA), 1))), "remove_dc(): `spectrum` must not contain NA"),
@@ -146,14 +145,15 @@ test_that("wrong dimensions, radii, offsets and images are R errors naming the f
   expect_identical(lowpass_mask(c(8, 8), .Machine$integer.max)[3:6, 3:6], matrix(1, 4, 4))
 })
 
-test_that("smooth5 keeps dim, dimnames and a zero frame", {
+test_that("smooth5 keeps dim, dimnames and, as a frame, the native zero frame", {
   img <- matrix(c(1, 5, 2, 8, 3, 9, 4, 7, 6), 9, 7, dimnames = list(letters[1:9], LETTERS[1:7]))
-  out <- smooth5(img)
+  out <- smooth5(img, border = "frame")
   expect_identical(dimnames(out), dimnames(img))
   expect_identical(out[c(1:2, 8:9), ], matrix(0, 4, 7, dimnames = list(letters[c(1:2, 8:9)], LETTERS[1:7])))
   w <- matrix(c(1, 4, 0, 4, 1, 4, 16, 24, 16, 4, 0, 24, 36, 24, 0, 4, 16, 24, 16, 4, 1, 4, 0, 4, 1), 5)
   expect_equal(out[5, 4], sum(w * img[3:7, 2:6]) / 232)
   expect_identical(smooth5(matrix(Inf, 6, 6))[3, 3], Inf)
+  expect_identical(smooth5(matrix(Inf, 6, 6), border = "frame", value = -1)[1, ], rep(-1, 6))
 })
 
 test_that("remove_dc clears the centre cells of numeric and complex spectra", {
@@ -260,15 +260,16 @@ test_that("the R functions give the bits of the .C() entry points", {
     set.seed(prod(d) + 1)
     pool <- c(-0, 0, Inf, -Inf, 1, 1, 1e308, -1e308, 5e-324, runif(8, -10, 10))
     img <- matrix(sample(pool, prod(d), replace = TRUE), d[1], d[2])
-    expect_identical(smooth5(img), raw("smooth5", img), label = label)
+    expect_identical(smooth5(img, border = "frame"), raw("smooth5", img), label = label)
     expect_identical(remove_dc(img), raw("removeGlobalIllumination", img), label = label)
     ints <- matrix(sample(-3:3, prod(d), replace = TRUE), d[1], d[2])
-    expect_identical(smooth5(ints), raw("smooth5", ints), label = label)
+    expect_identical(smooth5(ints, border = "frame"), raw("smooth5", ints), label = label)
     expect_identical(remove_dc(ints), raw("removeGlobalIllumination", ints), label = label)
   }
   # A stack in one call equals the entry point on each band.
   stack <- array(sample(c(-0, 0, Inf, 1, 2, 2, 3.5), 9 * 7 * 3, replace = TRUE), c(9, 7, 3))
-  for (op in list(list(smooth5, "smooth5"), list(remove_dc, "removeGlobalIllumination"))) {
+  native_smooth5 <- function(img) smooth5(img, border = "frame")
+  for (op in list(list(native_smooth5, "smooth5"), list(remove_dc, "removeGlobalIllumination"))) {
     out <- op[[1]](stack)
     for (k in 1:3) expect_identical(out[, , k], raw(op[[2]], stack[, , k]), label = op[[2]])
   }
@@ -289,9 +290,9 @@ test_that("band stacks are taken in one call, integer ones band by band", {
 test_that("the band routines report progress between bands", {
   done <- integer()
   stack <- array(runif(6 * 6 * 3), c(6, 6, 3))
-  out <- .Call(vorn:::C_vorn_smooth5, stack, function(n) done <<- c(done, n))
+  out <- .Call(vorn:::C_vorn_window_kernel, stack, "smooth5", "reflect", 0, function(n) done <<- c(done, n))
   expect_identical(done, 1:3)
-  expect_identical(out, smooth5(stack))
+  expect_identical(out, smooth5(stack, "reflect"))
   expect_error(.Call(vorn:::C_vorn_remove_dc, stack, function(n) stop("no")),
                "progress(): the progress callback failed", fixed = TRUE)
 })

@@ -90,10 +90,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The reading of the R functions, which follows the header's signature and
+// pack type: a file it accepts fills exactly the array its counts size, with
+// values that its pack type can hold.
+void check_declared_reading(char* in) {
+    vorn::lan::LanFile file;
+    if (file.open(in, true) != vorn::lan::Problem::none || file.check_length() != vorn::lan::Problem::none) return;
+    const int64_t n = vorn::lan::sample_count(file.counts());
+    if (n > (int64_t(1) << 24)) return;   // a sound file this large is not the fuzzer's business
+    std::vector<int> array(static_cast<size_t>(n) + 1, -70000);
+    check(vorn::lan::read_array(file, array.data(), vorn::lan::BlockHook{}) == vorn::lan::Problem::none,
+          "the declared reader failed on a file of the length it announces");
+    check(array[static_cast<size_t>(n)] == -70000, "the declared reader wrote past the array");
+    const int least = file.pack() == vorn::lan::Pack::bits16 ? -32768 : 0;
+    const int most = file.pack() == vorn::lan::Pack::bits16 ? 32767 : file.pack() == vorn::lan::Pack::bits4 ? 15 : 255;
+    for (int64_t i = 0; i < n; ++i) {
+        check(array[static_cast<size_t>(i)] >= least && array[static_cast<size_t>(i)] <= most,
+              "a sample beyond what its pack type holds");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_contents(input_fd, data, size);
     char* in = const_cast<char*>(input_path.c_str());
     char* out = const_cast<char*>(output_path.c_str());
+    check_declared_reading(in);
 
     // What the header's bytes say.
     std::string problem;

@@ -9,9 +9,10 @@ import struct
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
-def header(bands, rows, columns, signature=b"HEAD74"):
+def header(bands, rows, columns, signature=b"HEAD74", pack=0):
     h = bytearray(128)
     h[0:len(signature)] = signature
+    h[6:8] = struct.pack("<h", pack)
     h[8:12] = struct.pack("<i", bands)
     h[16:20] = struct.pack("<i", columns)
     h[20:24] = struct.pack("<i", rows)
@@ -31,6 +32,10 @@ SEEDS = {
     "negative-columns": header(1, 1, -1) + bytes(4),
     "two-to-the-31": header(2, 32768, 32768) + bytes(8),
     "wraps-to-zero": header(65536, 65536, 1) + bytes(8),
+    "sixteen-bit": header(2, 2, 3, pack=2) + bytes(range(24)),
+    "four-bit-odd-width": header(2, 2, 3, pack=1) + bytes(range(8)),
+    "unknown-pack": header(1, 1, 3, pack=7) + bytes(3),
+    "float-counts": b"HEADER" + header(1, 2, 2)[6:16] + struct.pack("<ff", 2.0, 2.0) + bytes(104) + bytes(4),
 }
 
 os.makedirs(HERE, exist_ok=True)

@@ -1,0 +1,201 @@
+// The neighbourhood operators with border modes (window_operators.h): each
+// mode is the frame mode on the band padded by that mode, the median's
+// windows with NaN follow their definition, and failures throw with
+// nothing leaked (the sanitizer build checks that).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "window/border.h"
+#include "window/window_operators.h"
+#include "window_test_data.h"
+
+using vorn::Border;
+using vorn::WindowKernel;
+using vorn::WindowOptions;
+using vorn::WindowStat;
+using namespace window_test;
+
+namespace {
+
+// Pixels at least h from every edge of a (rows + 2h) x (cols + 2h) band.
+std::vector<double> crop(const std::vector<double>& p, std::int64_t rows, std::int64_t cols, std::int64_t h) {
+    std::vector<double> out(static_cast<std::size_t>(rows * cols));
+    for (std::int64_t j = 0; j < cols; ++j) {
+        for (std::int64_t i = 0; i < rows; ++i) out[j * rows + i] = p[(j + h) * (rows + 2 * h) + i + h];
+    }
+    return out;
+}
+
+// One operator as the tests call it: on `band` (rows x cols) under `mode`.
+struct Operator {
+    const char* name;
+    std::int64_t h;
+    std::vector<double> (*run)(const std::vector<double>& band, std::int64_t rows, std::int64_t cols, Border mode,
+                               double value);
+};
+
+template <WindowStat stat, std::int64_t size, bool centre, bool na_rm>
+std::vector<double> stat_of(const std::vector<double>& band, std::int64_t rows, std::int64_t cols, Border mode,
+                            double value) {
+    WindowOptions o;
+    o.size = size;
+    o.centre = centre;
+    o.na_rm = na_rm;
+    std::vector<double> out(band.size(), -7.0);
+    vorn::window_stat(stat, band.data(), rows, cols, o, mode, value, out.data());
+    return out;
+}
+
+template <WindowKernel kernel>
+std::vector<double> kernel_of(const std::vector<double>& band, std::int64_t rows, std::int64_t cols, Border mode,
+                              double value) {
+    std::vector<double> out(band.size(), -7.0);
+    vorn::window_kernel(kernel, band.data(), rows, cols, mode, value, out.data());
+    return out;
+}
+
+const Operator kOperators[] = {
+    {"mean 3", 1, stat_of<WindowStat::mean, 3, true, false>},
+    {"mean 3 na_rm without centre", 1, stat_of<WindowStat::mean, 3, false, true>},
+    {"min 5 na_rm", 2, stat_of<WindowStat::minimum, 5, true, true>},
+    {"max 7 without centre", 3, stat_of<WindowStat::maximum, 7, false, false>},
+    {"median 3", 1, stat_of<WindowStat::median, 3, true, false>},
+    {"median 5 na_rm", 2, stat_of<WindowStat::median, 5, true, true>},
+    {"median 11 na_rm", 5, stat_of<WindowStat::median, 11, true, true>},
+    {"laplacian", 1, kernel_of<WindowKernel::laplacian>},
+    {"sobel_v", 1, kernel_of<WindowKernel::sobel_v>},
+    {"sobel_h", 1, kernel_of<WindowKernel::sobel_h>},
+    {"smooth5", 2, kernel_of<WindowKernel::smooth5>},
+};
+
+// NaN with a payload of its own, so that which NaN a window gives shows.
+double nan_with(std::uint64_t payload) {
+    const std::uint64_t bits = 0x7ff8000000000000ULL | payload;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Stop {};
+
+}  // namespace
+
+TEST(WindowOperators, EachModeIsTheFrameOfTheBandPaddedByIt) {
+    std::mt19937_64 rng(29);
+    // Bands narrower than some halos, so that reflection turns more than once.
+    const std::int64_t shapes[][2] = {{6, 9}, {1, 7}, {4, 3}, {13, 12}};
+    for (const auto& shape : shapes) {
+        const std::int64_t rows = shape[0], cols = shape[1];
+        const std::vector<double> band = image_from(rows, cols, rng, {kNaN, kInf, -kInf, 1.0, 3.0, 3.0, 0.5}, 3);
+        for (const Operator& op : kOperators) {
+            for (Border mode : {Border::replicate, Border::reflect, Border::constant, Border::na}) {
+                const double value = mode == Border::na ? kNaN : -2.5;
+                const std::vector<double> p = padded(band, rows, cols, 2 * op.h + 1, mode, value);
+                const std::vector<double> want = crop(op.run(p, rows + 2 * op.h, cols + 2 * op.h, Border::frame, 99.0),
+                                                      rows, cols, op.h);
+                EXPECT_EQ(first_difference(op.run(band, rows, cols, mode, value), want), -1)
+                    << op.name << ", mode " << static_cast<int>(mode) << ", " << rows << " x " << cols;
+            }
+        }
+    }
+}
+
+TEST(WindowOperators, FrameModeSetsEveryPixelWithoutAFullWindow) {
+    const std::vector<double> band(5 * 8, 4.0);
+    for (const Operator& op : kOperators) {
+        const std::vector<double> out = op.run(band, 5, 8, Border::frame, -1.0);
+        for (std::int64_t j = 0; j < 8; ++j) {
+            for (std::int64_t i = 0; i < 5; ++i) {
+                const bool frame = i < op.h || j < op.h || i >= 5 - op.h || j >= 8 - op.h;
+                if (frame) EXPECT_EQ(out[j * 5 + i], -1.0) << op.name << " at " << i << ", " << j;
+                if (!frame) EXPECT_NE(out[j * 5 + i], -1.0) << op.name << " at " << i << ", " << j;
+            }
+        }
+    }
+}
+
+TEST(WindowOperators, MedianOfWindowsWithNaNFollowsItsDefinition) {
+    std::mt19937_64 rng(31);
+    const std::int64_t rows = 11, cols = 9, size = 5, h = 2;
+    std::vector<double> band = image_from(rows, cols, rng, {1.0, 2.0, 2.0, 7.5}, 4);
+    // NaN of several payloads: without na_rm a window gives its first, row by row.
+    for (std::size_t k = 0; k < band.size(); k += 7) band[k] = nan_with(1 + k);
+    for (bool na_rm : {false, true}) {
+        WindowOptions o;
+        o.size = size;
+        o.na_rm = na_rm;
+        std::vector<double> got(band.size());
+        vorn::window_stat(WindowStat::median, band.data(), rows, cols, o, Border::reflect, 0.0, got.data());
+        const std::vector<double> p = padded(band, rows, cols, size, Border::reflect);
+        for (std::int64_t j = 0; j < cols; ++j) {
+            for (std::int64_t i = 0; i < rows; ++i) {
+                std::vector<double> present;
+                double first_nan = 0.0;
+                bool seen = false;
+                for (std::int64_t dr = 0; dr < size; ++dr) {
+                    for (std::int64_t dc = 0; dc < size; ++dc) {
+                        const double v = p[(j + dc) * (rows + 2 * h) + i + dr];
+                        if (!std::isnan(v)) present.push_back(v);
+                        if (std::isnan(v) && !seen) first_nan = v, seen = true;
+                    }
+                }
+                double want = first_nan;
+                if (!present.empty() && (na_rm || !seen)) {
+                    std::sort(present.begin(), present.end());
+                    const std::size_t m = present.size();
+                    want = present[std::min((m + 1) / 2, m - 1)];
+                }
+                EXPECT_TRUE(same_bits(got[j * rows + i], want)) << "na_rm " << na_rm << " at " << i << ", " << j;
+            }
+        }
+    }
+}
+
+TEST(WindowOperators, BadSizesAndBandsTooLargeToPadThrow) {
+    const std::vector<double> band(12, 1.0);
+    std::vector<double> out(12);
+    WindowOptions o;
+    o.size = 4;
+    EXPECT_THROW(vorn::window_stat(WindowStat::median, band.data(), 3, 4, o, Border::replicate, 0, out.data()),
+                 std::invalid_argument);
+    EXPECT_THROW(vorn::window_stat(WindowStat::mean, band.data(), 3, 4, o, Border::replicate, 0, out.data()),
+                 std::invalid_argument);
+    o.size = 1;
+    EXPECT_THROW(vorn::window_stat(WindowStat::median, band.data(), 3, 4, o, Border::replicate, 0, out.data()),
+                 std::invalid_argument);
+    // The median indexes its padded band with 32-bit ints.
+    o.size = 200001;
+    EXPECT_THROW(vorn::window_stat(WindowStat::median, band.data(), 3, 4, o, Border::replicate, 0, out.data()),
+                 std::length_error);
+    EXPECT_THROW(vorn::window_stat(WindowStat::median, band.data(), -3, 4, o, Border::replicate, 0, out.data()),
+                 std::invalid_argument);
+}
+
+TEST(WindowOperators, ATickThatThrowsAbandonsTheWork) {
+    std::mt19937_64 rng(37);
+    std::vector<double> band = image_from(40, 30, rng, {kNaN, 1.0}, 2);
+    std::vector<double> out(band.size());
+    int ticks = 0;
+    const vorn::WorkHook tick{[](void* c) {
+                              if (++*static_cast<int*>(c) == 3) throw Stop{};
+                          },
+                          &ticks};
+    WindowOptions o;
+    o.size = 5;
+    o.na_rm = true;
+    for (WindowStat stat : {WindowStat::median, WindowStat::mean, WindowStat::maximum}) {
+        ticks = 0;
+        EXPECT_THROW(vorn::window_stat(stat, band.data(), 40, 30, o, Border::na, kNaN, out.data(), tick), Stop);
+    }
+    ticks = 0;
+    EXPECT_THROW(vorn::window_kernel(WindowKernel::smooth5, band.data(), 40, 30, Border::reflect, 0, out.data(), tick),
+                 Stop);
+}

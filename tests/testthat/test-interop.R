@@ -1,0 +1,83 @@
+# SpatRasters and magick images through the conversion pair, against the
+# matrix path; the grey and range helpers.
+
+test_that("a SpatRaster goes through a function and comes back with its geometry", {
+  skip_if_not_installed("terra")
+  for (name in c("logo.tif")) {
+    r <- terra::rast(system.file("ex", name, package = "terra"))
+    m <- terra::as.array(r)
+    if (dim(m)[3] == 1L) m <- matrix(m, dim(m)[1], dim(m)[2])
+    out <- vorn:::reroute(median_filter, r, 3)
+    expect_s4_class(out, "SpatRaster")
+    expect_identical(as.vector(terra::ext(out)), as.vector(terra::ext(r)), label = name)
+    expect_identical(terra::crs(out), terra::crs(r), label = name)
+    expect_identical(names(out), names(r), label = name)
+    back <- terra::as.array(out)
+    expect_identical(back, array(median_filter(m, 3), dim(back)), label = name)
+    # NA cells stay NA, where the matrix path has them.
+    expect_identical(is.na(back), array(is.na(median_filter(m, 3)), dim(back)), label = name)
+    # A two-image function takes two rasters; a number comes back as it is.
+    expect_identical(vorn:::reroute(quality_index, r, r, images = 2L), quality_index(m, m))
+  }
+})
+
+test_that("a magick image goes through a function and keeps its geometry and colour space", {
+  skip_if_not_installed("magick")
+  logo <- magick::image_read(system.file("ex", "logo.tif", package = "terra"))
+  grey <- magick::image_convert(logo, colorspace = "gray")
+  for (img in list(logo, grey)) {
+    pixels <- vorn:::image_pixels(img, "test")
+    out <- vorn:::reroute(median_filter, img, 3)
+    expect_s3_class(out, "magick-image")
+    info <- magick::image_info(out)
+    expect_identical(c(info$width, info$height), c(magick::image_info(img)$width, magick::image_info(img)$height))
+    expect_identical(vorn:::magick_is_grey(out), vorn:::magick_is_grey(img))
+    expect_identical(vorn:::image_pixels(out, "test"), median_filter(pixels, 3))
+  }
+  expect_length(dim(vorn:::image_pixels(logo, "test")), 3L)
+  expect_true(is.matrix(vorn:::image_pixels(grey, "test")))
+  expect_error(vorn:::image_pixels(c(grey, grey), "f"), "f\\(\\): `img` is a magick image of 2 frames")
+})
+
+test_that("a scene's map makes a SpatRaster that GDAL and terra agree on, and write_lan takes one", {
+  skip_if_not_installed("terra")
+  skip_if(Sys.which("gdal_translate") == "", "gdal_translate is not installed (Debian: gdal-bin)")
+  elev <- system.file("ex", "elev.tif", package = "terra")
+  lan <- tempfile(fileext = ".lan")
+  system2("gdal_translate", c("-q", "-of", "LAN", "-ot", "Int16", shQuote(elev), shQuote(lan)))
+  via_terra <- terra::rast(lan)
+  scene <- read_lan(lan)
+  # GDAL keeps elev's NoData (-32768) beside the file, and terra reads it as NA.
+  scene[scene == -32768L] <- NA
+  r <- as_spatraster(scene)
+  expect_equal(as.vector(terra::ext(r)), as.vector(terra::ext(via_terra)))
+  expect_identical(terra::crs(r), terra::crs(via_terra))
+  expect_identical(terra::as.array(r), terra::as.array(via_terra))
+  # And back: a SpatRaster written keeps its extent and CRS.
+  out <- tempfile(fileext = ".lan")
+  write_lan(terra::ifel(is.na(r), -32768, r), out)
+  again <- terra::rast(out)
+  expect_equal(as.vector(terra::ext(again)), as.vector(terra::ext(r)))
+  expect_identical(terra::crs(again), terra::crs(r))
+  expect_identical(scene_map(again)$pixel_size, scene_map(r)$pixel_size)
+  # Without a map: terra's plain grid.
+  expect_equal(as.vector(terra::ext(as_spatraster(matrix(1, 3, 4)))), c(xmin = 0, xmax = 4, ymin = 0, ymax = 3))
+})
+
+test_that("grey from colour and levels between 0..1 and 0..255", {
+  rgb <- array(c(255, 0, 10, 0, 255, 20, 0, 0, 30), c(1, 3, 3))
+  expect_equal(rgb_to_grey(rgb), matrix(c(0.2126 * 255, 0.7152 * 255, 0.2126 * 10 + 0.7152 * 20 + 0.0722 * 30), 1))
+  expect_identical(unit_to_levels(c(-1, 0, 0.5, 1, 2, NA)), c(0, 0, 128, 255, 255, NA))
+  expect_identical(levels_to_unit(matrix(c(0L, 255L), 1)), matrix(c(0, 1), 1))
+  expect_error(rgb_to_grey(matrix(1, 2, 2)), "red, green and blue")
+  expect_error(unit_to_levels("a"), "numeric")
+})
+
+test_that("a one-column matrix of k * k values is taken with a warning that says how to reshape it", {
+  flat <- matrix(as.double(1:16), ncol = 1)
+  expect_warning(out <- mean_filter(flat), "`img` is a one-column matrix of 16 values: if it is a flattened 4 x 4 image, pass matrix\\(img, 4\\)")
+  expect_identical(dim(out), c(16L, 1L))
+  expect_no_warning(mean_filter(matrix(as.double(1:15), ncol = 1)))
+  expect_no_warning(mean_filter(matrix(as.double(1:16), ncol = 2)))
+  expect_no_warning(mean_filter(matrix(as.double(1:4), ncol = 1)))
+})
