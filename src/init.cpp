@@ -123,7 +123,8 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     // -- calls: intensity transforms
     VORN_CALL(vorn_equalize, 2),
-    VORN_CALL(vorn_stretch, 4),
+    VORN_CALL(vorn_equalize_levels, 3),
+    VORN_CALL(vorn_linear_map, 5),
     VORN_CALL(vorn_clip_unit, 3),
 
     // -- calls: frequency masks

@@ -11,8 +11,12 @@ extern "C" {
 
 // -- calls: intensity transforms
 // progress: NULL or an R function of the number of bands done.
+// equalize_histogram(native = TRUE): the native routine's levels.
 SEXP vorn_equalize(SEXP img, SEXP progress);
-SEXP vorn_stretch(SEXP img, SEXP from, SEXP to, SEXP progress);
+// equalize_histogram(): range NULL (whole levels 0..255) or c(low, high); NA stays.
+SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP progress);
+// contrast_stretch(): from onto to, linearly, then clipped to clip = c(low, high).
+SEXP vorn_linear_map(SEXP img, SEXP from, SEXP to, SEXP clip, SEXP progress);
 SEXP vorn_clip_unit(SEXP img, SEXP lower, SEXP progress);
 
 // -- calls: frequency masks

@@ -24,8 +24,9 @@ test_that("batches of 10,000 calls through the R functions leave the resident se
     function() max_filter(img),
     function() sobel(img, "horizontal"),
     function() laplacian(img),
-    function() equalize(stack),
-    function() stretch(img, from = c(10, 200)),
+    function() equalize_histogram(stack),
+    function() equalize_histogram(img / 255, range = c(0, 1)),
+    function() contrast_stretch(img, from = c(10, 200)),
     function() clip_unit(img / 200, lower = TRUE),
     function() smooth5(img),
     function() lowpass_mask(dim(img), 5),
@@ -37,7 +38,7 @@ test_that("batches of 10,000 calls through the R functions leave the resident se
     # failures: the error path must release what the call made
     function() try(read_lan(missing_lan), silent = TRUE),
     function() try(median_filter(bad), silent = TRUE),
-    function() try(equalize(img + 1000), silent = TRUE),
+    function() try(equalize_histogram(img + 1000), silent = TRUE),
     function() try(median_filter(img, 4), silent = TRUE)
   )
   run <- function(times) for (i in seq_len(times)) for (f in calls) f()
