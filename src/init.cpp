@@ -141,6 +141,7 @@ const R_CallMethodDef call_methods[] = {
 
     // -- calls: quality index
     VORN_CALL(vorn_quality_index, 4),
+    VORN_CALL(vorn_quality_map, 5),
 
     // -- calls: LAN files
     VORN_CALL(vorn_read_lan, 1),

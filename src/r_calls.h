@@ -37,6 +37,9 @@ SEXP vorn_window_filter(SEXP img, SEXP routine, SEXP progress);
 // -- calls: quality index
 // quality_index(a, b, window): one index per band of a pair of images or stacks.
 SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress);
+// quality_index(a, b, window, map): every window position, flat windows by the
+// authors' rule, windows with NA left out; the mean per band, or the map.
+SEXP vorn_quality_map(SEXP a, SEXP b, SEXP window, SEXP map, SEXP progress);
 
 // -- calls: LAN files
 SEXP vorn_read_lan(SEXP file);

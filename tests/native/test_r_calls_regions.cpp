@@ -65,9 +65,12 @@ TEST(QualityCalls, CtrlCStopsALongStackCleanly) {
     SEXP window = Rf_ScalarInteger(16);
     R_PreserveObject(window);
     ConsoleCapture console;
-    auto call = [&] { vorn_quality_index(a, b, window, R_NilValue); };
+    auto native = [&] { vorn_quality_index(a, b, window, R_NilValue); };
+    auto map = [&] { vorn_quality_map(a, b, window, Rf_ScalarLogical(TRUE), R_NilValue); };
     press_ctrl_c();
-    EXPECT_FALSE(at_top_level(call));
+    EXPECT_FALSE(at_top_level(native));
+    press_ctrl_c();
+    EXPECT_FALSE(at_top_level(map));
     EXPECT_EQ(console.errors().find("Error"), std::string::npos) << console.errors();
     for (SEXP s : {window, b, a}) release(s);
 }
