@@ -150,8 +150,9 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_lan_test_hook, 2),
 
     // -- calls: region masks
-    VORN_CALL(vorn_select_disc, 4),
-    VORN_CALL(vorn_select_polygon, 4),
+    VORN_CALL(vorn_disc_mask, 4),
+    VORN_CALL(vorn_polygon_mask, 3),
+    VORN_CALL(vorn_select_mask, 4),
     VORN_CALL(vorn_point_in_polygon, 4),
 
     {nullptr, nullptr, 0}};

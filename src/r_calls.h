@@ -50,10 +50,15 @@ SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template);
 SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 
 // -- calls: region masks
-// select_disc(), select_polygon(): list(image, values, count); coordinates are
-// 0-based integers, native x the row and y the column.
-SEXP vorn_select_disc(SEXP img, SEXP centre, SEXP rim, SEXP progress);
-SEXP vorn_select_polygon(SEXP img, SEXP vertex_x, SEXP vertex_y, SEXP progress);
+// Coordinates are 0-based integers, native x the row and y the column; dims
+// is c(rows, columns) as integers.
+// disc_mask(): the logical mask of the disc of `radius` (a number), or with
+// `rim` (radius NULL) of the native disc through that point.
+SEXP vorn_disc_mask(SEXP dims, SEXP centre, SEXP radius, SEXP rim);
+SEXP vorn_polygon_mask(SEXP dims, SEXP vertex_x, SEXP vertex_y);
+// select_disc(), select_polygon(): list(image, values, count, mask) for a
+// logical mask, the pixels outside set to `fill`.
+SEXP vorn_select_mask(SEXP img, SEXP mask, SEXP fill, SEXP progress);
 // point_in_polygon(): the factor of the points' classes.
 SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x, SEXP vertex_y);
 

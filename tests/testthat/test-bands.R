@@ -47,8 +47,9 @@ test_that("a region is selected in every band of a stack", {
   expect_identical(both$image[, , 1], one$image)
   expect_identical(both$values[, 1], one$values)
   expect_identical(dim(both$values), c(25L, 2L))
-  disc <- select_disc(stack, center = c(3, 3), rim = c(3, 4))
-  expect_identical(disc$values[, 2], select_disc(stack[, , 2], c(3, 3), c(3, 4))$values)
+  disc <- select_disc(stack, centre = c(3, 3), radius = 1.5)
+  expect_identical(disc$values[, 2], select_disc(stack[, , 2], c(3, 3), 1.5)$values)
+  expect_identical(disc$mask, disc_mask(stack, c(3, 3), 1.5))
 })
 
 test_that("smoothing and frequency filtering work band by band with one mask", {

@@ -32,7 +32,7 @@ test_that("batches of 10,000 calls through the R functions leave the resident se
     function() lowpass_mask(dim(img), 5),
     function() quality_index(img, img + 1),
     function() quality_index(img, img + 1, map = TRUE),
-    function() select_disc(img, c(10, 10), c(10, 14)),
+    function() select_disc(img, c(10, 10), 4),
     function() select_polygon(img, c(2, 2, 20), c(2, 18, 10)),
     function() read_lan(lan),
     function() write_lan(stack, lan, template = lan),

@@ -262,9 +262,9 @@ test_that("quality_index equals a plain reference with the flat-window rule on r
   crop <- camera[1:90, 201:300]
   expect_identical(quality_index(camera, camera), 1)
   expect_quality(crop, round(crop / 32) * 32, 7, "camera, 3-bit levels")
-  outside <- outer(1:90, 1:100, function(r, c) (r - 45)^2 + (c - 50)^2 > 900)
-  expect_quality(replace(crop, outside, 255), replace(crop + 3, outside, 255), 8,
-                 "camera, a disc kept and the rest whitened")
+  sel <- select_disc(crop, c(45, 50), 30, fill = 255)
+  expect_quality(sel$image, select_disc(crop + 3, c(45, 50), 30, fill = 255)$image, 8,
+                 "camera, a disc selected and whitened")
 })
 
 test_that("windows with NA, NaN or infinite values are left out", {
