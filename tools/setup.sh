@@ -6,15 +6,15 @@
 #   tools/setup.sh bench    also the peers that the benchmarks compare with
 set -euo pipefail
 
-# The tests also talk to real peers (GDAL's LAN driver, sp), fuzz the LAN
+# The tests also talk to real peers (GDAL's LAN driver, sp, terra and
+# magick, which also read the real test images), fuzz the LAN
 # reader with clang's libFuzzer, and read the built objects with binutils'
 # nm and objdump (exported symbols, no fused multiply-adds).
 packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 googletest libgtest-dev libgmock-dev cmake g++ make binutils
           qpdf tidy r-cran-sp gdal-bin python3 python3-numpy python3-gdal clang
-          libclang-rt-14-dev r-cran-knitr r-cran-rmarkdown pandoc)
+          libclang-rt-14-dev r-cran-knitr r-cran-rmarkdown pandoc r-cran-terra r-cran-magick)
 if [ "${1:-}" = bench ]; then
-  packages+=(python3-scipy python3-skimage python3-opencv python3-matplotlib r-cran-terra
-             r-cran-magick libbenchmark-dev)
+  packages+=(python3-scipy python3-skimage python3-opencv python3-matplotlib libbenchmark-dev)
 fi
 
 missing=()
