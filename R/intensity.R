@@ -42,7 +42,7 @@
 #' sum(is.na(equalize_histogram(v)))
 #' @export
 equalize_histogram <- function(img, range = NULL, native = FALSE) {
-  check_flag(native, "native")
+  check_flag(native, "equalize_histogram", "native")
   if (native) {
     if (!is.null(range)) stop("`range` is not used with `native = TRUE`.", call. = FALSE)
     return(with_band_progress(img, function(progress) .Call(C_vorn_equalize, img, progress)))
@@ -154,11 +154,6 @@ check_bounds <- function(x, arg) {
   if (!(is.double(x) || is.integer(x)) || length(x) != 2 || !all(is.finite(x))) {
     arg_error(arg, "two finite numbers c(low, high)", x)
   }
-  invisible(x)
-}
-
-check_flag <- function(x, arg) {
-  if (!is.logical(x) || length(x) != 1 || is.na(x)) arg_error(arg, "TRUE or FALSE", x)
   invisible(x)
 }
 

@@ -60,8 +60,8 @@
 #' quality_index(flat, flat + 10, native = TRUE)
 #' @export
 quality_index <- function(a, b, window = 8, map = FALSE, native = FALSE) {
-  check_flag(map, "map")
-  check_flag(native, "native")
+  check_flag(map, "quality_index", "map")
+  check_flag(native, "quality_index", "native")
   if (is_band_stack(a) || is_band_stack(b)) {
     if (!is_band_stack(a) || !is_band_stack(b) || !identical(dim(a), dim(b))) {
       stop(sprintf("`a` and `b` must both be matrices or both [row, column, band] arrays of the same dimensions, not %s and %s.",
