@@ -1,9 +1,12 @@
 #' Draw an image as it looks
 #'
-#' Draws a grey-level image with row 1 at the top, square pixels and a grey
-#' scale from black (low) to white (high); base [graphics::image()] would
-#' draw the matrix transposed and flipped. A `[row, column, band]` array is
-#' drawn as a colour composite of three of its bands.
+#' Draws a grey-level image the way the matrix prints: row 1 at the top,
+#' column 1 at the left (`img[1, 1]` is the top left pixel), with square
+#' pixels and a grey scale from black (low) to white (high). Base
+#' [graphics::image()] would draw the matrix transposed and flipped. A
+#' `[row, column, band]` array is drawn as a colour composite of three of
+#' its bands. `NA` and `NaN` pixels are left transparent, so the background
+#' shows through, as terra draws missing values.
 #'
 #' @param img A numeric matrix, or a `[row, column, band]` array.
 #' @param bands For an array: the three bands shown as red, green and blue,
@@ -16,6 +19,11 @@
 #' @family display
 #' @examples
 #' show_image(volcano, main = "volcano, north up")
+#'
+#' # Row 1 on top: the bright first row is drawn at the top
+#' img <- matrix(0, 20, 30)
+#' img[1, ] <- 1
+#' show_image(img)
 #' @export
 show_image <- function(img, bands = NULL, limits = NULL, main = NULL) {
   if (!is.numeric(img) || !(is.matrix(img) || (is.array(img) && length(dim(img)) == 3))) {
@@ -37,14 +45,16 @@ show_image <- function(img, bands = NULL, limits = NULL, main = NULL) {
     stop("`limits` must be two increasing numbers.", call. = FALSE)
   }
   span <- if (limits[2] > limits[1]) limits[2] - limits[1] else 1
+  missing <- Reduce(`|`, lapply(layers, is.na))
   scaled <- lapply(layers, function(l) {
     v <- (l - limits[1]) / span
     v[is.na(v)] <- 0
     pmin(pmax(v, 0), 1)
   })
-  shown <- if (length(scaled) == 1) scaled[[1]] else {
+  shown <- if (length(scaled) == 1) grDevices::grey(scaled[[1]]) else {
     grDevices::rgb(scaled[[1]], scaled[[2]], scaled[[3]])
   }
+  shown[missing] <- "transparent"
   raster <- grDevices::as.raster(matrix(shown, nrow(layers[[1]]), ncol(layers[[1]])))
   rows <- nrow(layers[[1]])
   cols <- ncol(layers[[1]])

@@ -36,7 +36,11 @@ border_modes <- c("replicate", "reflect", "constant", "na", "frame")
 #' R GUIs), and stops within about a tenth of a second.
 #'
 #' @param img A numeric matrix of grey levels (infinite values and `NA` are
-#'   allowed), or a `[row, column, band]` array of them, filtered band by band.
+#'   allowed), or a `[row, column, band]` array of them, filtered band by band;
+#'   or a terra `SpatRaster` (layers as bands; the result is a `SpatRaster`
+#'   with its extent, CRS and layer names) or a magick image (grey levels
+#'   0..255; the result is an image of the same geometry and colour space, its
+#'   values rounded and clamped to 0..255).
 #' @param size The window side in pixels: an odd whole number, at least 3.
 #' @param border How windows that reach past the edge are filled:
 #'   * `"replicate"` (the default): the nearest edge pixel, `a a | a b c | c c`
@@ -122,17 +126,17 @@ window_stat <- function(img, stat, size, centre, na.rm, border, value, fn) {
   centre <- check_flag(centre, fn, "centre")
   na.rm <- check_flag(na.rm, fn, "na.rm")
   value <- check_value(value, fn)
-  with_band_progress(img, function(progress) {
+  on_pixels(img, fn, function(img) with_band_progress(img, function(progress) {
     .Call(C_vorn_window_stat, img, stat, as.integer(size), centre, na.rm, border, value, progress)
-  })
+  }))
 }
 
 window_kernel <- function(img, kernel, border, value, fn) {
   border <- check_choice(border, border_modes, fn, "border")
   value <- check_value(value, fn)
-  with_band_progress(img, function(progress) {
+  on_pixels(img, fn, function(img) with_band_progress(img, function(progress) {
     .Call(C_vorn_window_kernel, img, kernel, border, value, progress)
-  })
+  }))
 }
 
 #' Window mean, minimum and maximum filters

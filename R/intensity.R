@@ -1,64 +1,119 @@
 #' Histogram equalization
 #'
-#' Spreads the grey levels of an image over the whole range 0..255 through its
-#' cumulative histogram: each level maps to the share of pixels strictly darker
-#' than it, times 255, rounded half to even. The darkest level present always
-#' becomes 0.
+#' Spreads the values of an image over their scale through its cumulative
+#' histogram: each of 256 levels maps to the share of pixels strictly below
+#' it, times 255, rounded half to even. The lowest level present always
+#' becomes the bottom of the scale.
 #'
-#' Values are rounded to the nearest level before counting, so `2.5` counts
-#' as level 2 and `3.5` as level 4.
+#' Without `range`, the values must be whole grey levels 0..255 (8-bit
+#' images, as [read_lan()] gives them) and the result holds levels 0..255.
+#' Other data, such as the 0..1 values that png, magick or EBImage give, need
+#' their `range`: the values are binned into 256 levels of equal width over
+#' it (the upper bound in the last one), equalized, and mapped back onto the
+#' range, level `k` becoming `range[1] + k / 255 * diff(range)`. So the
+#' result keeps the input's scale. Without `range`, such data get an error
+#' that asks for it rather than being rounded to two or three levels.
 #'
-#' @param img A numeric matrix of grey levels, each rounding to 0..255, or a
-#'   `[row, column, band]` array of them, equalized band by band. `NA` and
-#'   `NaN` are errors.
-#' @return A double matrix (or array) with the `dim` and `dimnames` of `img`,
-#'   holding whole numbers from 0 to 255.
+#' `NA` and `NaN` stay where they are, and the histogram counts only the
+#' values present.
+#'
+#' @param img A numeric matrix, or a `[row, column, band]` array equalized
+#'   band by band (each band by its own histogram).
+#' @param range `NULL` for whole levels 0..255, or the scale of the values,
+#'   two finite increasing numbers `c(low, high)` that enclose every value
+#'   (e.g. `c(0, 1)`).
+#' @param native `TRUE` for the native routine's result, bit for bit: every
+#'   value rounded to the nearest level 0..255 (halves to even), no `NA`
+#'   allowed, `range` not used.
+#' @return A double matrix (or array) with the `dim` and `dimnames` of
+#'   `img`, on the scale of the input.
 #' @family intensity
 #' @examples
-#' flat <- equalize(volcano)
+#' flat <- equalize_histogram(volcano)
 #' range(flat)
+#'
+#' # Values on [0, 1], as image readers give them.
+#' unit <- (volcano - 94) / 101
+#' range(equalize_histogram(unit, range = c(0, 1)))
+#'
+#' # NA stays NA and does not count.
+#' v <- volcano
+#' v[1:10, ] <- NA
+#' sum(is.na(equalize_histogram(v)))
 #' @export
-equalize <- function(img) {
-  with_band_progress(img, function(progress) .Call(C_vorn_equalize, img, progress))
+equalize_histogram <- function(img, range = NULL, native = FALSE) {
+  check_flag(native, "equalize_histogram", "native")
+  if (native) {
+    if (!is.null(range)) stop("`range` is not used with `native = TRUE`.", call. = FALSE)
+    return(with_band_progress(img, function(progress) .Call(C_vorn_equalize, img, progress)))
+  }
+  if (!is.null(range)) {
+    check_bounds(range, "range")
+    range <- as.double(range)
+    if (range[1] >= range[2]) {
+      stop(sprintf("`range` must be increasing, not c(%s).", paste(format(range), collapse = ", ")),
+           call. = FALSE)
+    }
+  }
+  check_grey(img)
+  with_band_progress(img, function(progress) .Call(C_vorn_equalize_levels, img, range, progress))
 }
 
 #' Linear contrast stretch
 #'
-#' Maps the grey levels of the source range `from` linearly onto the target
-#' range `to` and clips the result to the unit interval: `from[1]` goes to
-#' `to[1]` and `from[2]` to `to[2]`.
+#' Maps the values of the source range `from` linearly onto the output range
+#' `to`, `from[1]` going to `to[1]` and `from[2]` to `to[2]`, and clips the
+#' result to the output range.
 #'
 #' Every value `v` becomes `(v - from[1]) * s + to[1]`, with
-#' `s = (to[2] - to[1]) / (from[2] - from[1])`, evaluated in this order; then
-#' values above 1 become 1 and values below 0 become 0. Values outside `from`
-#' are mapped by the same line and so usually end up clipped. A reversed
-#' target (`to[1] > to[2]`) inverts the grey levels; a target reaching beyond
-#' \[0, 1\] is cut back to it. Infinite values follow IEEE arithmetic (they
-#' clip to 0 or 1, or give `NaN` when the two target bounds are equal).
+#' `s = diff(to) / diff(from)`, evaluated in this order. Values outside `from`
+#' follow the same line and, with `clip = "output"`, end on the nearer bound
+#' of `to`. A reversed output range (`to[1] > to[2]`) inverts the values.
+#' `NA` and `NaN` stay as they are; infinite values go to the bounds.
 #'
-#' A source bound of exactly zero (`from = c(0, 0.5)`, say) is a range like
-#' any other here, although the raw `.C("stretch", ...)` entry point leaves its
-#' output alone for such ranges.
+#' `clip = "unit"` clips to \[0, 1\] whatever `to` is, as the native stretch
+#' routine does, and gives its result bit for bit wherever that routine
+#' computes (it writes nothing when a source bound is 0).
 #'
-#' @param img A numeric matrix of grey levels, or a `[row, column, band]`
-#'   array of them, stretched band by band. `NA` and `NaN` are errors.
+#' @param img A numeric matrix, or a `[row, column, band]` array, stretched
+#'   with the same ranges in every band.
 #' @param from The source range, two different finite numbers
-#'   `c(low, high)`. A reversed range (`low > high`) is allowed.
-#' @param to The target range, two finite numbers `c(low, high)`.
+#'   `c(low, high)`; a reversed range is allowed. By default the range of the
+#'   finite values of `img` (of the whole stack for a band stack).
+#'   `quantile(img, c(0.02, 0.98), na.rm = TRUE)` gives a 2 to 98 percent stretch.
+#' @param to The output range, two finite numbers; `c(0, 255)` for 8-bit
+#'   levels.
+#' @param clip `"output"` to clip to the output range, `"none"` to leave
+#'   values outside it, or `"unit"` to clip to \[0, 1\] as the native routine
+#'   does.
 #' @return A double matrix (or array) with the `dim` and `dimnames` of
-#'   `img`, with values in \[0, 1\].
+#'   `img`.
 #' @family intensity
 #' @examples
 #' img <- matrix(c(0.1, 0.25, 0.5, 0.75, 0.9), 1)
-#' stretch(img, from = c(0.25, 0.75), to = c(0, 1))
-#' stretch(img, from = c(0.25, 0.75), to = c(1, 0))     # inverted
-#' stretch(img, from = c(0, 0.5))                       # a source bound of 0
+#' contrast_stretch(img, from = c(0.25, 0.75))
+#' contrast_stretch(img, from = c(0.25, 0.75), to = c(1, 0))     # inverted
+#' contrast_stretch(img, from = c(0.25, 0.75), clip = "none")
 #'
-#' # Elevations onto the unit range.
-#' unit <- stretch(volcano, from = range(volcano))
-#' range(unit)
+#' # Elevations onto 8-bit levels, their own range by default.
+#' range(contrast_stretch(volcano, to = c(0, 255)))
+#'
+#' # A stretch from the 2nd to the 98th percentile
+#' lo_hi <- quantile(volcano, c(0.02, 0.98))
+#' range(contrast_stretch(volcano, from = lo_hi))
 #' @export
-stretch <- function(img, from, to = c(0, 1)) {
+contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", "none", "unit")) {
+  check_grey(img)
+  clip <- match.arg(clip)
+  if (is.null(from)) {
+    from <- suppressWarnings(range(img, finite = TRUE))
+    if (!all(is.finite(from))) {
+      stop("`img` has no finite values: give `from`.", call. = FALSE)
+    }
+    if (from[1] == from[2]) {
+      stop(sprintf("`img` holds the one value %s: give `from`.", format(from[1])), call. = FALSE)
+    }
+  }
   check_bounds(from, "from")
   check_bounds(to, "to")
   from <- as.double(from)
@@ -67,24 +122,26 @@ stretch <- function(img, from, to = c(0, 1)) {
     stop("`from` must have two different bounds, not ", format(from[1]), " twice.",
          call. = FALSE)
   }
-  with_band_progress(img, function(progress) .Call(C_vorn_stretch, img, from, to, progress))
+  limits <- switch(clip, output = sort(to), none = c(-Inf, Inf), unit = c(0, 1))
+  with_band_progress(img, function(progress) .Call(C_vorn_linear_map, img, from, to, limits, progress))
 }
 
 #' Clip grey levels to the unit range
 #'
 #' Values above 1 become 1; with `lower = TRUE`, values below 0 become 0 as
-#' well. Everything else, 0 and 1 included, is left as it is.
+#' well. Everything else, 0 and 1 included, is left as it is, and `NA` and
+#' `NaN` stay as they are. The result is that of the native clipping
+#' routine, bit for bit.
 #'
 #' @param img A numeric matrix of grey levels, or a `[row, column, band]`
-#'   array of them; infinite values are clipped like any other, and `NA` and
-#'   `NaN` are errors.
+#'   array of them; infinite values are clipped like any other.
 #' @param lower `TRUE` to raise values below 0 to 0 too; `FALSE`, the
 #'   default, leaves them alone.
 #' @return A double matrix (or array) with the `dim` and `dimnames` of
 #'   `img`.
 #' @family intensity
 #' @examples
-#' img <- matrix(c(1.5, 0.5, -0.2, 1), 2)
+#' img <- matrix(c(1.5, 0.5, -0.2, NA), 2)
 #' clip_unit(img)
 #' clip_unit(img, lower = TRUE)
 #' @export
@@ -98,4 +155,12 @@ check_bounds <- function(x, arg) {
     arg_error(arg, "two finite numbers c(low, high)", x)
   }
   invisible(x)
+}
+
+# Logical matrices are no grey-level images, though the native glue takes them.
+check_grey <- function(img, arg = "img") {
+  if (is.logical(img) || !(is.matrix(img) || is_band_stack(img))) {
+    arg_error(arg, "a numeric matrix or [row, column, band] array", img)
+  }
+  invisible(img)
 }

@@ -74,6 +74,13 @@ as_like <- function(result, like) {
   out
 }
 
+# Runs `run` on the pixels of `img`, and gives an image-shaped result back in
+# the class `img` came in; plain matrices and arrays go straight through.
+on_pixels <- function(img, fn, run) {
+  if (!is_foreign_image(img)) return(run(img))
+  as_like(run(image_pixels(img, fn)), img)
+}
+
 # Calls `f` again with the first argument's pixels, or those of the first two
 # (`images = 2`), and gives the result back in the first one's class.
 reroute <- function(f, img, ..., images = 1L, fn = deparse(substitute(f))) {

@@ -1,7 +1,8 @@
-# Region selection: keep the pixels inside a disc or a polygon, whiten the
-# others to 1.0, and hand back the kept values. The native code reads the
-# image as ncol(img) lines of nrow(img) pixels, so its x is the 0-based row
-# and its y the 0-based column; its scan order is R's column-major order.
+# Region selection: logical masks of a disc or a polygon, and the selection
+# that keeps the pixels inside, sets the others to `fill` and hands back the
+# kept values. The native code reads the image as ncol(img) lines of
+# nrow(img) pixels, so its x is the 0-based row and its y the 0-based column;
+# its scan order is R's column-major order.
 
 # Whole-number 1-based coordinates, returned 0-based as integers. The lower
 # bound keeps the 0-based value clear of R's integer NA.
@@ -28,88 +29,130 @@ check_same_length <- function(a, b, arg_a, arg_b) {
   }
 }
 
-#' Select the pixels inside a disc
+#' Logical masks of a disc or a polygon
 #'
-#' Keeps the pixels of `img` that lie in the closed disc about `center` that
-#' passes through `rim`, and whitens every other pixel by setting it to 1.0.
+#' `disc_mask()` is `TRUE` for the pixels of the closed disc of `radius`
+#' about `centre`: those whose distance from the centre, in pixels, is at
+#' most `radius` (a pixel at exactly that distance is inside).
+#' `polygon_mask()` is `TRUE` for the pixels inside the polygon with the
+#' given vertices or on its boundary, by the even-odd rule (see
+#' [point_in_polygon()]); the vertices are joined in order and the last back
+#' to the first, and may lie off the image, repeat, or make edges cross. A
+#' polygon without vertices takes no pixel; one with one or two vertices
+#' takes only the pixels at its vertices.
 #'
-#' The radius is the distance from `center` to `rim` truncated to a whole
-#' number, and a pixel belongs to the disc when its distance from the centre
-#' is at most that radius. A disc about `c(5, 5)` through `c(6, 6)` therefore
-#' has radius 1 and holds five pixels; the rim point itself lies outside.
-#' Both points may lie off the image; only pixels of the image are visited.
+#' `rim` gives the disc as the native routine does: about `centre` through
+#' the point `rim`, with the distance between them truncated to a whole
+#' number as its radius (so the rim point itself may lie outside).
 #'
-#' The selected values come in R's column-major order: column by column,
-#' and down each column, the order of `img[mask]` for a logical mask of the
-#' disc. Values pass through unchanged, `NA` and `NaN` included.
-#'
-#' @param img A numeric matrix, or a `[row, column, band]` array: the same
-#'   region is then selected in every band.
-#' @param center,rim 1-based `c(row, column)` of the disc's centre and of a
-#'   point on its circle; whole numbers.
-#' @return A list with `image`, `img` with the pixels outside the disc set
-#'   to 1.0 (same `dim` and `dimnames`, double); `values`, the values of the
-#'   pixels inside, in column-major order (for a band stack a matrix with
-#'   one column per band); and `count`, their number.
-#' @family regions
-#' @examples
-#' img <- volcano / max(volcano)
-#' sel <- select_disc(img, center = c(44, 31), rim = c(44, 51))
-#' sel$count
-#' range(sel$values)
-#' show_image(sel$image)
-#' @export
-select_disc <- function(img, center, rim) {
-  check_image_or_stack(img)  # NA and NaN pass through unchanged
-  c0 <- zero_based(center, "center", 2)
-  r0 <- zero_based(rim, "rim", 2)
-  with_band_progress(img, function(progress) .Call(C_vorn_select_disc, img, c0, r0, progress))
-}
-
-#' Select the pixels inside a polygon
-#'
-#' Keeps the pixels of `img` that lie inside the polygon with the given
-#' vertices or on its boundary, and whitens every other pixel by setting it
-#' to 1.0.
-#'
-#' The vertices are joined in order and the last back to the first. A pixel
-#' is inside by the even-odd rule, counting the edges crossed on the way
-#' out along its row; pixels on an edge or a vertex are selected too (see
-#' [point_in_polygon()] for the classification itself). Vertices may lie off
-#' the image, repeat, or make edges cross. A polygon without vertices
-#' selects nothing; one with one or two vertices selects only the pixels at
-#' its vertices.
-#'
-#' The selected values come in R's column-major order: column by column,
-#' and down each column, the order of `img[mask]` for a logical mask of the
-#' polygon. Values pass through unchanged, `NA` and `NaN` included.
-#'
-#' @param img A numeric matrix, or a `[row, column, band]` array: the same
-#'   region is then selected in every band.
+#' @param dims An image (a matrix or a `[row, column, band]` array) or its
+#'   dimensions `c(rows, columns)`.
+#' @param centre 1-based `c(row, column)` of the disc's centre, whole
+#'   numbers; it may lie off the image.
+#' @param radius The disc's radius in pixels, a number >= 0 (need not be
+#'   whole).
+#' @param rim Instead of `radius`: 1-based `c(row, column)` of a point on the
+#'   native disc's circle.
 #' @param rows,cols 1-based row and column coordinates of the vertices, in
 #'   order; whole numbers, of the same length.
-#' @return A list with `image`, `img` with the pixels outside the polygon
-#'   set to 1.0 (same `dim` and `dimnames`, double); `values`, the values of
-#'   the selected pixels, in column-major order (for a band stack a matrix
-#'   with one column per band); and `count`, their number.
+#' @return A logical matrix of the given dimensions, `TRUE` inside.
 #' @family regions
 #' @examples
-#' img <- matrix(seq_len(36) / 36, 6, 6)
-#' sel <- select_polygon(img, rows = c(1, 5, 5, 1), cols = c(1, 1, 5, 5))
-#' sel$count                     # the 5 x 5 square, boundary included
-#' sel$image
+#' disc_mask(c(7, 7), centre = c(4, 4), radius = 2) * 1
+#' sum(disc_mask(volcano, c(44, 31), 20))
 #'
-#' # A triangle on R's volcano
-#' v <- volcano / max(volcano)
-#' tri <- select_polygon(v, rows = c(10, 80, 45), cols = c(5, 20, 58))
-#' show_image(tri$image)
+#' # The square of corners (1, 1) and (5, 5), boundary included
+#' polygon_mask(c(6, 6), rows = c(1, 5, 5, 1), cols = c(1, 1, 5, 5)) * 1
+#'
+#' # Use a mask as R users do
+#' inside <- disc_mask(volcano, c(44, 31), 20)
+#' mean(volcano[inside])
 #' @export
-select_polygon <- function(img, rows, cols) {
-  check_image_or_stack(img)  # NA and NaN pass through unchanged
+disc_mask <- function(dims, centre, radius, rim = NULL) {
+  d <- image_dims(dims, "disc_mask")
+  c0 <- zero_based(centre, "centre", 2)
+  if (is.null(rim) == missing(radius)) {
+    stop("Give the disc either a `radius` or a `rim` point, not both.", call. = FALSE)
+  }
+  if (!is.null(rim)) return(.Call(C_vorn_disc_mask, d, c0, NULL, zero_based(rim, "rim", 2)))
+  if (!is.numeric(radius) || length(radius) != 1 || is.na(radius) || radius < 0 || is.infinite(radius)) {
+    arg_error("radius", "a single finite number >= 0", radius)
+  }
+  .Call(C_vorn_disc_mask, d, c0, as.double(radius), NULL)
+}
+
+#' @rdname disc_mask
+#' @export
+polygon_mask <- function(dims, rows, cols) {
+  d <- image_dims(dims, "polygon_mask")
   x <- zero_based(rows, "rows")
   y <- zero_based(cols, "cols")
   check_same_length(rows, cols, "rows", "cols")
-  with_band_progress(img, function(progress) .Call(C_vorn_select_polygon, img, x, y, progress))
+  .Call(C_vorn_polygon_mask, d, x, y)
+}
+
+#' Select the pixels inside a disc or a polygon
+#'
+#' Keeps the pixels of `img` inside a region, sets every other pixel to
+#' `fill`, and hands back the values inside. The regions are those of
+#' [disc_mask()] and [polygon_mask()]: the closed disc of `radius` about
+#' `centre`, or the polygon with its boundary.
+#'
+#' The selected values come in R's column-major order, column by column and
+#' down each column: `values` is `img[mask]`. Values pass through unchanged,
+#' `NA` and `NaN` included.
+#'
+#' The native routines whiten the outside to 1.0: `fill = 1` gives their
+#' results, bit for bit, and with `rim` in place of `radius` the disc is the
+#' native one (see [disc_mask()]).
+#'
+#' @param img A numeric matrix, or a `[row, column, band]` array: the same
+#'   region is then selected in every band.
+#' @inheritParams disc_mask
+#' @param fill The value given to the pixels outside the region, `NA` by
+#'   default (as terra's `mask()` does); `1` whitens them as the native
+#'   routines do.
+#' @return A list with `image`, `img` with the pixels outside set to `fill`
+#'   (same `dim` and `dimnames`, double); `values`, the values of the pixels
+#'   inside, in column-major order (for a band stack a matrix with one column
+#'   per band); `count`, their number; and `mask`, the region as a logical
+#'   matrix.
+#' @family regions
+#' @examples
+#' img <- volcano / max(volcano)
+#' sel <- select_disc(img, centre = c(44, 31), radius = 20)
+#' sel$count
+#' range(sel$values)
+#' show_image(sel$image)           # NA outside, not drawn
+#'
+#' sq <- select_polygon(matrix(1:36, 6), rows = c(1, 5, 5, 1), cols = c(1, 1, 5, 5))
+#' sq$count                        # the 5 x 5 square, boundary included
+#' sq$image
+#'
+#' # The native disc through a rim point, whitened as the native routine does
+#' native <- select_disc(img, centre = c(44, 31), rim = c(44, 51), fill = 1)
+#' native$count
+#' @export
+select_disc <- function(img, centre, radius, fill = NA, rim = NULL) {
+  check_image_or_stack(img)
+  mask <- disc_mask(img, centre, radius, rim)
+  select_region(img, mask, fill)
+}
+
+#' @rdname select_disc
+#' @export
+select_polygon <- function(img, rows, cols, fill = NA) {
+  check_image_or_stack(img)
+  select_region(img, polygon_mask(img, rows, cols), fill)
+}
+
+select_region <- function(img, mask, fill) {
+  if (!(is.numeric(fill) || (is.logical(fill) && is.na(fill))) || length(fill) != 1) {
+    arg_error("fill", "a single number or NA", fill)
+  }
+  with_band_progress(img, function(progress) {
+    .Call(C_vorn_select_mask, img, mask, as.double(fill), progress)
+  })
 }
 
 #' Classify points against a polygon

@@ -8,12 +8,16 @@
 #' Every function that takes one grey-level image also takes a
 #' `[row, column, band]` array (such as [read_lan()] returns) and works band
 #' by band. The native routines fix their evaluation order and rounding, so
-#' results are the same to the bit on every machine. The vignette
+#' results are the same to the bit on every machine. `NA` is taken where it
+#' means something (it stays `NA` in the intensity transforms, and windows
+#' with `NA` are left out of the quality index). Where the R functions'
+#' semantics differ from the native routines', the native result is one
+#' argument away (`native = TRUE`, `fill = 1`, `clip = "unit"`). The vignette
 #' `vignette("getting-started", package = "vorn")` walks through a workflow
 #' on the bundled sample scene.
 #'
 #' @section Intensity transforms:
-#' [equalize()], [stretch()], [clip_unit()]
+#' [equalize_histogram()], [contrast_stretch()], [clip_unit()]
 #'
 #' @section Frequency domain:
 #' [lowpass_mask()], [highpass_mask()], [bandpass_mask()],
@@ -32,11 +36,20 @@
 #' [read_lan()], [lan_info()], [write_lan()]
 #'
 #' @section Regions:
-#' [select_disc()], [select_polygon()], [point_in_polygon()]
+#' [disc_mask()], [polygon_mask()], [select_disc()], [select_polygon()],
+#' [point_in_polygon()]
 #'
 #' @section Display:
 #' [show_image()]
 #'
+#' @examples
+#' scene <- read_lan(system.file("extdata", "scene.lan", package = "vorn"))
+#' nir <- scene[, , 4] + 0
+#' flat <- equalize_histogram(nir)
+#' pond <- select_disc(nir, centre = c(180, 190), radius = 40)
+#' c(pixels = pond$count, mean = mean(pond$values))
+#' quality_index(nir, lowpass(nir, radius = 20))
+#' show_image(flat, main = "near infrared, equalized")
 #' @keywords internal
 #' @useDynLib vorn, .registration = TRUE, .fixes = "C_"
 "_PACKAGE"

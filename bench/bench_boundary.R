@@ -11,7 +11,7 @@
 # all in MiB (what gc() calls Mb).
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "common.R"))
 suppressPackageStartupMessages(library(vorn))
-# terra stays unattached: its stretch() would mask the package's.
+# terra stays unattached: only its LAN reading and writing is timed.
 terra::terraOptions(progress = 0)
 
 n <- 2048L
@@ -49,19 +49,20 @@ calls <- list(
   "sobel(horizontal)" = function() sobel(levels, "horizontal"),
   "smooth5()" = function() smooth5(levels),
   "remove_dc()" = function() remove_dc(levels),
-  "equalize()" = function() equalize(levels),
-  "stretch(from = c(0.25, 0.75))" = function() stretch(unit, c(0.25, 0.75)),
+  "equalize_histogram()" = function() equalize_histogram(levels),
+  "contrast_stretch(from = c(0.25, 0.75))" = function() contrast_stretch(unit, c(0.25, 0.75)),
   "clip_unit()" = function() clip_unit(unit),
   "clip_unit(lower = TRUE)" = function() clip_unit(unit, lower = TRUE),
   "quality_index(window = 8)" = function() quality_index(levels, noisy, 8),
+  "quality_index(window = 8, native = TRUE)" = function() quality_index(levels, noisy, 8, native = TRUE),
   "lowpass_mask()" = function() lowpass_mask(d, r),
   "highpass_mask()" = function() highpass_mask(d, r),
   "bandpass_mask()" = function() bandpass_mask(d, n %/% 16L, n %/% 4L),
   "symmetric_bandpass_mask(vertical)" = function() symmetric_bandpass_mask(d, r, n %/% 32L, "vertical"),
   "symmetric_bandpass_mask(horizontal)" = function() symmetric_bandpass_mask(d, r, n %/% 32L, "horizontal"),
   "symmetric_bandpass_mask(diagonal)" = function() symmetric_bandpass_mask(d, r, n %/% 32L, "diagonal"),
-  "select_disc()" = function() select_disc(levels, centre + 1L, rim + 1L),
-  "select_polygon(1000 vertices)" = function() select_polygon(levels, star$x + 1L, star$y + 1L)
+  "select_disc(rim)" = function() select_disc(levels, centre + 1L, rim = rim + 1L, fill = 1),
+  "select_polygon(1000 vertices)" = function() select_polygon(levels, star$x + 1L, star$y + 1L, fill = 1)
 )
 
 # -- memory ------------------------------------------------------------------

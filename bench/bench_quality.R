@@ -1,8 +1,9 @@
 # quality_index with an 8 x 8 window on pairs of square images (a grey-level
-# image and a noisy copy), through R and bare; then, from the native
-# benchmark binary, this package's one-position-at-a-time reference path and
-# its baseline (SSE2) lanes, so that they sit in the table beside the entry
-# point's own native row.
+# image and a noisy copy), through R and bare (native = TRUE, the entry
+# point's index; and the default, every window position with running sums);
+# then, from the native benchmark binary, this package's one-position-at-a-
+# time reference path and its baseline (SSE2) lanes, so that they sit in the
+# table beside the entry point's own native row.
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "common.R"))
 suppressPackageStartupMessages(library(vorn))
 
@@ -15,10 +16,11 @@ for (n in sizes) {
   b <- a + round(stats::rnorm(length(a), sd = 20))
   save_image(sprintf("quality_b%d", n), b)
   size <- sprintf("%dx%d", n, n)
-  q <- quality_index(a, b, 8)
+  q <- quality_index(a, b, 8, native = TRUE)
   # The Python benchmark checks that its NumPy version computes the same index.
   writeLines(sprintf("%.17g", q), file.path(data_dir, sprintf("quality_value%d.txt", n)))
-  record("quality", size, "vorn R", bench_time(quality_index(a, b, 8)))
+  record("quality", size, "vorn R", bench_time(quality_index(a, b, 8, native = TRUE)))
+  record("quality", size, "vorn R, every window, flat rule", bench_time(quality_index(a, b, 8)))
   record("quality", size, "vorn .C()", bench_time(
     .C("quality", a, b, n, n, 8L, res = double(1), PACKAGE = "vorn")))
 }

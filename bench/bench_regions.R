@@ -32,7 +32,7 @@ for (size in c(1024L, 4096L)) {
     poly <- star_polygon(n, size, seed = n)
     writeBin(c(poly$x, poly$y), file.path(data_dir, sprintf("star%d_%d.i32", size, n)), size = 4)
     op <- sprintf("inpolyMain n=%d", n)
-    record(op, label, "vorn R", bench_time(select_polygon(img, poly$x + 1, poly$y + 1), reps = 3))
+    record(op, label, "vorn R", bench_time(select_polygon(img, poly$x + 1, poly$y + 1, fill = 1), reps = 3))
     record(op, label, "vorn .C()", bench_time(
       .C("inpolyMain", n, poly$x, poly$y, img, size, size, selected = double(length(img)),
          count = 0L, PACKAGE = "vorn"), reps = 3))
@@ -46,7 +46,7 @@ for (size in c(1024L, 4096L)) {
                       else "sp point.in.polygon", t * size / k)
 
     theirs <- point.in.polygon(px, py, poly$x, poly$y) > 0
-    ours <- select_polygon(matrix(0, size, size), poly$x + 1, poly$y + 1)$image[, lines + 1] == 0
+    ours <- polygon_mask(c(size, size), poly$x + 1, poly$y + 1)[, lines + 1]
     if (!identical(as.vector(ours), theirs)) stop("sp and vorn disagree on ", op, " ", label)
   }
 
@@ -54,7 +54,7 @@ for (size in c(1024L, 4096L)) {
   cx <- as.integer(size * 0.45)
   cy <- as.integer(size * 0.55)
   rim <- c(cx, cy + as.integer(size * 0.4))
-  record("inCircle", label, "vorn R", bench_time(select_disc(img, c(cx, cy) + 1, rim + 1)))
+  record("inCircle", label, "vorn R", bench_time(select_disc(img, c(cx, cy) + 1, rim = rim + 1, fill = 1)))
   record("inCircle", label, "vorn .C()", bench_time(
     .C("inCircle", cx, rim[1], cy, rim[2], img, size, size, selected = double(length(img)),
        count = 0L, PACKAGE = "vorn")))

@@ -8,7 +8,7 @@ for (n in c(512L, 2048L, 4096L)) {
   img <- bench_image(sprintf("unit%d", n), n, n) / 170 - 0.25
   writeBin(as.vector(img), file.path(data_dir, sprintf("unit%d.f64", n)))
   size <- sprintf("%dx%d", n, n)
-  record("stretch", size, "vorn R", bench_time(stretch(img, c(0.25, 0.75), c(0, 1))))
+  record("stretch", size, "vorn R", bench_time(contrast_stretch(img, c(0.25, 0.75), c(0, 1), clip = "unit")))
   record("stretch", size, "vorn .C()", bench_time(
     .C("stretch", img, 0, 1, 0.25, 0.75, n, n, res = double(length(img)), PACKAGE = "vorn")))
   record("normalize", size, "vorn R", bench_time(clip_unit(img, lower = TRUE)))

@@ -8,8 +8,7 @@ clip_unit(img, lower = FALSE)
 }
 \arguments{
 \item{img}{A numeric matrix of grey levels, or a `[row, column, band]`
-array of them; infinite values are clipped like any other, and `NA` and
-`NaN` are errors.}
+array of them; infinite values are clipped like any other.}
 
 \item{lower}{`TRUE` to raise values below 0 to 0 too; `FALSE`, the
 default, leaves them alone.}
@@ -20,16 +19,18 @@ A double matrix (or array) with the `dim` and `dimnames` of
 }
 \description{
 Values above 1 become 1; with `lower = TRUE`, values below 0 become 0 as
-well. Everything else, 0 and 1 included, is left as it is.
+well. Everything else, 0 and 1 included, is left as it is, and `NA` and
+`NaN` stay as they are. The result is that of the native clipping
+routine, bit for bit.
 }
 \examples{
-img <- matrix(c(1.5, 0.5, -0.2, 1), 2)
+img <- matrix(c(1.5, 0.5, -0.2, NA), 2)
 clip_unit(img)
 clip_unit(img, lower = TRUE)
 }
 \seealso{
 Other intensity: 
-\code{\link{equalize}()},
-\code{\link{stretch}()}
+\code{\link{contrast_stretch}()},
+\code{\link{equalize_histogram}()}
 }
 \concept{intensity}

@@ -17,7 +17,11 @@ sobel(
 }
 \arguments{
 \item{img}{A numeric matrix of grey levels (infinite values and `NA` are
-allowed), or a `[row, column, band]` array of them, filtered band by band.}
+allowed), or a `[row, column, band]` array of them, filtered band by band;
+or a terra `SpatRaster` (layers as bands; the result is a `SpatRaster`
+with its extent, CRS and layer names) or a magick image (grey levels
+0..255; the result is an image of the same geometry and colour space, its
+values rounded and clamped to 0..255).}
 
 \item{border}{How windows that reach past the edge are filled:
 * `"replicate"` (the default): the nearest edge pixel, `a a | a b c | c c`

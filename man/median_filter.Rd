@@ -8,7 +8,11 @@ median_filter(img, size = 3, border = border_modes, value = 0, na.rm = FALSE)
 }
 \arguments{
 \item{img}{A numeric matrix of grey levels (infinite values and `NA` are
-allowed), or a `[row, column, band]` array of them, filtered band by band.}
+allowed), or a `[row, column, band]` array of them, filtered band by band;
+or a terra `SpatRaster` (layers as bands; the result is a `SpatRaster`
+with its extent, CRS and layer names) or a magick image (grey levels
+0..255; the result is an image of the same geometry and colour space, its
+values rounded and clamped to 0..255).}
 
 \item{size}{The window side in pixels: an odd whole number, at least 3.}
 

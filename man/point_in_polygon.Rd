@@ -41,7 +41,7 @@ matrix(where, 6, 6)
 }
 \seealso{
 Other regions: 
-\code{\link{select_disc}()},
-\code{\link{select_polygon}()}
+\code{\link{disc_mask}()},
+\code{\link{select_disc}()}
 }
 \concept{regions}

@@ -4,7 +4,7 @@
 \alias{quality_index}
 \title{Universal image quality index}
 \usage{
-quality_index(a, b, window = 8)
+quality_index(a, b, window = 8, map = FALSE, native = FALSE)
 }
 \arguments{
 \item{a, b}{Numeric matrices of the same dimensions, or two
@@ -12,38 +12,65 @@ quality_index(a, b, window = 8)
 band.}
 
 \item{window}{The side of the window in pixels: a whole number from 2 to
-one less than the smaller image dimension.}
+the smaller image dimension (to one less than it with `native = TRUE`).}
+
+\item{map}{`TRUE` to return the local indices instead of their mean: a
+matrix of `nrow(a) - window + 1` rows and `ncol(a) - window + 1` columns,
+element `[i, j]` for the window whose top left pixel is `[i, j]` (for
+band stacks an array with one such matrix per band).}
+
+\item{native}{`TRUE` for the native routine's index (see Details).}
 }
 \value{
-A single number: the mean of the local indices, or `NaN`; for
-  band stacks one number per band.
+A single number, the mean of the local indices; for band stacks
+  one number per band; with `map = TRUE` the map of local indices.
 }
 \description{
 Compares two images of the same size. A `window` x `window` window slides
-over both images one pixel at a time; at each position the local index
+over both images one pixel at a time, over every position where it fits;
+at each position the local index
 \deqn{Q = \frac{4 \sigma_{ab} \mu_a \mu_b}{(\sigma_a^2 + \sigma_b^2)(\mu_a^2 + \mu_b^2)}}{Q = 4 s_ab m_a m_b / ((s_a^2 + s_b^2) (m_a^2 + m_b^2))}
-combines the means, variances and covariance of the two windows (the
-variances and the covariance divided by `window^2 - 1`), and the result is
-the mean of all local indices. It is 1 for identical images and lies
-between -1 and 1: it drops with a loss of correlation, a shift of the mean
-luminance and a change of contrast.
+combines the means, variances and covariance of the two windows, and the
+result is the mean of the local indices. It lies between -1 and 1 and
+drops with a loss of correlation, a shift of the mean luminance and a
+change of contrast. Identical images give exactly 1.
 }
 \details{
-Windows start at rows 1 to `nrow(a) - window` and columns 1 to
-`ncol(a) - window`: the last row and the last column of the images never
-enter a window. Every statistic is summed from scratch down the window's
-columns, column after column, and the local indices are averaged in the
-same order (R's storage order), so results are reproducible to the bit.
-Swapping rows and columns (`t(a)`, `t(b)`) gives the same index up to
-rounding.
+Flat windows (all values equal) follow the rule of the index's authors:
+a window pair whose denominator is 0 scores 1; where both windows are flat
+and the means are not both 0 it scores the luminance term
+\eqn{2 \mu_a \mu_b / (\mu_a^2 + \mu_b^2)}{2 m_a m_b / (m_a^2 + m_b^2)}.
+Where only one of the two is flat the formula applies as it stands (the
+score is then 0, or 1 if both means are 0). Flatness is found exactly, by
+comparing values, not from a rounded variance.
 
-A window position where both windows are constant, or where both have
-mean 0, has the local index 0/0, and then the result is `NaN`.
+Windows that hold `NA`, `NaN` or an infinite value in either image are
+left out: the mean is taken over the other windows (`NA` if there are
+none), and the map has `NA` there.
+
+The statistics come from running window sums, so the cost per pixel does
+not grow with `window`; results agree with a window-by-window computation
+to rounding.
+
+`native = TRUE` gives the native routine's index bit for bit instead: its
+windows start at rows 1 to `nrow(a) - window` and columns 1 to
+`ncol(a) - window` only (the last row and column never enter a window),
+flat window pairs give `NaN` (0/0), and `NA` is an error.
 }
 \examples{
+quality_index(volcano, volcano)                   # exactly 1
 noisy <- volcano + matrix(rnorm(length(volcano), sd = 5), nrow(volcano))
-quality_index(volcano, volcano)
 quality_index(volcano, noisy)
 quality_index(volcano, volcano * 2, window = 4)   # the contrast counts
+
+# Where the two differ: the local indices
+m <- quality_index(volcano, noisy, map = TRUE)
+dim(m)
+show_image(m)
+
+# Flat areas score by their means; the native index gives NaN there
+flat <- matrix(100, 20, 20)
+quality_index(flat, flat + 10)
+quality_index(flat, flat + 10, native = TRUE)
 }
 \concept{quality}

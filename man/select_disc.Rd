@@ -2,48 +2,73 @@
 % Please edit documentation in R/regions.R
 \name{select_disc}
 \alias{select_disc}
-\title{Select the pixels inside a disc}
+\alias{select_polygon}
+\title{Select the pixels inside a disc or a polygon}
 \usage{
-select_disc(img, center, rim)
+select_disc(img, centre, radius, fill = NA, rim = NULL)
+
+select_polygon(img, rows, cols, fill = NA)
 }
 \arguments{
 \item{img}{A numeric matrix, or a `[row, column, band]` array: the same
 region is then selected in every band.}
 
-\item{center, rim}{1-based `c(row, column)` of the disc's centre and of a
-point on its circle; whole numbers.}
+\item{centre}{1-based `c(row, column)` of the disc's centre, whole
+numbers; it may lie off the image.}
+
+\item{radius}{The disc's radius in pixels, a number >= 0 (need not be
+whole).}
+
+\item{fill}{The value given to the pixels outside the region, `NA` by
+default (as terra's `mask()` does); `1` whitens them as the native
+routines do.}
+
+\item{rim}{Instead of `radius`: 1-based `c(row, column)` of a point on the
+native disc's circle.}
+
+\item{rows, cols}{1-based row and column coordinates of the vertices, in
+order; whole numbers, of the same length.}
 }
 \value{
-A list with `image`, `img` with the pixels outside the disc set
-  to 1.0 (same `dim` and `dimnames`, double); `values`, the values of the
-  pixels inside, in column-major order (for a band stack a matrix with
-  one column per band); and `count`, their number.
+A list with `image`, `img` with the pixels outside set to `fill`
+  (same `dim` and `dimnames`, double); `values`, the values of the pixels
+  inside, in column-major order (for a band stack a matrix with one column
+  per band); `count`, their number; and `mask`, the region as a logical
+  matrix.
 }
 \description{
-Keeps the pixels of `img` that lie in the closed disc about `center` that
-passes through `rim`, and whitens every other pixel by setting it to 1.0.
+Keeps the pixels of `img` inside a region, sets every other pixel to
+`fill`, and hands back the values inside. The regions are those of
+[disc_mask()] and [polygon_mask()]: the closed disc of `radius` about
+`centre`, or the polygon with its boundary.
 }
 \details{
-The radius is the distance from `center` to `rim` truncated to a whole
-number, and a pixel belongs to the disc when its distance from the centre
-is at most that radius. A disc about `c(5, 5)` through `c(6, 6)` therefore
-has radius 1 and holds five pixels; the rim point itself lies outside.
-Both points may lie off the image; only pixels of the image are visited.
+The selected values come in R's column-major order, column by column and
+down each column: `values` is `img[mask]`. Values pass through unchanged,
+`NA` and `NaN` included.
 
-The selected values come in R's column-major order: column by column,
-and down each column, the order of `img[mask]` for a logical mask of the
-disc. Values pass through unchanged, `NA` and `NaN` included.
+The native routines whiten the outside to 1.0: `fill = 1` gives their
+results, bit for bit, and with `rim` in place of `radius` the disc is the
+native one (see [disc_mask()]).
 }
 \examples{
 img <- volcano / max(volcano)
-sel <- select_disc(img, center = c(44, 31), rim = c(44, 51))
+sel <- select_disc(img, centre = c(44, 31), radius = 20)
 sel$count
 range(sel$values)
-show_image(sel$image)
+show_image(sel$image)           # NA outside, not drawn
+
+sq <- select_polygon(matrix(1:36, 6), rows = c(1, 5, 5, 1), cols = c(1, 1, 5, 5))
+sq$count                        # the 5 x 5 square, boundary included
+sq$image
+
+# The native disc through a rim point, whitened as the native routine does
+native <- select_disc(img, centre = c(44, 31), rim = c(44, 51), fill = 1)
+native$count
 }
 \seealso{
 Other regions: 
-\code{\link{point_in_polygon}()},
-\code{\link{select_polygon}()}
+\code{\link{disc_mask}()},
+\code{\link{point_in_polygon}()}
 }
 \concept{regions}

@@ -22,12 +22,20 @@ increasing values; defaults to the range of the finite values.}
 `img`, invisibly.
 }
 \description{
-Draws a grey-level image with row 1 at the top, square pixels and a grey
-scale from black (low) to white (high); base [graphics::image()] would
-draw the matrix transposed and flipped. A `[row, column, band]` array is
-drawn as a colour composite of three of its bands.
+Draws a grey-level image the way the matrix prints: row 1 at the top,
+column 1 at the left (`img[1, 1]` is the top left pixel), with square
+pixels and a grey scale from black (low) to white (high). Base
+[graphics::image()] would draw the matrix transposed and flipped. A
+`[row, column, band]` array is drawn as a colour composite of three of
+its bands. `NA` and `NaN` pixels are left transparent, so the background
+shows through, as terra draws missing values.
 }
 \examples{
 show_image(volcano, main = "volcano, north up")
+
+# Row 1 on top: the bright first row is drawn at the top
+img <- matrix(0, 20, 30)
+img[1, ] <- 1
+show_image(img)
 }
 \concept{display}

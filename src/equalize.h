@@ -29,6 +29,8 @@ namespace vorn {
 class Equalization {
 public:
     void count(const double* values, std::int64_t n, const WorkHook& hook = WorkHook());
+    // For callers that find the levels themselves: `times` pixels at `level` (0..255).
+    void count_level(int level, std::int64_t times) { histogram_[level + 1] += times; }
     std::int64_t nan_count() const { return histogram_[kNaN]; }
     std::int64_t out_of_range_count() const { return histogram_[kBelow] + histogram_[kAbove]; }
 
@@ -37,6 +39,8 @@ public:
     void build_table(std::int64_t pixels);
 
     double level(double v) const { return table_[bin_of(v)]; }
+    // The table entry of `level` (0..255).
+    double mapped_level(int level) const { return table_[level + 1]; }
     void map(const double* values, std::int64_t n, double* out,
              const WorkHook& hook = WorkHook()) const;
 

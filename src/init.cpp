@@ -124,7 +124,8 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     // -- calls: intensity transforms
     VORN_CALL(vorn_equalize, 2),
-    VORN_CALL(vorn_stretch, 4),
+    VORN_CALL(vorn_equalize_levels, 3),
+    VORN_CALL(vorn_linear_map, 5),
     VORN_CALL(vorn_clip_unit, 3),
 
     // -- calls: frequency masks
@@ -141,6 +142,7 @@ const R_CallMethodDef call_methods[] = {
 
     // -- calls: quality index
     VORN_CALL(vorn_quality_index, 4),
+    VORN_CALL(vorn_quality_map, 5),
 
     // -- calls: LAN files
     VORN_CALL(vorn_read_lan, 1),
@@ -149,8 +151,9 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_lan_test_hook, 2),
 
     // -- calls: region masks
-    VORN_CALL(vorn_select_disc, 4),
-    VORN_CALL(vorn_select_polygon, 4),
+    VORN_CALL(vorn_disc_mask, 4),
+    VORN_CALL(vorn_polygon_mask, 3),
+    VORN_CALL(vorn_select_mask, 4),
     VORN_CALL(vorn_point_in_polygon, 4),
 
     // -- calls: window operators

@@ -11,8 +11,12 @@ extern "C" {
 
 // -- calls: intensity transforms
 // progress: NULL or an R function of the number of bands done.
+// equalize_histogram(native = TRUE): the native routine's levels.
 SEXP vorn_equalize(SEXP img, SEXP progress);
-SEXP vorn_stretch(SEXP img, SEXP from, SEXP to, SEXP progress);
+// equalize_histogram(): range NULL (whole levels 0..255) or c(low, high); NA stays.
+SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP progress);
+// contrast_stretch(): from onto to, linearly, then clipped to clip = c(low, high).
+SEXP vorn_linear_map(SEXP img, SEXP from, SEXP to, SEXP clip, SEXP progress);
 SEXP vorn_clip_unit(SEXP img, SEXP lower, SEXP progress);
 
 // -- calls: frequency masks
@@ -33,6 +37,9 @@ SEXP vorn_window_filter(SEXP img, SEXP routine, SEXP progress);
 // -- calls: quality index
 // quality_index(a, b, window): one index per band of a pair of images or stacks.
 SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress);
+// quality_index(a, b, window, map): every window position, flat windows by the
+// authors' rule, windows with NA left out; the mean per band, or the map.
+SEXP vorn_quality_map(SEXP a, SEXP b, SEXP window, SEXP map, SEXP progress);
 
 // -- calls: LAN files
 SEXP vorn_read_lan(SEXP file);
@@ -43,10 +50,15 @@ SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP bits);
 SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 
 // -- calls: region masks
-// select_disc(), select_polygon(): list(image, values, count); coordinates are
-// 0-based integers, native x the row and y the column.
-SEXP vorn_select_disc(SEXP img, SEXP centre, SEXP rim, SEXP progress);
-SEXP vorn_select_polygon(SEXP img, SEXP vertex_x, SEXP vertex_y, SEXP progress);
+// Coordinates are 0-based integers, native x the row and y the column; dims
+// is c(rows, columns) as integers.
+// disc_mask(): the logical mask of the disc of `radius` (a number), or with
+// `rim` (radius NULL) of the native disc through that point.
+SEXP vorn_disc_mask(SEXP dims, SEXP centre, SEXP radius, SEXP rim);
+SEXP vorn_polygon_mask(SEXP dims, SEXP vertex_x, SEXP vertex_y);
+// select_disc(), select_polygon(): list(image, values, count, mask) for a
+// logical mask, the pixels outside set to `fill`.
+SEXP vorn_select_mask(SEXP img, SEXP mask, SEXP fill, SEXP progress);
 // point_in_polygon(): the factor of the points' classes.
 SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x, SEXP vertex_y);
 

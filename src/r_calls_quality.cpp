@@ -1,8 +1,10 @@
-// The .Call routine of quality_index(): a pair of images, or of band stacks
-// with one index per band, read in place.
+// The .Call routines of quality_index(): a pair of images, or of band
+// stacks with one index per band, read in place; the native index, or the
+// index of every window position with the flat-window rule and its map.
 #include "core/exact_fp.h"
 
 #include "quality_index.h"
+#include "quality/quality_map.h"
 #include "r_calls.h"
 #include "r_glue.h"
 
@@ -33,22 +35,37 @@ bool has_nan(const double* v, int rows, int columns, double index) {
     return false;
 }
 
-}  // namespace
+// The two images, of the same dimensions.
+struct Pair {
+    vorn::r::Image a, b;
+};
 
-extern "C" SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress) {
-    using namespace vorn::r;
-    const Image ia = image_arg(a, kFn, "a");
-    const Image ib = image_arg(b, kFn, "b");
+Pair image_pair(SEXP a, SEXP b) {
+    const vorn::r::Image ia = vorn::r::image_arg(a, kFn, "a");
+    const vorn::r::Image ib = vorn::r::image_arg(b, kFn, "b");
     if (rank_of(a) != rank_of(b) || ia.rows != ib.rows || ia.columns != ib.columns ||
         ia.bands != ib.bands) {
         Rf_errorcall(R_NilValue, "%s(): `a` and `b` must have the same dimensions.", kFn);
     }
+    return Pair{ia, ib};
+}
+
+}  // namespace
+
+extern "C" SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress) {
+    using namespace vorn::r;
+    const Pair pair = image_pair(a, b);
+    const Image& ia = pair.a;
+    const Image& ib = pair.b;
     const int B = int_arg(window, kFn, "window");
     const bool stack = rank_of(a) == 3;
 
     SEXP res = PROTECT(alloc_vector(REALSXP, stack ? ia.bands : 1));
     double* scratch_b = ib.is_double() ? nullptr : REAL(PROTECT(alloc_vector(REALSXP, ib.plane())));
     Failure failure;
+    // One clock for the whole stack: bands shorter than its period must not
+    // each start it afresh and so never look for an interrupt.
+    InterruptCheck check;
     // The core reads row by row (index r * x + c): with x = rows and y =
     // columns a core row is one R column, so it sees the transposed images,
     // whose windows are the same and are summed in R's storage order.
@@ -56,7 +73,6 @@ extern "C" SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress) {
         const double* band_b = band_doubles(ib, k, scratch_b);
         double index = 0.0;
         guarded(f, kFn, [&] {
-            InterruptCheck check;
             index = vorn::quality_index(band_a, band_b, ia.rows, ia.columns, B,
                                         interrupt_hook(check));
         });
@@ -64,6 +80,46 @@ extern "C" SEXP vorn_quality_index(SEXP a, SEXP b, SEXP window, SEXP progress) {
         if (has_nan(band_a, ia.rows, ia.columns, index)) return f.set(kFn, "`a` must not contain NA or NaN.");
         if (has_nan(band_b, ib.rows, ib.columns, index)) return f.set(kFn, "`b` must not contain NA or NaN.");
         REAL(res)[k] = index;
+    });
+    UNPROTECT(scratch_b ? 2 : 1);
+    failure.raise();
+    return res;
+}
+
+extern "C" SEXP vorn_quality_map(SEXP a, SEXP b, SEXP window, SEXP map, SEXP progress) {
+    using namespace vorn::r;
+    const Pair pair = image_pair(a, b);
+    const Image& ia = pair.a;
+    const Image& ib = pair.b;
+    const int B = int_arg(window, kFn, "window");
+    if (B < 2 || B > ia.rows || B > ia.columns) {
+        Rf_errorcall(R_NilValue, "%s(): `window` must be from 2 to the smaller image extent.", kFn);
+    }
+    const bool want_map = logical_arg(map, kFn, "map");
+    const bool stack = rank_of(a) == 3;
+    const int down = ia.rows - B + 1, across = ia.columns - B + 1;
+    const R_xlen_t positions = static_cast<R_xlen_t>(down) * across;
+
+    SEXP res = PROTECT(alloc_vector(REALSXP, want_map ? positions * ia.bands : (stack ? ia.bands : 1)));
+    if (want_map) {
+        SEXP dim = PROTECT(Rf_allocVector(INTSXP, stack ? 3 : 2));
+        INTEGER(dim)[0] = down;
+        INTEGER(dim)[1] = across;
+        if (stack) INTEGER(dim)[2] = ia.bands;
+        Rf_setAttrib(res, R_DimSymbol, dim);
+        UNPROTECT(1);
+    }
+    double* scratch_b = ib.is_double() ? nullptr : REAL(PROTECT(alloc_vector(REALSXP, ib.plane())));
+    Failure failure;
+    InterruptCheck check;
+    for_each_band(ia, progress, failure, [&](int k, const double* band_a, Failure& f) {
+        const double* band_b = band_doubles(ib, k, scratch_b);
+        guarded(f, kFn, [&] {
+            double* out = want_map ? REAL(res) + positions * k : nullptr;
+            const vorn::quality::Summary s = vorn::quality::local_indices(
+                band_a, band_b, ia.rows, ia.columns, B, out, NA_REAL, interrupt_hook(check));
+            if (!want_map) REAL(res)[k] = s.windows > 0 ? s.sum / static_cast<double>(s.windows) : NA_REAL;
+        });
     });
     UNPROTECT(scratch_b ? 2 : 1);
     failure.raise();

@@ -1,13 +1,14 @@
-// The .Call routines of select_disc(), select_polygon() and
-// point_in_polygon(). The region is found once for a whole band stack and
-// applied to every band; the selected values are counted first, so that
-// each result is allocated once at its size.
+// The .Call routines of disc_mask(), polygon_mask(), select_disc(),
+// select_polygon() and point_in_polygon(). A region is a logical matrix found
+// once and applied to every band of a stack; the selected values are counted
+// first, so that each result is allocated once at its size.
 //
 // Coordinates come 0-based from R. The core reads a band as lines of
 // pixels, a line being an R column: its x is the row, its y the column.
 #include "core/exact_fp.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -73,96 +74,144 @@ SEXP alloc_values(SEXP img, const Image& in, std::int64_t count) {
     return values;
 }
 
-SEXP region_result(SEXP image, SEXP values, std::int64_t count) {
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-    SET_VECTOR_ELT(out, 0, image);
-    SET_VECTOR_ELT(out, 1, values);
-    SET_VECTOR_ELT(out, 2, Rf_ScalarInteger(static_cast<int>(count)));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-    SET_STRING_ELT(names, 0, Rf_mkChar("image"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("values"));
-    SET_STRING_ELT(names, 2, Rf_mkChar("count"));
-    Rf_setAttrib(out, R_NamesSymbol, names);
+// A logical rows x columns matrix, all FALSE.
+SEXP alloc_mask(int rows, int columns) {
+    SEXP mask = PROTECT(vorn::r::alloc_vector(LGLSXP, static_cast<R_xlen_t>(rows) * columns));
+    if (XLENGTH(mask) > 0) std::memset(LOGICAL(mask), 0, sizeof(int) * XLENGTH(mask));
+    SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(dim)[0] = rows;
+    INTEGER(dim)[1] = columns;
+    Rf_setAttrib(mask, R_DimSymbol, dim);
     UNPROTECT(2);
-    return out;
+    return mask;
 }
 
-// Applies a region of `count` pixels to every band: `apply(band, out,
-// selected, hook)` whitens one band into `out` and writes its selected values.
-template <class Apply>
-SEXP select_in_bands(SEXP img, const Image& in, std::int64_t count, SEXP progress, const char* fn,
-                     Apply apply) {
-    SEXP image = PROTECT(vorn::r::alloc_like(img, REALSXP));
-    SEXP values = PROTECT(alloc_values(img, in, count));
-    Failure failure;
-    vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
-        vorn::r::guarded(f, fn, [&] {
-            vorn::r::InterruptCheck check;
-            apply(band, REAL(image) + in.plane() * b, REAL(values) + count * b,
-                  vorn::r::interrupt_hook(check));
-        });
-    });
-    if (failure.kind != Failure::none) {
-        UNPROTECT(2);
-        failure.raise();
+// c(rows, columns) as the R wrappers hand it over; a plane must fit the
+// core's int extents.
+void dims_arg(SEXP dims, const char* fn, int& rows, int& columns) {
+    if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 2 || INTEGER(dims)[0] < 0 || INTEGER(dims)[1] < 0 ||
+        static_cast<double>(INTEGER(dims)[0]) * INTEGER(dims)[1] > INT_MAX) {
+        Rf_errorcall(R_NilValue, "%s(): `dims` must be two extents >= 0 of at most %d pixels.", fn, INT_MAX);
     }
-    SEXP out = region_result(image, values, count);
+    rows = INTEGER(dims)[0];
+    columns = INTEGER(dims)[1];
+}
+
+SEXP region_result(SEXP image, SEXP values, std::int64_t count, SEXP mask) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
+    const SEXP parts[] = {image, values, Rf_ScalarInteger(static_cast<int>(count)), mask};
+    const char* const labels[] = {"image", "values", "count", "mask"};
+    for (int i = 0; i < 4; ++i) {
+        SET_VECTOR_ELT(out, i, parts[i]);
+        SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
+    }
+    Rf_setAttrib(out, R_NamesSymbol, names);
     UNPROTECT(2);
     return out;
 }
 
 }  // namespace
 
-extern "C" SEXP vorn_select_disc(SEXP img, SEXP centre, SEXP rim, SEXP progress) {
-    const char* fn = "select_disc";
-    const Image in = vorn::r::image_arg(img, fn, "img");
-    const int* c = coordinates(centre, fn, "center", 2);
-    const int* r = coordinates(rim, fn, "rim", 2);
-    const int lines = in.columns, width = in.rows;
-    const vorn::regions::Disc disc(c[0], r[0], c[1], r[1]);
-    return select_in_bands(img, in, disc.count(lines, width), progress, fn,
-                           [&](const double* band, double* out, double* selected,
-                               const vorn::WorkHook& hook) {
-                               vorn::regions::select_disc(disc, band, out, lines, width, selected, hook);
-                           });
+extern "C" SEXP vorn_disc_mask(SEXP dims, SEXP centre, SEXP radius, SEXP rim) {
+    const char* fn = "disc_mask";
+    int rows, columns;
+    dims_arg(dims, fn, rows, columns);
+    const int* c = coordinates(centre, fn, "centre", 2);
+    vorn::regions::Disc disc(c[0], c[0], c[1], c[1]);
+    if (Rf_isNull(rim)) {
+        const double r = vorn::r::double_arg(radius, fn, "radius");
+        if (!(r >= 0) || std::isinf(r)) {
+            Rf_errorcall(R_NilValue, "%s(): `radius` must be a finite number >= 0.", fn);
+        }
+        disc = vorn::regions::Disc::with_radius(c[0], c[1], r);
+    } else {
+        const int* p = coordinates(rim, fn, "rim", 2);
+        disc = vorn::regions::Disc(c[0], p[0], c[1], p[1]);
+    }
+    SEXP mask = PROTECT(alloc_mask(rows, columns));
+    int* m = LOGICAL(mask);
+    for (int y = 0; y < columns; ++y) {
+        int first, end;
+        disc.span(y, rows, first, end);
+        int* line = m + static_cast<R_xlen_t>(y) * rows;
+        for (int x = first; x < end; ++x) line[x] = TRUE;
+    }
+    UNPROTECT(1);
+    return mask;
 }
 
-extern "C" SEXP vorn_select_polygon(SEXP img, SEXP vertex_x, SEXP vertex_y, SEXP progress) {
-    const char* fn = "select_polygon";
-    const Image in = vorn::r::image_arg(img, fn, "img");
+extern "C" SEXP vorn_polygon_mask(SEXP dims, SEXP vertex_x, SEXP vertex_y) {
+    const char* fn = "polygon_mask";
+    int rows, columns;
+    dims_arg(dims, fn, rows, columns);
     const Coordinates polygon = coordinate_pair(vertex_x, vertex_y, fn, "rows", "cols");
     const int n = vertex_count(polygon, fn);
-    const int lines = in.columns, width = in.rows;
-
-    // A bit per pixel, shared by every band: an R vector, so that nothing of
-    // C++ holds memory while R allocates the results.
-    const std::size_t bytes = vorn::regions::mask_bytes(in.plane());
-    SEXP mask_sexp = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(bytes)));
-    unsigned char* mask = RAW(mask_sexp);
-    if (bytes > 0) std::memset(mask, 0, bytes);
-
+    const R_xlen_t pixels = static_cast<R_xlen_t>(rows) * columns;
+    // A bit per pixel from the core's scan, in an R vector, so that nothing
+    // of C++ holds memory while R allocates.
+    const std::size_t bytes = vorn::regions::mask_bytes(pixels);
+    SEXP bits_sexp = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(bytes)));
+    unsigned char* bits = RAW(bits_sexp);
+    if (bytes > 0) std::memset(bits, 0, bytes);
+    SEXP mask = PROTECT(alloc_mask(rows, columns));
     Failure failure;
-    std::int64_t count = 0;
     vorn::r::guarded(failure, fn, [&] {
         vorn::r::InterruptCheck check;
-        count = vorn::regions::polygon_mask(polygon.x, polygon.y, n, lines, width, mask,
-                                            vorn::r::interrupt_hook(check));
-        if (count < 0) throw std::bad_alloc();
+        if (vorn::regions::polygon_mask(polygon.x, polygon.y, n, columns, rows, bits,
+                                        vorn::r::interrupt_hook(check)) < 0) {
+            throw std::bad_alloc();
+        }
+        int* m = LOGICAL(mask);
+        for (R_xlen_t i = 0; i < pixels; ++i) m[i] = (bits[i >> 3] >> (i & 7)) & 1;
     });
-    if (failure.kind != Failure::none) {
-        UNPROTECT(1);
-        failure.raise();
-    }
-    SEXP result = select_in_bands(img, in, count, progress, fn,
-                                  [&](const double* band, double* out, double* selected,
-                                      const vorn::WorkHook& hook) {
-                                      vorn::regions::apply_mask(mask, band, out, lines, width,
-                                                                selected, hook);
-                                  });
-    UNPROTECT(1);
-    return result;
+    UNPROTECT(2);
+    failure.raise();
+    return mask;
 }
 
+extern "C" SEXP vorn_select_mask(SEXP img, SEXP mask, SEXP fill, SEXP progress) {
+    const char* fn = "select_region";
+    const Image in = vorn::r::image_arg(img, fn, "img");
+    if (TYPEOF(mask) != LGLSXP || XLENGTH(mask) != in.plane()) {
+        Rf_errorcall(R_NilValue, "%s(): `mask` must be a logical matrix of the image's size.", fn);
+    }
+    const double value = vorn::r::double_arg(fill, fn, "fill");
+    const int* m = LOGICAL(mask);
+    const R_xlen_t n = in.plane();
+    std::int64_t count = 0;
+    for (R_xlen_t i = 0; i < n; ++i) count += m[i] == TRUE;
+
+    SEXP image = PROTECT(vorn::r::alloc_like(img, REALSXP));
+    SEXP values = PROTECT(alloc_values(img, in, count));
+    Failure failure;
+    vorn::r::InterruptCheck check;
+    vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
+        vorn::r::guarded(f, fn, [&] {
+            double* to = REAL(image) + n * b;
+            double* kept = REAL(values) + count * b;
+            for (R_xlen_t start = 0; start < n; start += vorn::kWorkChunk) {
+                check.tick();
+                const R_xlen_t end = start + vorn::kWorkChunk < n ? start + vorn::kWorkChunk : n;
+                for (R_xlen_t i = start; i < end; ++i) {
+                    if (m[i] == TRUE) {
+                        to[i] = band[i];
+                        *kept++ = band[i];
+                    } else {
+                        to[i] = value;
+                    }
+                }
+            }
+        });
+    });
+    if (failure.kind != Failure::none) {
+        UNPROTECT(2);
+        failure.raise();
+    }
+    SEXP out = region_result(image, values, count, mask);
+    UNPROTECT(2);
+    return out;
+}
 extern "C" SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x, SEXP vertex_y) {
     const char* fn = "point_in_polygon";
     const Coordinates points = coordinate_pair(point_x, point_y, fn, "rows", "cols");

@@ -338,6 +338,14 @@ Disc::Disc(int centre_x, int rim_x, int centre_y, int rim_y) : cx_(centre_x), cy
     radius2_ = static_cast<double>(radius) * static_cast<double>(radius);
 }
 
+Disc Disc::with_radius(int centre_x, int centre_y, double radius) {
+    Disc disc;
+    disc.cx_ = centre_x;
+    disc.cy_ = centre_y;
+    disc.radius2_ = radius * radius;
+    return disc;
+}
+
 void Disc::span(int y, int width, int& first, int& end) const {
     first = end = 0;
     if (width <= 0) return;

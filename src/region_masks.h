@@ -105,6 +105,8 @@ namespace regions {
 class Disc {
 public:
     Disc(int centre_x, int rim_x, int centre_y, int rim_y);
+    // The closed disc of any radius >= 0 about the centre (what R users give).
+    static Disc with_radius(int centre_x, int centre_y, double radius);
     // The inside pixels of line y as [first, end) within [0, width); first ==
     // end when there are none.
     void span(int y, int width, int& first, int& end) const;
@@ -112,6 +114,7 @@ public:
     std::int64_t count(int height, int width) const;
 
 private:
+    Disc() = default;
     std::int64_t cx_, cy_;
     double radius2_;
 };

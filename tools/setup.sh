@@ -6,12 +6,13 @@
 #   tools/setup.sh bench    also the peers that the benchmarks compare with
 set -euo pipefail
 
-# The tests also talk to real peers (GDAL's LAN driver, sp), fuzz the LAN
-# reader with clang's libFuzzer, and read the built objects with binutils'
-# nm and objdump (exported symbols, no fused multiply-adds). FFTW3 computes
+# The tests also talk to real peers (GDAL's LAN driver, sp, terra and
+# magick, which also read the real test images), fuzz the LAN reader with
+# clang's libFuzzer, and read the built objects with binutils' nm and
+# objdump (exported symbols, no fused multiply-adds). FFTW3 computes
 # the Fourier transforms; R CMD check --as-cran runs devscripts'
-# checkbashisms on ./configure. terra and magick are the rasters and images
-# users bring; scipy and scikit-image's sample photos are peers of the filters.
+# checkbashisms on ./configure. scipy and scikit-image's sample photos are
+# peers of the filters.
 packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 googletest libgtest-dev libgmock-dev cmake g++ make binutils
           qpdf tidy r-cran-sp gdal-bin python3 python3-numpy python3-gdal clang
           libclang-rt-14-dev r-cran-knitr r-cran-rmarkdown pandoc libfftw3-dev pkg-config

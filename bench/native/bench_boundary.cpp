@@ -151,8 +151,8 @@ const bool registered = [] {
     register_window3("sobel(horizontal)", sobel_h);
     register_window3("smooth5()", smooth5);
     register_window3("remove_dc()", removeGlobalIllumination);
-    register_window3("equalize()", equalize);
-    register_call("stretch(from = c(0.25, 0.75))", kPixels, [](Inputs& in, double* out) {
+    register_window3("equalize_histogram()", equalize);
+    register_call("contrast_stretch(from = c(0.25, 0.75))", kPixels, [](Inputs& in, double* out) {
         double tl = 0.0, th = 1.0, sl = 0.25, sh = 0.75;
         int x = kSide, y = kSide;
         stretch(in.unit.data(), &tl, &th, &sl, &sh, &x, &y, out);
@@ -167,7 +167,7 @@ const bool registered = [] {
                           normalize(out, &x, &y, &selector);
                       });
     }
-    register_call("quality_index(window = 8)", 0, [](Inputs& in, double*) {
+    register_call("quality_index(window = 8, native = TRUE)", 0, [](Inputs& in, double*) {
         int x = kSide, y = kSide, window = 8;
         double q = 0.0;
         quality(in.levels.data(), in.noisy.data(), &x, &y, &window, &q);
@@ -212,7 +212,7 @@ const bool registered = [] {
     }
 
     // The disc and the polygon of bench_boundary.R, in native coordinates.
-    register_selection("select_disc()", [](Inputs&, double* img, double* selected, int* count) {
+    register_selection("select_disc(rim)", [](Inputs&, double* img, double* selected, int* count) {
         int cx = static_cast<int>(kSide * 0.45), cy = static_cast<int>(kSide * 0.55);
         int rx = cx, ry = cy + static_cast<int>(kSide * 0.4);
         int h = kSide, w = kSide;

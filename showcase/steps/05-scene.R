@@ -16,7 +16,7 @@ print(data.frame(band = seq_len(dim(scene)[3]), name = band_names,
 # Equalize every band, keep the original header (map fields included) and
 # write the result as a LAN file, then read it back to show it round-trips.
 stretched <- scene
-stretched[] <- as.integer(equalize(scene))     # band by band
+stretched[] <- as.integer(equalize_histogram(scene))     # band by band
 stretched_file <- file.path(out_dir, "scene-equalized.lan")
 write_lan(stretched, stretched_file, template = scene_file)
 stopifnot(identical(read_lan(stretched_file), stretched))

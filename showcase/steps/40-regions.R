@@ -11,16 +11,16 @@ w <- ncol(grey01)
 angles <- pi / 2 + 4 * pi * (0:4) / 5
 star_rows <- round(h * (0.45 - 0.38 * sin(angles)))
 star_cols <- round(w * (0.40 + 0.36 * cos(angles)))
-star <- select_polygon(grey01, star_rows, star_cols)
+star <- select_polygon(grey01, star_rows, star_cols, fill = 1)
 
-disc_center <- c(round(h * 0.72), round(w * 0.72))
-disc_rim <- disc_center + c(0, round(min(h, w) * 0.22))
-disc <- select_disc(grey01, disc_center, disc_rim)
+disc_centre <- c(round(h * 0.72), round(w * 0.72))
+disc_radius <- round(min(h, w) * 0.22)
+disc <- select_disc(grey01, disc_centre, disc_radius, fill = 1)
 
-# Selecting from a zero image gives the region's mask: 0 inside, 1 outside.
-zero <- matrix(0, h, w)
-in_star <- select_polygon(zero, star_rows, star_cols)$image == 0
-in_disc <- select_disc(zero, disc_center, disc_rim)$image == 0
+# The regions as logical masks, to combine them.
+in_star <- polygon_mask(grey01, star_rows, star_cols)
+in_disc <- disc_mask(grey01, disc_centre, disc_radius)
+stopifnot(identical(in_star, star$mask), identical(in_disc, disc$mask))
 both <- grey01
 both[!(in_star | in_disc)] <- 1
 

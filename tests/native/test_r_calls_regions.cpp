@@ -29,18 +29,19 @@ void zigzag(int n, int height, std::vector<int>& x, std::vector<int>& y) {
 TEST(RegionCalls, CtrlCStopsALongPolygonScanCleanly) {
     std::vector<int> x, y;
     zigzag(200000, 2000, x, y);
-    SEXP img = preserved_image(2000, 2000, 0, [](R_xlen_t i) { return static_cast<double>(i % 7); });
+    const int extents[] = {2000, 2000};
+    SEXP dims = preserved_ints(extents, 2);
     SEXP vx = preserved_ints(x.data(), static_cast<R_xlen_t>(x.size()));
     SEXP vy = preserved_ints(y.data(), static_cast<R_xlen_t>(y.size()));
     ConsoleCapture console;
-    auto call = [&] { vorn_select_polygon(img, vx, vy, R_NilValue); };
+    auto call = [&] { vorn_polygon_mask(dims, vx, vy); };
     press_ctrl_c();
     EXPECT_FALSE(at_top_level(call));
     EXPECT_EQ(R_interrupts_pending, 0);
     EXPECT_EQ(console.errors().find("Error"), std::string::npos) << console.errors();
     release(vy);
     release(vx);
-    release(img);
+    release(dims);
 }
 
 TEST(RegionCalls, CtrlCStopsAPointClassificationOverManyVertices) {
@@ -65,9 +66,12 @@ TEST(QualityCalls, CtrlCStopsALongStackCleanly) {
     SEXP window = Rf_ScalarInteger(16);
     R_PreserveObject(window);
     ConsoleCapture console;
-    auto call = [&] { vorn_quality_index(a, b, window, R_NilValue); };
+    auto native = [&] { vorn_quality_index(a, b, window, R_NilValue); };
+    auto map = [&] { vorn_quality_map(a, b, window, Rf_ScalarLogical(TRUE), R_NilValue); };
     press_ctrl_c();
-    EXPECT_FALSE(at_top_level(call));
+    EXPECT_FALSE(at_top_level(native));
+    press_ctrl_c();
+    EXPECT_FALSE(at_top_level(map));
     EXPECT_EQ(console.errors().find("Error"), std::string::npos) << console.errors();
     for (SEXP s : {window, b, a}) release(s);
 }
@@ -97,26 +101,30 @@ TEST(RegionCalls, ThousandsOfCallsLeaveNothingBehind) {
     // Every routine, on results and on failures, 10,000 rounds; the
     // sanitizer build reports any C++ memory that a round leaves.
     SEXP img = preserved_image(9, 8, 2, [](R_xlen_t i) { return 0.5 * i; });
-    const int sx[] = {0, 7, 3}, sy[] = {0, 1, 7}, centre[] = {4, 4}, rim[] = {4, 6};
+    const int sx[] = {0, 7, 3}, sy[] = {0, 1, 7}, centre[] = {4, 4}, rim[] = {4, 6}, extents[] = {9, 8};
     SEXP vx = preserved_ints(sx, 3), vy = preserved_ints(sy, 3), short_y = preserved_ints(sy, 2);
-    SEXP c = preserved_ints(centre, 2), r = preserved_ints(rim, 2);
+    SEXP c = preserved_ints(centre, 2), r = preserved_ints(rim, 2), dims = preserved_ints(extents, 2);
     SEXP window = Rf_ScalarInteger(3);
     R_PreserveObject(window);
+    SEXP mask = vorn_disc_mask(dims, c, R_NilValue, r);
+    R_PreserveObject(mask);
     int returned = 0, failed = 0;
     ConsoleCapture console;  // keeps the error lines off the test's output
     for (int round = 0; round < 10000; ++round) {
-        auto polygon = [&] { vorn_select_polygon(img, vx, vy, R_NilValue); };
-        auto disc = [&] { vorn_select_disc(img, c, r, R_NilValue); };
+        auto polygon = [&] { vorn_polygon_mask(dims, vx, vy); };
+        auto disc = [&] { vorn_disc_mask(dims, c, Rf_ScalarReal(2.5), R_NilValue); };
+        auto select = [&] { vorn_select_mask(img, mask, Rf_ScalarReal(NA_REAL), R_NilValue); };
         auto points = [&] { vorn_point_in_polygon(vx, vy, vx, vy); };
         auto quality = [&] { vorn_quality_index(img, img, window, R_NilValue); };
-        auto mismatch = [&] { vorn_select_polygon(img, vx, short_y, R_NilValue); };
-        for (bool ok : {at_top_level(polygon), at_top_level(disc), at_top_level(points),
-                        at_top_level(quality)}) {
+        auto quality_map = [&] { vorn_quality_map(img, img, window, Rf_ScalarLogical(TRUE), R_NilValue); };
+        auto mismatch = [&] { vorn_polygon_mask(dims, vx, short_y); };
+        for (bool ok : {at_top_level(polygon), at_top_level(disc), at_top_level(select),
+                        at_top_level(points), at_top_level(quality), at_top_level(quality_map)}) {
             returned += ok;
         }
         failed += !at_top_level(mismatch);
     }
-    EXPECT_EQ(returned, 40000);
+    EXPECT_EQ(returned, 60000);
     EXPECT_EQ(failed, 10000);
-    for (SEXP s : {window, r, c, short_y, vy, vx, img}) release(s);
+    for (SEXP s : {mask, window, dims, r, c, short_y, vy, vx, img}) release(s);
 }

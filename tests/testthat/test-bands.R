@@ -2,12 +2,12 @@ test_that("band stacks are processed band by band into an array of the same dim"
   set.seed(3)
   stack <- array(sample(0:255, 4 * 5 * 3, replace = TRUE), c(4, 5, 3),
                  dimnames = list(NULL, letters[1:5], c("r", "g", "b")))
-  out <- equalize(stack)
+  out <- equalize_histogram(stack)
   expect_identical(dim(out), dim(stack))
   expect_identical(dimnames(out), dimnames(stack))
   for (b in 1:3) {
     band <- stack[, , b]
-    expect_identical(unname(out[, , b]), unname(equalize(band)))
+    expect_identical(unname(out[, , b]), unname(equalize_histogram(band)))
   }
 })
 
@@ -22,7 +22,8 @@ test_that("every band-wise wrapper equals its one-band call on each band", {
   stack <- array(runif(9 * 8 * 3), c(9, 8, 3))
   band <- function(x, k) matrix(x[, , k], dim(x)[1], dim(x)[2])
   ops <- list(
-    stretch = function(x) stretch(x, from = c(0.2, 0.8)),
+    contrast_stretch = function(x) contrast_stretch(x, from = c(0.2, 0.8)),
+    equalize_histogram = function(x) equalize_histogram(x, range = c(0, 1)),
     clip_unit = function(x) clip_unit(x * 2 - 0.5, lower = TRUE)
   )
   for (name in names(ops)) {
@@ -46,8 +47,9 @@ test_that("a region is selected in every band of a stack", {
   expect_identical(both$image[, , 1], one$image)
   expect_identical(both$values[, 1], one$values)
   expect_identical(dim(both$values), c(25L, 2L))
-  disc <- select_disc(stack, center = c(3, 3), rim = c(3, 4))
-  expect_identical(disc$values[, 2], select_disc(stack[, , 2], c(3, 3), c(3, 4))$values)
+  disc <- select_disc(stack, centre = c(3, 3), radius = 1.5)
+  expect_identical(disc$values[, 2], select_disc(stack[, , 2], c(3, 3), 1.5)$values)
+  expect_identical(disc$mask, disc_mask(stack, c(3, 3), 1.5))
 })
 
 test_that("smoothing and frequency filtering work band by band with one mask", {

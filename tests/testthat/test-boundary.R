@@ -24,20 +24,22 @@ test_that("batches of 10,000 calls through the R functions leave the resident se
     function() max_filter(img),
     function() sobel(img, "horizontal"),
     function() laplacian(img),
-    function() equalize(stack),
-    function() stretch(img, from = c(10, 200)),
+    function() equalize_histogram(stack),
+    function() equalize_histogram(img / 255, range = c(0, 1)),
+    function() contrast_stretch(img, from = c(10, 200)),
     function() clip_unit(img / 200, lower = TRUE),
     function() smooth5(img),
     function() lowpass_mask(dim(img), 5),
     function() quality_index(img, img + 1),
-    function() select_disc(img, c(10, 10), c(10, 14)),
+    function() quality_index(img, img + 1, map = TRUE),
+    function() select_disc(img, c(10, 10), 4),
     function() select_polygon(img, c(2, 2, 20), c(2, 18, 10)),
     function() read_lan(lan),
     function() write_lan(stack, lan, template = lan),
     # failures: the error path must release what the call made
     function() try(read_lan(missing_lan), silent = TRUE),
     function() try(median_filter(bad), silent = TRUE),
-    function() try(equalize(img + 1000), silent = TRUE),
+    function() try(equalize_histogram(img + 1000), silent = TRUE),
     function() try(median_filter(img, 4), silent = TRUE)
   )
   run <- function(times) for (i in seq_len(times)) for (f in calls) f()

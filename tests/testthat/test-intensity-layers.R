@@ -37,25 +37,29 @@ shapes <- list(c(0, 0), c(0, 3), c(1, 1), c(1, 7), c(7, 1), c(5, 4), c(3, 4, 3),
                c(9, 6, 2))
 fill <- function(d, values) array(sample(values, prod(d), replace = TRUE), d)
 
-test_that("equalize gives the entry point's bits", {
+test_that("equalize_histogram gives the entry point's bits", {
   # Ties: halves of every kind, both signed zeros, the extreme levels.
   levels <- c(-0.5, -0.4, -0, 0, 0.5, 1.5, 2.5, 3.5, 127.5, 254.5, 255.4, 17, 17, 17)
   for (d in shapes) {
     img <- fill(d, levels)
     label <- paste(d, collapse = "x")
-    expect_identical(bits(equalize(img)), bits(raw_bands(img, raw_equalize)), label = label)
+    expect_identical(bits(equalize_histogram(img, native = TRUE)), bits(raw_bands(img, raw_equalize)),
+                     label = label)
+    # Whole levels: the default is the entry point's result too.
     int <- fill(d, 0:255)
+    whole <- int + 0
     storage.mode(int) <- "integer"
-    expect_identical(equalize(int), raw_bands(int, raw_equalize), label = label)
+    expect_identical(equalize_histogram(int), raw_bands(int, raw_equalize), label = label)
+    expect_identical(bits(equalize_histogram(whole)), bits(raw_bands(whole, raw_equalize)), label = label)
   }
   # Counts where the reciprocal and the halves decide the level.
   for (v in list(c(0, rep(1, 101)), rep(0:1, each = 49), sample(0:255, 5000, replace = TRUE))) {
-    expect_identical(equalize(matrix(v, 1)), raw_bands(matrix(v, 1), raw_equalize))
+    expect_identical(equalize_histogram(matrix(v, 1)), raw_bands(matrix(v, 1), raw_equalize))
   }
 })
 
-test_that("stretch gives the entry point's bits wherever the entry point computes", {
-  values <- c(-Inf, Inf, -0, 0, 0.25, 0.5, 0.75, 1, -1, 2, 1e308, -1e308, 5e-324, 0.1, 0.9)
+test_that("contrast_stretch(clip = \"unit\") gives the entry point's bits wherever it computes", {
+  values <- c(-Inf, Inf, -0, 0, 0.25, 0.5, 0.75, 1, -1, 2, 1e308, -1e308, 5e-324, 0.1, 0.9, NA, NaN)
   ranges <- list(
     list(from = c(0.25, 0.75), to = c(0, 1)),
     list(from = c(0.25, 0.75), to = c(1, 0)),
@@ -66,14 +70,15 @@ test_that("stretch gives the entry point's bits wherever the entry point compute
   )
   for (d in shapes) for (r in ranges) {
     img <- fill(d, values)
-    expect_identical(bits(stretch(img, r$from, r$to)), bits(raw_bands(img, raw_stretch(r$from, r$to))),
+    expect_identical(bits(contrast_stretch(img, r$from, r$to, clip = "unit")),
+                     bits(raw_bands(img, raw_stretch(r$from, r$to))),
                      label = sprintf("%s, from %s to %s", paste(d, collapse = "x"),
                                      toString(r$from), toString(r$to)))
   }
 })
 
 test_that("clip_unit gives the entry point's bits", {
-  values <- c(-Inf, Inf, -0, 0, 1, 1 + 2^-52, 1 - 2^-53, -5e-324, 0.5, -0.2, 1.5)
+  values <- c(-Inf, Inf, -0, 0, 1, 1 + 2^-52, 1 - 2^-53, -5e-324, 0.5, -0.2, 1.5, NA, NaN)
   for (d in shapes) for (lower in c(FALSE, TRUE)) {
     img <- fill(d, values)
     expect_identical(bits(clip_unit(img, lower)), bits(raw_bands(img, raw_normalize(lower))),
@@ -85,18 +90,18 @@ test_that("the pixel checks name the function and the argument, for every band",
   stack <- array(runif(4 * 3 * 3), c(4, 3, 3))
   with_nan <- stack
   with_nan[2, 2, 3] <- NaN
-  int_na <- array(1L, c(2, 2, 2))
-  int_na[4] <- NA
   cases <- list(
-    list(call = quote(equalize(with_nan)), msg = "equalize(): `img` must not contain NA or NaN."),
-    list(call = quote(stretch(with_nan, c(0.2, 0.8))), msg = "stretch(): `img` must not contain NA or NaN."),
-    list(call = quote(clip_unit(with_nan)), msg = "clip_unit(): `img` must not contain NA or NaN."),
-    list(call = quote(clip_unit(int_na)), msg = "clip_unit(): `img` must not contain NA or NaN."),
-    list(call = quote(equalize(stack * 300)),
-         msg = "equalize(): `img` must hold grey levels that round to 0..255; the values of band 1 range from"),
-    list(call = quote(equalize(matrix(c(1, -Inf), 1))),
+    list(call = quote(equalize_histogram(with_nan, native = TRUE)),
+         msg = "equalize_histogram(): `img` must not contain NA or NaN."),
+    list(call = quote(equalize_histogram(stack * 300, native = TRUE)),
+         msg = "equalize_histogram(): `img` must hold grey levels that round to 0..255; the values of band 1 range from"),
+    list(call = quote(equalize_histogram(matrix(c(1, -Inf), 1), native = TRUE)),
          msg = "`img` must hold grey levels that round to 0..255; its values range from -Inf to 1."),
-    list(call = quote(stretch(array(TRUE, c(2, 2)), c(0, 1))), msg = "stretch(): `img` must be a numeric matrix"),
+    list(call = quote(equalize_histogram(with_nan)),
+         msg = "equalize_histogram(): `img` must hold whole grey levels 0..255 unless their `range` is given"),
+    list(call = quote(contrast_stretch(array(TRUE, c(2, 2)), c(0, 1))), msg = "`img` must be a numeric matrix"),
+    list(call = quote(contrast_stretch(matrix(NA_real_, 2, 2))), msg = "`img` has no finite values: give `from`."),
+    list(call = quote(contrast_stretch(matrix(3, 2, 2))), msg = "`img` holds the one value 3: give `from`."),
     list(call = quote(clip_unit(array(1, c(2, 2, 2, 2)))), msg = "clip_unit(): `img` must be a numeric matrix")
   )
   for (case in cases) expect_error(eval(case$call), case$msg, fixed = TRUE)
@@ -106,7 +111,8 @@ test_that("the routines report progress between bands and stop on a failing call
   stack <- array(runif(3 * 2 * 4), c(3, 2, 4))
   calls <- list(
     function(p) .Call(vorn:::C_vorn_equalize, stack * 255, p),
-    function(p) .Call(vorn:::C_vorn_stretch, stack, c(0.2, 0.8), c(0, 1), p),
+    function(p) .Call(vorn:::C_vorn_linear_map, stack, c(0.2, 0.8), c(0, 1), c(0, 1), p),
+    function(p) .Call(vorn:::C_vorn_equalize_levels, stack, c(0, 1), p),
     function(p) .Call(vorn:::C_vorn_clip_unit, stack, TRUE, p)
   )
   for (call in calls) {

@@ -1,24 +1,31 @@
 # SpatRasters and magick images through the conversion pair, against the
 # matrix path; the grey and range helpers.
 
-test_that("a SpatRaster goes through a function and comes back with its geometry", {
+test_that("a SpatRaster goes through every filter and comes back with its geometry", {
   skip_if_not_installed("terra")
-  for (name in c("logo.tif")) {
+  filters <- list(median = function(x) median_filter(x, 3), mean = function(x) mean_filter(x, 5),
+                  min = min_filter, max = function(x) max_filter(x, na.rm = TRUE),
+                  laplacian = laplacian, sobel = function(x) sobel(x, "horizontal"), smooth5 = smooth5)
+  for (name in c("elev.tif", "logo.tif")) {
     r <- terra::rast(system.file("ex", name, package = "terra"))
     m <- terra::as.array(r)
     if (dim(m)[3] == 1L) m <- matrix(m, dim(m)[1], dim(m)[2])
-    out <- vorn:::reroute(median_filter, r, 3)
-    expect_s4_class(out, "SpatRaster")
-    expect_identical(as.vector(terra::ext(out)), as.vector(terra::ext(r)), label = name)
-    expect_identical(terra::crs(out), terra::crs(r), label = name)
-    expect_identical(names(out), names(r), label = name)
-    back <- terra::as.array(out)
-    expect_identical(back, array(median_filter(m, 3), dim(back)), label = name)
-    # NA cells stay NA, where the matrix path has them.
-    expect_identical(is.na(back), array(is.na(median_filter(m, 3)), dim(back)), label = name)
-    # A two-image function takes two rasters; a number comes back as it is.
-    expect_identical(vorn:::reroute(quality_index, r, r, images = 2L), quality_index(m, m))
+    for (f in names(filters)) {
+      label <- paste(name, f)
+      out <- filters[[f]](r)
+      expect_s4_class(out, "SpatRaster")
+      expect_identical(as.vector(terra::ext(out)), as.vector(terra::ext(r)), label = label)
+      expect_identical(terra::crs(out), terra::crs(r), label = label)
+      expect_identical(names(out), names(r), label = label)
+      back <- terra::as.array(out)
+      # Values, NA cells included, as the matrix path gives them.
+      expect_identical(back, array(filters[[f]](m), dim(back)), label = label)
+    }
   }
+  # A two-image function takes two rasters; a number comes back as it is.
+  r <- terra::rast(system.file("ex", "logo.tif", package = "terra"))[[1]]
+  m <- matrix(terra::as.array(r), nrow(r))
+  expect_identical(vorn:::reroute(quality_index, r, r + 1, images = 2L), quality_index(m, m + 1))
 })
 
 test_that("a magick image goes through a function and keeps its geometry and colour space", {
@@ -27,7 +34,7 @@ test_that("a magick image goes through a function and keeps its geometry and col
   grey <- magick::image_convert(logo, colorspace = "gray")
   for (img in list(logo, grey)) {
     pixels <- vorn:::image_pixels(img, "test")
-    out <- vorn:::reroute(median_filter, img, 3)
+    out <- median_filter(img, 3)
     expect_s3_class(out, "magick-image")
     info <- magick::image_info(out)
     expect_identical(c(info$width, info$height), c(magick::image_info(img)$width, magick::image_info(img)$height))

@@ -82,7 +82,7 @@ test_that("empty images select nothing and stay as they are", {
     p <- poly_raw(img, c(0, 4, 0), c(0, 0, 4))
     expect_identical(c(d$count, p$count), c(0L, 0L))
     expect_identical(d$img, double(0))
-    expect_identical(select_disc(img, c(1, 1), c(3, 3))$image, img + 0)
+    expect_identical(select_disc(img, c(1, 1), 3)$image, img + 0)
     expect_identical(select_polygon(img, c(1, 5, 1), c(1, 1, 5))$values, double(0))
   }
 })
@@ -93,23 +93,28 @@ test_that("select_disc and select_polygon take 1-based (row, column) coordinates
   # Rows 1..3, columns 2..6.
   sel <- select_polygon(img, rows = c(1, 3, 3, 1), cols = c(2, 2, 6, 6))
   want <- img
-  want[] <- 1
+  want[] <- NA
   want[1:3, 2:6] <- img[1:3, 2:6]
   expect_identical(sel$image, want)
   expect_identical(sel$values, as.vector(img[1:3, 2:6]))
   expect_identical(sel$count, 15L)
 
-  sel <- select_disc(img, center = c(2, 7), rim = c(2, 8))
+  sel <- select_disc(img, centre = c(2, 7), radius = 1)
   mask <- outer(1:5, 1:8, function(r, c) (r - 2)^2 + (c - 7)^2 <= 1)
   expect_identical(sel$values, img[mask])
+  expect_identical(sel$mask, mask)
   want <- img
+  want[!mask] <- NA
+  expect_identical(sel$image, want)
+  # The native disc through a rim point, whitened: radius trunc(1) here too.
+  sel <- select_disc(img, centre = c(2, 7), rim = c(2, 8), fill = 1)
   want[!mask] <- 1
   expect_identical(sel$image, want)
 
   # Integer matrices come back as doubles; NA and NaN pass through.
   sel <- select_polygon(matrix(c(NA, 2L, 3L, 4L), 2), c(1, 2, 2, 1), c(1, 1, 2, 2))
   expect_identical(sel$values, c(NA, 2, 3, 4))
-  sel <- select_disc(matrix(c(NaN, 1, 2, NA), 2), c(1, 1), c(1, 1))
+  sel <- select_disc(matrix(c(NaN, 1, 2, NA), 2), c(1, 1), 0, fill = 1)
   expect_identical(sel$values, NaN)
   expect_identical(sel$image, matrix(c(NaN, 1, 1, 1), 2))
 })
@@ -139,7 +144,9 @@ test_that("the line-at-a-time selection agrees with point_in_polygon", {
     g <- expand.grid(r = seq_len(rows), c = seq_len(cols))
     mask <- matrix(point_in_polygon(g$r, g$c, vr, vc) != "outside", rows, cols)
     sel <- select_polygon(img, vr, vc)
-    expect_identical(sel$image, ifelse(mask, img, 1), label = paste("trial", trial))
+    expect_identical(sel$mask, mask, label = paste("trial", trial))
+    expect_identical(polygon_mask(img, vr, vc), mask, label = paste("trial", trial))
+    expect_identical(sel$image, ifelse(mask, img, NA_real_), label = paste("trial", trial))
     expect_identical(sel$values, img[mask], label = paste("trial", trial))
   }
 })
@@ -165,11 +172,21 @@ test_that("bad arguments get clear errors", {
     list(quote(select_disc(1:4, c(1, 1), c(2, 2))), "`img` must be a numeric matrix"),
     list(quote(select_disc(matrix("a", 2, 2), c(1, 1), c(2, 2))), "`img` must be a numeric matrix"),
     list(quote(select_polygon(as.data.frame(img), 1:3, 1:3)), "`img` must be a numeric matrix"),
-    list(quote(select_disc(img, 1, c(2, 2))), "`center` must be a numeric vector of length 2"),
-    list(quote(select_disc(img, c(1, 1), "2")), "`rim` must be a numeric vector of length 2"),
-    list(quote(select_disc(img, c(1, NA), c(2, 2))), "`center` must not contain NA"),
-    list(quote(select_disc(img, c(1, 1.5), c(2, 2))), "`center` must hold whole numbers"),
-    list(quote(select_disc(img, c(1, Inf), c(2, 2))), "`center` must hold whole numbers"),
+    list(quote(select_disc(img, 1, 2)), "`centre` must be a numeric vector of length 2"),
+    list(quote(select_disc(img, c(1, 1), "2")), "`radius` must be a single finite number >= 0"),
+    list(quote(select_disc(img, c(1, 1), -1)), "`radius` must be a single finite number >= 0"),
+    list(quote(select_disc(img, c(1, 1), Inf)), "`radius` must be a single finite number >= 0"),
+    list(quote(select_disc(img, c(1, 1), c(2, 2))), "`radius` must be a single finite number >= 0"),
+    list(quote(select_disc(img, c(1, 1))), "either a `radius` or a `rim` point"),
+    list(quote(select_disc(img, c(1, 1), 2, rim = c(2, 2))), "either a `radius` or a `rim` point"),
+    list(quote(select_disc(img, c(1, 1), rim = "2")), "`rim` must be a numeric vector of length 2"),
+    list(quote(select_disc(img, c(1, NA), 2)), "`centre` must not contain NA"),
+    list(quote(select_disc(img, c(1, 1.5), 2)), "`centre` must hold whole numbers"),
+    list(quote(select_disc(img, c(1, Inf), 2)), "`centre` must hold whole numbers"),
+    list(quote(select_disc(img, c(1, 1), 2, fill = "a")), "`fill` must be a single number or NA"),
+    list(quote(select_polygon(img, 1:3, 1:3, fill = c(1, 2))), "`fill` must be a single number or NA"),
+    list(quote(disc_mask(c(2, -1), c(1, 1), 2)), "`dims` must be an image or its dimensions"),
+    list(quote(polygon_mask("a", 1:3, 1:3)), "`dims` must be an image or its dimensions"),
     list(quote(select_polygon(img, 1:3, 1:4)), "`rows` and `cols` must have the same length, not 3 and 4"),
     list(quote(select_polygon(img, c(1, NA, 3), 1:3)), "`rows` must not contain NA"),
     list(quote(select_polygon(img, 1:3, c(1, 2, 2^31))), "`cols` must hold whole numbers"),
@@ -200,7 +217,7 @@ test_that("select_disc and select_polygon give the raw entry points' results to 
     rim <- centre + sample(-4:4, 2, replace = TRUE)
     if (trial %% 10 == 0) rim <- c(if (centre[1] > 0) -big else big - 1, centre[2])
     raw <- disc_raw(img, centre[1], rim[1], centre[2], rim[2])
-    sel <- select_disc(img, centre + 1, rim + 1)
+    sel <- select_disc(img, centre + 1, rim = rim + 1, fill = 1)
     label <- paste("disc trial", trial)
     expect_identical(sel$count, raw$count, label = label)
     expect_true(bits(sel$values, raw$selected[seq_len(raw$count)]), label = label)
@@ -210,7 +227,7 @@ test_that("select_disc and select_polygon give the raw entry points' results to 
     vx <- sample(-2:(d[1] + 2), n, replace = TRUE)
     vy <- sample(-2:(d[2] + 2), n, replace = TRUE)
     raw <- poly_raw(img, vx, vy)
-    sel <- select_polygon(img, vx + 1, vy + 1)
+    sel <- select_polygon(img, vx + 1, vy + 1, fill = 1)
     label <- paste("polygon trial", trial)
     expect_identical(sel$count, raw$count, label = label)
     expect_true(bits(sel$values, raw$selected[seq_len(raw$count)]), label = label)
@@ -224,9 +241,9 @@ test_that("a whole stack is selected in one call, band by band as the raw calls 
                  dimnames = list(NULL, letters[1:6], c("r", "g", "b")))
   per_band <- function(raw_of) lapply(1:3, function(k) raw_of(stack[, , k]))
   for (case in list(
-    list(sel = select_disc(stack, c(3, 4), c(5, 5)),
+    list(sel = select_disc(stack, c(3, 4), rim = c(5, 5), fill = 1),
          raw = per_band(function(band) disc_raw(band, 2, 4, 3, 4))),
-    list(sel = select_polygon(stack, c(1, 5, 2), c(1, 2, 6)),
+    list(sel = select_polygon(stack, c(1, 5, 2), c(1, 2, 6), fill = 1),
          raw = per_band(function(band) poly_raw(band, c(0, 4, 1), c(0, 1, 5)))))) {
     count <- case$raw[[1]]$count
     expect_identical(case$sel$count, count)
@@ -236,7 +253,42 @@ test_that("a whole stack is selected in one call, band by band as the raw calls 
     expect_true(identical(case$sel$image, image, num.eq = FALSE))
   }
   # Nothing selected: a 0-row values matrix, one column per band.
-  sel <- select_disc(stack, c(40, 40), c(40, 40))
+  sel <- select_disc(stack, c(40, 40), 0)
   expect_identical(dim(sel$values), c(0L, 3L))
-  expect_identical(sel$image, array(1, dim(stack), dimnames(stack)))
+  expect_identical(sel$image, array(NA_real_, dim(stack), dimnames(stack)))
+})
+
+test_that("disc_mask is the closed disc of any radius >= 0, and the rim form the native disc", {
+  d <- c(9, 12)
+  rc <- expand.grid(r = seq_len(d[1]), c = seq_len(d[2]))
+  for (case in list(list(centre = c(5, 6), radius = 0), list(centre = c(5, 6), radius = 2.5),
+                    list(centre = c(1, 12), radius = 3), list(centre = c(-2, 4), radius = 4.2),
+                    list(centre = c(5, 6), radius = 100))) {
+    want <- matrix((rc$r - case$centre[1])^2 + (rc$c - case$centre[2])^2 <= case$radius^2, d[1], d[2])
+    expect_identical(disc_mask(d, case$centre, case$radius), want,
+                     label = sprintf("centre %s, radius %g", toString(case$centre), case$radius))
+  }
+  # Through a rim point: the native routine's pixels, radius truncated.
+  img <- numbered(d[1], d[2])
+  for (rim in list(c(7, 8), c(5, 6), c(1, 1), c(5, 30))) {
+    raw <- disc_raw(img, 4, rim[1] - 1, 5, rim[2] - 1)
+    mask <- disc_mask(img, c(5, 6), rim = rim)
+    expect_identical(sum(mask), raw$count, label = toString(rim))
+    expect_identical(ifelse(mask, img, 1), matrix(raw$img, d[1], d[2]), label = toString(rim))
+  }
+  expect_identical(disc_mask(c(0, 3), c(1, 1), 2), matrix(FALSE, 0, 3))
+  expect_type(polygon_mask(c(3, 3), integer(0), integer(0)), "logical")
+  expect_identical(polygon_mask(c(3, 3), integer(0), integer(0)), matrix(FALSE, 3, 3))
+})
+
+test_that("select_disc and select_polygon fill with NA by default, with any number on request", {
+  img <- numbered(6, 7)
+  mask <- disc_mask(img, c(3, 4), 2)
+  for (fill in list(NA, 0, -1.5, NaN)) {
+    sel <- if (identical(fill, NA)) select_disc(img, c(3, 4), 2) else select_disc(img, c(3, 4), 2, fill = fill)
+    want <- ifelse(mask, img, as.double(fill))
+    expect_true(identical(sel$image, want, num.eq = FALSE), label = paste("fill", fill))
+    expect_identical(sel$values, img[mask])
+    expect_identical(sel$count, sum(mask))
+  }
 })

@@ -8,7 +8,7 @@ normalize_raw <- function(img, selector, first = length(img), second = 1) {
 }
 inputs <- c(0.1, 0.25, 0.5, 0.75, 0.9)
 
-test_that("stretch maps the source range onto the target and clips to [0, 1]", {
+test_that("the native stretch maps the source range onto the target and clips to [0, 1]", {
   cases <- list(
     list(to = c(0, 1), want = c(0, 0, 0.5, 1, 1)),
     list(to = c(1, 0), want = c(1, 1, 0.5, 0, 0)),
@@ -18,14 +18,14 @@ test_that("stretch maps the source range onto the target and clips to [0, 1]", {
     label <- paste("target", paste(case$to, collapse = ".."))
     expect_equal(stretch_raw(inputs, c(0.25, 0.75), case$to), case$want, tolerance = 1e-15,
                  label = label)
-    expect_identical(stretch(matrix(inputs, 1), c(0.25, 0.75), case$to),
+    expect_identical(contrast_stretch(matrix(inputs, 1), c(0.25, 0.75), case$to, clip = "unit"),
                      matrix(stretch_raw(inputs, c(0.25, 0.75), case$to), 1), label = label)
   }
   # The bounds themselves land exactly on the target bounds.
   expect_identical(stretch_raw(c(0.25, 0.75), c(0.25, 0.75), c(0.25, 0.5)), c(0.25, 0.5))
 })
 
-test_that("stretch writes nothing for a zero source bound or no pixels", {
+test_that("the native stretch writes nothing for a zero source bound or no pixels", {
   for (from in list(c(0, 0.5), c(0.5, 0), c(0, 0), c(-0, 1))) {
     expect_identical(stretch_raw(inputs, from, c(0, 1)), rep(-7, 5),
                      label = paste(from, collapse = ".."))
@@ -37,7 +37,7 @@ test_that("stretch writes nothing for a zero source bound or no pixels", {
   expect_identical(stretch_raw(inputs, c(NaN, 0.5), c(0, 1)), rep(NaN, 5))
 })
 
-test_that("stretch with equal source bounds follows IEEE arithmetic", {
+test_that("the native stretch with equal source bounds follows IEEE arithmetic", {
   # scale = +-Inf: below the bound -Inf or +Inf, clipped; at the bound 0 * Inf = NaN.
   x <- c(0.4, 0.5, 0.6, -Inf, Inf, NaN)
   expect_identical(stretch_raw(x, c(0.5, 0.5), c(0, 1)), c(0, NaN, 1, 0, 1, NaN))
@@ -46,11 +46,11 @@ test_that("stretch with equal source bounds follows IEEE arithmetic", {
   expect_identical(stretch_raw(x, c(0.5, 0.5), c(0.3, 0.3)), rep(NaN, 6))
 })
 
-test_that("stretch treats a zero source bound like any other bound", {
+test_that("clip = \"unit\" treats a zero source bound like any other bound", {
   img <- matrix(inputs, 1)
-  expect_equal(stretch(img, c(0, 0.5)), matrix(c(0.2, 0.5, 1, 1, 1), 1), tolerance = 1e-15)
-  expect_equal(stretch(img, c(0.5, 0)), matrix(c(0.8, 0.5, 0, 0, 0), 1), tolerance = 1e-15)
-  expect_equal(stretch(img, c(0, 2), c(1, -1)), matrix(c(0.9, 0.75, 0.5, 0.25, 0.1), 1),
+  expect_equal(contrast_stretch(img, c(0, 0.5), clip = "unit"), matrix(c(0.2, 0.5, 1, 1, 1), 1), tolerance = 1e-15)
+  expect_equal(contrast_stretch(img, c(0.5, 0), clip = "unit"), matrix(c(0.8, 0.5, 0, 0, 0), 1), tolerance = 1e-15)
+  expect_equal(contrast_stretch(img, c(0, 2), c(1, -1), clip = "unit"), matrix(c(0.9, 0.75, 0.5, 0.25, 0.1), 1),
                tolerance = 1e-15)
   # The same formula as the native routine, in R's arithmetic (one IEEE
   # rounding per operation, in the same order): the bits must agree, for
@@ -68,38 +68,60 @@ test_that("stretch treats a zero source bound like any other bound", {
     if (i %% 4 == 0) from[1 + (i %% 8 == 0)] <- 0
     to <- runif(2, -0.5, 1.5)
     label <- sprintf("from %g..%g to %g..%g", from[1], from[2], to[1], to[2])
-    expect_identical(as.vector(stretch(matrix(x, 1), from, to)), formula(x, from, to), label = label)
+    expect_identical(as.vector(contrast_stretch(matrix(x, 1), from, to, clip = "unit")), formula(x, from, to), label = label)
   }
 })
 
-test_that("stretch keeps dim and dimnames and leaves the input alone", {
+test_that("contrast_stretch keeps dim and dimnames and leaves the input alone", {
   img <- matrix(c(0.2, 0.4, 0.6, 0.8), 2, dimnames = list(c("a", "b"), c("u", "v")))
   copy <- img
-  out <- stretch(img, c(0.2, 0.8))
+  out <- contrast_stretch(img, c(0.2, 0.8))
   expect_identical(dimnames(out), dimnames(img))
   expect_equal(as.vector(out), c(0, 1 / 3, 2 / 3, 1), tolerance = 1e-15)
   expect_identical(img, copy)
-  expect_identical(stretch(matrix(0, 0, 3), c(1, 2)), matrix(0, 0, 3))
-  expect_identical(stretch(matrix(0L:3L, 2), c(0, 3)), matrix(c(0, 1 / 3, 2 / 3, 1), 2))
+  expect_identical(contrast_stretch(matrix(0, 0, 3), c(1, 2)), matrix(0, 0, 3))
+  expect_identical(contrast_stretch(matrix(0L:3L, 2), c(0, 3)), matrix(c(0, 1 / 3, 2 / 3, 1), 2))
   # Infinite pixels clip, natively and in the R evaluation.
   for (from in list(c(0.25, 0.75), c(0, 0.75))) {
-    expect_identical(stretch(matrix(c(-Inf, Inf), 1), from), matrix(c(0, 1), 1))
+    expect_identical(contrast_stretch(matrix(c(-Inf, Inf), 1), from), matrix(c(0, 1), 1))
   }
 })
 
-test_that("stretch rejects bad ranges and images", {
+test_that("contrast_stretch rejects bad ranges and images", {
   img <- matrix(inputs, 1)
   cases <- list(
-    list(call = quote(stretch(img, c(0.5, 0.5))), msg = "`from` must have two different bounds"),
-    list(call = quote(stretch(img, 0.5)), msg = "`from` must be two finite numbers"),
-    list(call = quote(stretch(img, c(0, NA))), msg = "`from` must be two finite numbers"),
-    list(call = quote(stretch(img, c(0, Inf))), msg = "`from` must be two finite numbers"),
-    list(call = quote(stretch(img, c(0, 1), c(0, 1, 2))), msg = "`to` must be two finite numbers"),
-    list(call = quote(stretch(img, c("0", "1"))), msg = "`from` must be two finite numbers"),
-    list(call = quote(stretch(inputs, c(0, 1))), msg = "`img` must be a numeric matrix"),
-    list(call = quote(stretch(matrix(NaN), c(0, 1))), msg = "must not contain NA")
+    list(call = quote(contrast_stretch(img, c(0.5, 0.5))), msg = "`from` must have two different bounds"),
+    list(call = quote(contrast_stretch(img, 0.5)), msg = "`from` must be two finite numbers"),
+    list(call = quote(contrast_stretch(img, c(0, NA))), msg = "`from` must be two finite numbers"),
+    list(call = quote(contrast_stretch(img, c(0, Inf))), msg = "`from` must be two finite numbers"),
+    list(call = quote(contrast_stretch(img, c(0, 1), c(0, 1, 2))), msg = "`to` must be two finite numbers"),
+    list(call = quote(contrast_stretch(img, c(0, 1), c(0, NA))), msg = "`to` must be two finite numbers"),
+    list(call = quote(contrast_stretch(img, c("0", "1"))), msg = "`from` must be two finite numbers"),
+    list(call = quote(contrast_stretch(inputs, c(0, 1))), msg = "`img` must be a numeric matrix"),
+    list(call = quote(contrast_stretch(img, clip = "unit1")), msg = "'arg' should be one of")
   )
   for (case in cases) expect_error(eval(case$call), case$msg, fixed = TRUE)
+})
+
+test_that("contrast_stretch maps onto the output range and clips to it", {
+  img <- matrix(c(-5, 0, 2.5, 10, 20, NA, NaN, Inf, -Inf), 1)
+  cases <- list(
+    list(to = c(0, 255), clip = "output", want = c(0, 0, 63.75, 255, 255, NA, NaN, 255, 0)),
+    list(to = c(255, 0), clip = "output", want = c(255, 255, 191.25, 0, 0, NA, NaN, 0, 255)),
+    list(to = c(-1, 1), clip = "none", want = c(-2, -1, -0.5, 1, 3, NA, NaN, Inf, -Inf)),
+    list(to = c(0, 255), clip = "unit", want = c(0, 0, 1, 1, 1, NA, NaN, 1, 0))
+  )
+  for (case in cases) {
+    expect_identical(contrast_stretch(img, c(0, 10), case$to, clip = case$clip), matrix(case$want, 1),
+                     label = paste(case$clip, toString(case$to)))
+  }
+  # By default `from` is the range of the finite values, here 0..20.
+  expect_identical(contrast_stretch(img[, 2:8, drop = FALSE], to = c(0, 255)),
+                   matrix(c(0, 31.875, 127.5, 255, NA, NaN, 255), 1))
+  expect_identical(range(contrast_stretch(volcano, to = c(0, 255))), c(0, 255))
+  # A band stack is stretched with the range of the whole stack.
+  stack <- array(c(0:3, 4:7), c(2, 2, 2))
+  expect_identical(contrast_stretch(stack, to = c(0, 7)), stack + 0)
 })
 
 test_that("normalize clips above 1, and below 0 only for a negative selector", {
