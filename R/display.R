@@ -26,6 +26,7 @@
 #' show_image(img)
 #' @export
 show_image <- function(img, bands = NULL, limits = NULL, main = NULL) {
+  if (is_foreign_image(img)) img <- image_pixels(img, "show_image")
   if (!is.numeric(img) || !(is.matrix(img) || (is.array(img) && length(dim(img)) == 3))) {
     arg_error("img", "a numeric matrix or a [row, column, band] array", img)
   }

@@ -42,6 +42,7 @@
 #' sum(is.na(equalize_histogram(v)))
 #' @export
 equalize_histogram <- function(img, range = NULL, native = FALSE) {
+  if (is_foreign_image(img)) return(reroute(equalize_histogram, img, range = range, native = native))
   check_flag(native, "equalize_histogram", "native")
   if (native) {
     if (!is.null(range)) stop("`range` is not used with `native = TRUE`.", call. = FALSE)
@@ -103,6 +104,7 @@ equalize_histogram <- function(img, range = NULL, native = FALSE) {
 #' range(contrast_stretch(volcano, from = lo_hi))
 #' @export
 contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", "none", "unit")) {
+  if (is_foreign_image(img)) return(reroute(contrast_stretch, img, from = from, to = to, clip = clip))
   check_grey(img)
   clip <- match.arg(clip)
   if (is.null(from)) {
@@ -146,6 +148,7 @@ contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", 
 #' clip_unit(img, lower = TRUE)
 #' @export
 clip_unit <- function(img, lower = FALSE) {
+  if (is_foreign_image(img)) return(reroute(clip_unit, img, lower = lower))
   with_band_progress(img, function(progress) .Call(C_vorn_clip_unit, img, lower, progress))
 }
 

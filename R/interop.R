@@ -52,6 +52,11 @@ image_pixels <- function(x, fn) {
 # Results of another shape (a number, a map of another size) are returned as
 # they are.
 as_like <- function(result, like) {
+  # The selections return their image in a list, with the values and mask.
+  if (is.list(result) && !is.null(result$image)) {
+    result$image <- as_like(result$image, like)
+    return(result)
+  }
   d <- dim(result)
   if (!is.numeric(result) && !is.logical(result)) return(result)
   if (foreign_kind(like) == "terra") {
@@ -84,13 +89,14 @@ on_pixels <- function(img, fn, run) {
 # Calls `f` again with the first argument's pixels, or those of the first two
 # (`images = 2`), and gives the result back in the first one's class.
 reroute <- function(f, img, ..., images = 1L, fn = deparse(substitute(f))) {
+  plain <- function(x) if (is_foreign_image(x)) image_pixels(x, fn) else x
   if (images == 2L) {
     second <- list(...)[[1]]
     rest <- list(...)[-1]
-    pixels2 <- if (is_foreign_image(second)) image_pixels(second, fn) else second
-    return(as_like(do.call(f, c(list(image_pixels(img, fn), pixels2), rest)), img))
+    like <- if (is_foreign_image(img)) img else second
+    return(as_like(do.call(f, c(list(plain(img), plain(second)), rest)), like))
   }
-  as_like(f(image_pixels(img, fn), ...), img)
+  as_like(f(plain(img), ...), img)
 }
 
 #' SpatRaster from a scene, and back

@@ -60,6 +60,9 @@
 #' quality_index(flat, flat + 10, native = TRUE)
 #' @export
 quality_index <- function(a, b, window = 8, map = FALSE, native = FALSE) {
+  if (is_foreign_image(a) || is_foreign_image(b)) {
+    return(reroute(quality_index, a, b, window = window, map = map, native = native, images = 2L))
+  }
   check_flag(map, "quality_index", "map")
   check_flag(native, "quality_index", "native")
   if (is_band_stack(a) || is_band_stack(b)) {

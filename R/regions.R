@@ -134,6 +134,7 @@ polygon_mask <- function(dims, rows, cols) {
 #' native$count
 #' @export
 select_disc <- function(img, centre, radius, fill = NA, rim = NULL) {
+  if (is_foreign_image(img)) return(reroute(select_disc, img, centre, radius, fill = fill, rim = rim))
   check_image_or_stack(img)
   mask <- disc_mask(img, centre, radius, rim)
   select_region(img, mask, fill)
@@ -142,6 +143,7 @@ select_disc <- function(img, centre, radius, fill = NA, rim = NULL) {
 #' @rdname select_disc
 #' @export
 select_polygon <- function(img, rows, cols, fill = NA) {
+  if (is_foreign_image(img)) return(reroute(select_polygon, img, rows, cols, fill = fill))
   check_image_or_stack(img)
   select_region(img, polygon_mask(img, rows, cols), fill)
 }

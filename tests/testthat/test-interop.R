@@ -88,3 +88,22 @@ test_that("a one-column matrix of k * k values is taken with a warning that says
   expect_no_warning(mean_filter(matrix(as.double(1:16), ncol = 2)))
   expect_no_warning(mean_filter(matrix(as.double(1:4), ncol = 1)))
 })
+
+test_that("the intensity, quality and region functions take SpatRasters too", {
+  skip_if_not_installed("terra")
+  r <- terra::rast(system.file("ex", "elev.tif", package = "terra"))
+  m <- matrix(terra::as.array(r), nrow(r))
+  cases <- list(
+    equalize = function(x) equalize_histogram(x, range = c(100, 600)),
+    stretch = function(x) contrast_stretch(x, to = c(0, 255)),
+    clip = function(x) clip_unit(x / 500),
+    disc = function(x) select_disc(x, c(40, 50), 20)$image
+  )
+  for (f in names(cases)) {
+    out <- cases[[f]](r)
+    expect_s4_class(out, "SpatRaster")
+    expect_identical(as.vector(terra::ext(out)), as.vector(terra::ext(r)), label = f)
+    expect_identical(matrix(terra::as.array(out), nrow(r)), cases[[f]](m), label = f)
+  }
+  expect_identical(quality_index(r, m + 1), quality_index(m, m + 1))
+})
