@@ -42,6 +42,11 @@ public:
     void release(void* block);
 
 private:
+    // Marked as an allocation, as calloc is: the compiler then knows that
+    // blocks never overlap one another (copies between them become memcpy).
+#if defined(__GNUC__)
+    __attribute__((malloc))
+#endif
     void* take_bytes(std::int64_t count, std::size_t size);
 
     struct Block {
