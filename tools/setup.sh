@@ -8,10 +8,13 @@ set -euo pipefail
 
 # The tests also talk to real peers (GDAL's LAN driver, sp), fuzz the LAN
 # reader with clang's libFuzzer, and read the built objects with binutils'
-# nm and objdump (exported symbols, no fused multiply-adds).
+# nm and objdump (exported symbols, no fused multiply-adds). FFTW3 computes
+# the Fourier transforms; R CMD check --as-cran runs devscripts'
+# checkbashisms on ./configure.
 packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 googletest libgtest-dev libgmock-dev cmake g++ make binutils
           qpdf tidy r-cran-sp gdal-bin python3 python3-numpy python3-gdal clang
-          libclang-rt-14-dev r-cran-knitr r-cran-rmarkdown pandoc)
+          libclang-rt-14-dev r-cran-knitr r-cran-rmarkdown pandoc libfftw3-dev pkg-config
+          devscripts)
 if [ "${1:-}" = bench ]; then
   packages+=(python3-scipy python3-skimage python3-opencv python3-matplotlib r-cran-terra
              r-cran-magick libbenchmark-dev)
