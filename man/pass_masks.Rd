@@ -51,6 +51,7 @@ range(bandpass_mask(c(32, 32), 12, 4))
 Other frequency: 
 \code{\link{centred_spectrum}()},
 \code{\link{fft_filter}()},
+\code{\link{notch}()},
 \code{\link{remove_dc}()},
 \code{\link{smooth5}()},
 \code{\link{spectrum_centre}()},

@@ -29,6 +29,7 @@ spectrum_centre(volcano)     # 45 32
 Other frequency: 
 \code{\link{centred_spectrum}()},
 \code{\link{fft_filter}()},
+\code{\link{notch}()},
 \code{\link{pass_masks}},
 \code{\link{remove_dc}()},
 \code{\link{smooth5}()},

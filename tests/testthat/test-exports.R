@@ -54,7 +54,7 @@ test_that("only the documented native interface is exported", {
 
   # Out-of-line copies of the C++ standard library's templates keep the
   # default visibility that its headers give namespace std.
-  runtime <- syms$type %in% c("W", "V", "u") & grepl("^_Z(N[KVr]*)?St", syms$raw)
+  runtime <- syms$type %in% c("W", "V", "u") & grepl("^_ZZ?(N[KVr]*)?St", syms$raw)
   ours <- unique(syms$name[!runtime])
   expect_setequal(ours, documented_exports)
 
