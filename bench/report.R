@@ -65,6 +65,9 @@ for (k in seq_len(nrow(keys))) {
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
                  "report_boundary.R"))
 out <- c(out, boundary_section(rows[rows$topic == "boundary", ], results, core_fresh))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
+                 "report_fft.R"))
+out <- c(out, fft_section(rows[rows$topic == "fft", ]))
 writeLines(out, file.path(results, "report.md"))
 cat("\n", paste(out, collapse = "\n"), "\n", sep = "")
 
