@@ -15,7 +15,7 @@ def half_mask(centred, shape):
     """The centred mask in transform order (zero frequency at [0, 0]),
     halved along the last axis as rfft2 halves it."""
     rows, cols = shape
-    unc = np.roll(centred, (-(-rows // 2), -(-cols // 2)), axis=(0, 1))
+    unc = np.roll(centred, ((-rows) // 2, (-cols) // 2), axis=(0, 1))  # back by ceil(n / 2)
     return np.ascontiguousarray(unc[:, : cols // 2 + 1])
 
 
