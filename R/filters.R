@@ -26,7 +26,7 @@ border_modes <- c("replicate", "reflect", "constant", "na", "frame")
 #' A window holding `NA` or `NaN` gives that `NA` (the first one, row by
 #' row), unless `na.rm = TRUE`: then the order statistic above is taken over
 #' the `n` values present (with `n = 1` the value itself), and a window with
-#' no value gives `NA`.
+#' no value gives its first `NA` or `NaN` as well.
 #'
 #' Equal values tie; `-0` and `0` compare equal, and which of the two a
 #' window gives when they meet at the selected place is fixed by the
@@ -159,7 +159,8 @@ window_kernel <- function(img, kernel, border, value, fn) {
 #'
 #' `NA` or `NaN` in a window gives `NA` (or `NaN`) unless `na.rm = TRUE`,
 #' which averages or compares the values present; a window with no value
-#' gives `NaN`. In the mean, `Inf` and `-Inf` together give `NaN`.
+#' gives `NaN` in the mean and one of its own `NA` or `NaN` in the minimum
+#' and maximum. In the mean, `Inf` and `-Inf` together give `NaN`.
 #'
 #' The native `minfilter` and `maxfilter` routines (eight neighbours, a frame
 #' of 0) are `centre = FALSE, border = "frame", value = 0`, except that

@@ -4,8 +4,9 @@ scipy.ndimage and OpenCV, both on one thread like the package.
 OpenCV's medianBlur takes float32 only for windows 3 and 5; larger windows
 run on 8-bit images (with a histogram per column rather than a sort). The
 peers' 3x3 minimum and maximum include the pixel itself (nine values, the
-package's eight neighbours), their mean and kernels work in their own
-order: the times compare work of the same kind, not identical results."""
+native routines' eight neighbours; the R functions take nine by default),
+their mean and kernels work in their own order: the times compare work of
+the same kind, not identical results."""
 import cv2
 import numpy as np
 from scipy import ndimage

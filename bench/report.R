@@ -47,10 +47,13 @@ native_base <- function(sel) {
   if (length(base)) base[1] else NA
 }
 
+# The large-window rows have no native call to be measured against: they
+# have their own section, ratios to the R function.
+windows_rows <- rows[rows$topic == "windows", ]
+rows <- rows[rows$topic != "windows", ]
 keys <- unique(rows[c("operation", "size")])
-out <- c(machine, "",
-         "| operation | size | implementation | seconds | vs vorn native |",
-         "|---|---|---|---:|---:|")
+out <- c(machine, "", if (nrow(keys)) c("| operation | size | implementation | seconds | vs vorn native |",
+                                        "|---|---|---|---:|---:|"))
 for (k in seq_len(nrow(keys))) {
   sel <- rows[rows$operation == keys$operation[k] & rows$size == keys$size[k], ]
   base <- native_base(sel)
@@ -62,12 +65,12 @@ for (k in seq_len(nrow(keys))) {
                           sel$impl[i], sel$seconds[i], ratio))
   }
 }
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
-                 "report_boundary.R"))
-out <- c(out, boundary_section(rows[rows$topic == "boundary", ], results, core_fresh))
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
-                 "report_fft.R"))
-out <- c(out, fft_section(rows[rows$topic == "fft", ]))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
+source(file.path(here, "report_boundary.R"))
+source(file.path(here, "report_windows.R"))
+source(file.path(here, "report_fft.R"))
+out <- c(out, boundary_section(rows[rows$topic == "boundary", ], results, core_fresh),
+         windows_section(windows_rows), fft_section(rows[rows$topic == "fft", ]))
 writeLines(out, file.path(results, "report.md"))
 cat("\n", paste(out, collapse = "\n"), "\n", sep = "")
 

@@ -4,7 +4,9 @@
 #   bench/run.sh             every topic
 #   bench/run.sh equalize    only bench_equalize.* and the native "equalize:" ones
 #   bench/run.sh boundary    what the R functions cost over their cores, and
-#                            beside their peers (the report's last section)
+#                            beside their peers (a section of the report)
+#   bench/run.sh windows     minimum, maximum and mean over windows of 3 to 61
+#                            beside OpenCV (a section of the report)
 #
 # Order matters: the R benchmarks write the images that the native and
 # Python benchmarks read, so that every peer works on the same pixels.

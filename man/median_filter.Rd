@@ -51,7 +51,7 @@ package's native `median` routine's result.
 A window holding `NA` or `NaN` gives that `NA` (the first one, row by
 row), unless `na.rm = TRUE`: then the order statistic above is taken over
 the `n` values present (with `n = 1` the value itself), and a window with
-no value gives `NA`.
+no value gives its first `NA` or `NaN` as well.
 
 Equal values tie; `-0` and `0` compare equal, and which of the two a
 window gives when they meet at the selected place is fixed by the

@@ -87,7 +87,8 @@ their magnitudes (unless a partial sum overflows).
 
 `NA` or `NaN` in a window gives `NA` (or `NaN`) unless `na.rm = TRUE`,
 which averages or compares the values present; a window with no value
-gives `NaN`. In the mean, `Inf` and `-Inf` together give `NaN`.
+gives `NaN` in the mean and one of its own `NA` or `NaN` in the minimum
+and maximum. In the mean, `Inf` and `-Inf` together give `NaN`.
 
 The native `minfilter` and `maxfilter` routines (eight neighbours, a frame
 of 0) are `centre = FALSE, border = "frame", value = 0`, except that

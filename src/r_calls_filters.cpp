@@ -43,23 +43,15 @@ void tick_interrupt_check(void* check) { static_cast<vorn::r::InterruptCheck*>(c
 // check and asks for NaN; a NaN it finds fails the call.
 template <class Core>
 SEXP filter_bands(SEXP img, const Image& in, SEXP progress, const char* fn, Core&& core) {
-    SEXP out = PROTECT(vorn::r::alloc_like(img, REALSXP));
-    double* const res = REAL(out);
-    Failure failure;
-    vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
-        vorn::r::guarded(f, fn, [&] {
-            vorn::r::InterruptCheck check(kTicksPerClockRead);
-            vorn::WorkWatch watch;
-            watch.tick = tick_interrupt_check;
-            watch.context = &check;
-            watch.find_nan = true;
-            core(band, res + in.plane() * b, &watch, f);
-            if (watch.nan_found) f.set(fn, kHasNaN);
-        });
-    });
-    UNPROTECT(1);
-    failure.raise();
-    return out;
+    return vorn::r::each_band_result(img, in, progress, fn, kTicksPerClockRead,
+                                     [&](const double* band, double* res, vorn::r::InterruptCheck& check, Failure& f) {
+                                         vorn::WorkWatch watch;
+                                         watch.tick = tick_interrupt_check;
+                                         watch.context = &check;
+                                         watch.find_nan = true;
+                                         core(band, res, &watch, f);
+                                         if (watch.nan_found) f.set(fn, kHasNaN);
+                                     });
 }
 
 // The 3 x 3 operators by their entry points' names, with the R function

@@ -144,6 +144,27 @@ void for_each_band(const Image& img, SEXP progress, Failure& failure, Body&& bod
     if (scratch) UNPROTECT(1);
 }
 
+// A fresh double result shaped like `img` (read as `in`), band b of it
+// written by run(band, result_band, check, failure) inside guarded(), with
+// an interrupt check that reads the clock every `ticks_per_clock_read` ticks.
+// Raises the first failure once every C++ object of the call is gone.
+template <class Run>
+SEXP each_band_result(SEXP img, const Image& in, SEXP progress, const char* fn,
+                      std::int64_t ticks_per_clock_read, Run&& run) {
+    SEXP out = PROTECT(alloc_like(img, REALSXP));
+    double* const res = REAL(out);
+    Failure failure;
+    for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
+        guarded(f, fn, [&] {
+            InterruptCheck check(ticks_per_clock_read);
+            run(band, res + in.plane() * b, check, f);
+        });
+    });
+    UNPROTECT(1);
+    failure.raise();
+    return out;
+}
+
 // Scalar arguments, checked in C so that the R side can pass them as given.
 int int_arg(SEXP x, const char* fn, const char* arg);
 double double_arg(SEXP x, const char* fn, const char* arg);

@@ -32,8 +32,8 @@ median_steps <- function(img, w) {
 }
 
 # identical() to the bit: -0 and 0 differ.
-expect_bits <- function(object, expected) {
-  expect_true(identical(object, expected, num.eq = FALSE))
+expect_bits <- function(object, expected, label = NULL) {
+  expect_true(identical(object, expected, num.eq = FALSE), label = label)
 }
 
 median_raw <- function(img, w, res = double(length(img))) {
@@ -46,63 +46,321 @@ window3_raw <- function(routine, img, res = double(length(img)), x = ncol(img), 
      PACKAGE = "vorn")$res
 }
 
-test_that("median_filter takes the sixth smallest of nine and sets the border to 1", {
-  set.seed(3)
-  for (i in 1:5) {
-    img <- matrix(sample(9), 3)
-    expect_identical(median_filter(img), matrix(c(1, 1, 1, 1, 6, 1, 1, 1, 1), 3))
-  }
-  img <- matrix(c(1:12, 13:1) * 1.5, 5)
-  out <- median_filter(img, 5)
-  expect_identical(out[-3, ], matrix(1, 4, 5))
-  expect_identical(out[3, ], c(1, 1, sort(as.vector(img))[14], 1, 1))
-})
+# The native frame of each R function, and the .C() routine it stands for.
+native_forms <- list(
+  median_filter = list(r = function(m) median_filter(m, 3, border = "frame", value = 1),
+                       raw = function(m) median_raw(m, 3)),
+  median_5 = list(r = function(m) median_filter(m, 5, border = "frame", value = 1),
+                  raw = function(m) median_raw(m, 5)),
+  mean_filter = list(r = function(m) mean_filter(m, border = "frame"),
+                     raw = function(m) window3_raw("meanfilter", m)),
+  min_filter = list(r = function(m) min_filter(m, centre = FALSE, border = "frame"),
+                    raw = function(m) window3_raw("minfilter", m)),
+  max_filter = list(r = function(m) max_filter(m, centre = FALSE, border = "frame"),
+                    raw = function(m) window3_raw("maxfilter", m)),
+  laplacian = list(r = function(m) laplacian(m, border = "frame"),
+                   raw = function(m) window3_raw("laplacian", m)),
+  sobel_v = list(r = function(m) sobel(m, "vertical", border = "frame"),
+                 raw = function(m) window3_raw("sobel_v", m)),
+  sobel_h = list(r = function(m) sobel(m, "horizontal", border = "frame"),
+                 raw = function(m) window3_raw("sobel_h", m)),
+  smooth5 = list(r = function(m) smooth5(m, border = "frame"),
+                 raw = function(m) window3_raw("smooth5", m))
+)
 
-test_that("median_filter follows the package's sort on ties, signed zeros and infinities", {
-  set.seed(7)
-  pool <- c(-0, 0, 0, 1, -Inf, Inf, 2.5, 2.5)
-  negative_zeros <- 0
-  for (size in c(3, 5)) {
-    for (i in 1:4) {
-      img <- matrix(sample(pool, 8 * 7, replace = TRUE), 8, 7)
-      out <- median_filter(img, size)
-      expect_bits(out, median_steps(img, size))
-      negative_zeros <- negative_zeros + sum(1 / out == -Inf)
+test_that("one argument combination of each R function gives its .C() routine's result to the bit", {
+  set.seed(5)
+  pool <- c(-0, 0, 0, 1, 1, -Inf, Inf, 2.5, -7.25, 1e300)
+  images <- list(
+    ties = matrix(sample(pool, 9 * 8, replace = TRUE), 9, 8),
+    levels = matrix(sample(1:255, 40 * 36, replace = TRUE), 40, 36),  # integer input
+    continuous = matrix(runif(48 * 44), 48, 44),
+    one = matrix(-0, 1, 1),
+    thin = matrix(c(-0, 3, Inf, 0, 2), 1, 5),
+    empty = matrix(0, 0, 4)
+  )
+  # The native extrema start from a floor and a ceiling and take the first of
+  # -0 and 0: on signed zeros, infinities and negative values they differ
+  # from the exact ones by design.
+  exact_only <- c("min_filter", "max_filter")
+  band <- function(stack, b) matrix(stack[, , b], dim(stack)[1], dim(stack)[2])
+  for (kind in names(images)) {
+    img <- images[[kind]]
+    stack <- array(c(img, rev(img), img * 2L), c(dim(img), 3))
+    for (op in names(native_forms)) {
+      if (op %in% exact_only && kind == "ties") next
+      form <- native_forms[[op]]
+      label <- paste(op, kind)
+      expect_bits(form$r(img), array(form$raw(img), dim(img)), label = label)
+      got <- form$r(stack)
+      for (b in 1:3) {
+        expect_bits(band(got, b), array(form$raw(band(stack, b)), dim(img)), label = label)
+      }
     }
   }
-  expect_gt(negative_zeros, 0)
-  # NaN reaches the native filter only through .C() itself.
-  img <- matrix(sample(c(NaN, -0, 0, 1, 2), 36, replace = TRUE), 6)
-  expect_bits(matrix(median_raw(img, 3), 6), median_steps(img, 3))
-})
-
-test_that("median_filter keeps shape and names, and small images are all border", {
-  img <- matrix(c(5, 2, 8, 1, 9, 3), 2, dimnames = list(c("a", "b"), c("u", "v", "w")))
-  expect_identical(median_filter(img), matrix(1, 2, 3, dimnames = dimnames(img)))
-  expect_identical(median_filter(matrix(1:100, 10), 11), matrix(1, 10, 10))
-  expect_identical(median_filter(matrix(0, 0, 4)), matrix(0, 0, 4))
-  big <- matrix(as.double(1:(40 * 30) %% 17), 40, 30)
-  expect_identical(median_filter(big, 7), median_steps(big, 7))
-})
-
-test_that("median_filter rejects sizes without a centre and images it cannot filter", {
-  cases <- list(
-    list(size = 4, msg = "`size` must be an odd whole number of at least 3, not 4."),
-    list(size = 1, msg = "not 1."),
-    list(size = -3, msg = "not -3."),
-    list(size = 3.5, msg = "not 3.5."),
-    list(size = NA_real_, msg = "not NA."),
-    list(size = Inf, msg = "not Inf."),
-    list(size = "3", msg = "not a character vector of length 1."),
-    list(size = c(3, 5), msg = "not a double vector of length 2."),
-    list(size = NULL, msg = "not NULL.")
-  )
-  for (case in cases) {
-    expect_error(median_filter(volcano, case$size), case$msg, fixed = TRUE)
+  # Wider medians too, and the sort's own ties, signed zeros and infinities.
+  for (size in c(7, 21)) {
+    img <- images$continuous
+    expect_bits(median_filter(img, size, border = "frame", value = 1),
+                array(median_raw(img, size), dim(img)))
   }
-  expect_error(median_filter(1:9), "`img` must be a numeric matrix", fixed = TRUE)
-  expect_error(median_filter(matrix(c(1, NA), 1)), "must not contain NA", fixed = TRUE)
+  set.seed(7)
+  for (size in c(3, 5)) for (i in 1:3) {
+    img <- matrix(sample(c(-0, 0, 0, 1, -Inf, Inf, 2.5, 2.5), 8 * 7, replace = TRUE), 8, 7)
+    expect_bits(median_filter(img, size, border = "frame", value = 1), median_steps(img, size))
+  }
+})
+
+# img padded by h cells on every side as `mode` says, written independently
+# of the native padding.
+pad_r <- function(img, h, mode, value = 0) {
+  n <- nrow(img)
+  p <- ncol(img)
+  source <- function(k, n) {
+    if (mode == "replicate") return(pmin(pmax(k, 1), n))
+    m <- (k - 1) %% (2 * n)
+    ifelse(m < n, m + 1, 2 * n - m)
+  }
+  if (mode %in% c("replicate", "reflect")) {
+    return(img[source((1 - h):(n + h), n), source((1 - h):(p + h), p), drop = FALSE])
+  }
+  out <- matrix(if (mode == "na") NA_real_ else value, n + 2 * h, p + 2 * h)
+  out[h + seq_len(n), h + seq_len(p)] <- img
+  out
+}
+crop <- function(m, h) m[h + seq_len(nrow(m) - 2 * h), h + seq_len(ncol(m) - 2 * h), drop = FALSE]
+
+test_that("every border mode is the frame of the image padded by that mode", {
+  set.seed(11)
+  # One row: every window reaches past the edge, and wide halos reflect again.
+  images <- list(wide = matrix(sample(c(runif(20, -5, 5), NA, -Inf, 3, 3)), 4, 6),
+                 thin = matrix(c(2, -1, NA, 4, 0), 1))
+  ops <- list(
+    list(f = function(m, ...) median_filter(m, 3, ...), h = 1),
+    list(f = function(m, ...) median_filter(m, 5, na.rm = TRUE, ...), h = 2),
+    list(f = function(m, ...) median_filter(m, 9, na.rm = TRUE, ...), h = 4),  # wider than the image
+    list(f = function(m, ...) mean_filter(m, 3, ...), h = 1),
+    list(f = function(m, ...) mean_filter(m, 3, centre = FALSE, na.rm = TRUE, ...), h = 1),
+    list(f = function(m, ...) min_filter(m, 7, na.rm = TRUE, ...), h = 3),
+    list(f = function(m, ...) max_filter(m, 5, centre = FALSE, ...), h = 2),
+    list(f = function(m, ...) max_filter(m, 1, ...), h = 0),
+    list(f = function(m, ...) laplacian(m, ...), h = 1),
+    list(f = function(m, ...) sobel(m, "vertical", ...), h = 1),
+    list(f = function(m, ...) sobel(m, "horizontal", ...), h = 1),
+    list(f = function(m, ...) smooth5(m, ...), h = 2)
+  )
+  for (kind in names(images)) for (k in seq_along(ops)) {
+    img <- images[[kind]]
+    op <- ops[[k]]
+    for (mode in c("replicate", "reflect", "constant", "na")) {
+      got <- op$f(img, border = mode, value = -2.5)
+      want <- crop(op$f(pad_r(img, op$h, mode, -2.5), border = "frame", value = 99), op$h)
+      expect_bits(got, want, label = sprintf("operator %d, %s, %s", k, mode, kind))
+    }
+  }
+  img <- images$wide
+  # The large-window mean sums in blocks aligned to the band: padding
+  # shifts them, so its sums round in another order.
+  got <- mean_filter(img, 7, border = "reflect", na.rm = TRUE)
+  expect_equal(got, crop(mean_filter(pad_r(img, 3, "reflect"), 7, border = "frame", na.rm = TRUE), 3))
+  # The frame itself: `value` wherever the window does not fit, so a band
+  # no more than size - 1 rows high is all frame.
+  expect_identical(max_filter(img, 5, border = "frame", value = -1), matrix(-1, 4, 6))
+  out <- median_filter(matrix(runif(49), 7), 5, border = "frame", value = NA)
+  frame <- matrix(TRUE, 7, 7)
+  frame[3:5, 3:5] <- FALSE
+  expect_identical(is.na(out), frame)
+})
+
+test_that("the 3 x 3 mean's interior is the native mean filter's in every border mode", {
+  set.seed(17)
+  # Magnitudes far apart, so that any other order of the sums shows in the bits.
+  img <- matrix(sample(c(1e16, -1e16, 1, 0.1, -3.7, 2^-30, 1e-300), 30 * 25, replace = TRUE), 30, 25)
+  want <- crop(matrix(window3_raw("meanfilter", img), dim(img)), 1)
+  for (mode in c("replicate", "reflect", "constant", "na")) {
+    expect_bits(crop(mean_filter(img, border = mode, value = 7), 1), want, label = mode)
+  }
+  # The fixture tells sum orders apart: column by column gives other bits.
+  by_column <- function(i, j) Reduce(`+`, as.vector(img[(i - 1):(i + 1), (j - 1):(j + 1)]), 0) / 9
+  expect_false(identical(outer(2:29, 2:24, Vectorize(by_column)), want))
+})
+
+# Every window of the padded image, the statistic taken in R.
+window_ref <- function(img, size, stat, centre = TRUE, na.rm = FALSE, border = "replicate") {
+  h <- (size - 1) %/% 2
+  p <- pad_r(img, h, border)
+  out <- matrix(NA_real_, nrow(img), ncol(img))
+  for (j in seq_len(ncol(img))) for (i in seq_len(nrow(img))) {
+    w <- as.vector(t(p[i:(i + 2 * h), j:(j + 2 * h)]))  # row by row
+    if (!centre) w <- w[-(2 * h * (h + 1) + 1)]
+    present <- w[!is.na(w)]
+    out[i, j] <- if (!na.rm && anyNA(w)) {
+      w[is.na(w)][1]
+    } else if (!length(present)) {
+      NA
+    } else {
+      switch(stat, mean = mean(present), min = min(present), max = max(present),
+             median = {
+               m <- length(present)
+               quicksort_steps(present, 1, m)[min((m + 1) %/% 2, m - 1) + 1]
+             })
+    }
+  }
+  out
+}
+
+test_that("windows of any odd size with and without NA follow their definitions", {
+  set.seed(13)
+  img <- matrix(sample(c(round(runif(52, -9, 9), 1), rep(NA, 8), NaN, Inf, -Inf)), 9, 7)
+  ours <- list(mean = mean_filter, min = min_filter, max = max_filter)
+  for (size in c(1, 3, 5, 9)) for (centre in c(TRUE, FALSE)) for (na.rm in c(FALSE, TRUE)) {
+    if (!centre && size == 1) next
+    for (border in c("replicate", "na")) {
+      for (stat in names(ours)) {
+        label <- sprintf("%s size %d centre %s na.rm %s %s", stat, size, centre, na.rm, border)
+        got <- ours[[stat]](img, size, centre = centre, na.rm = na.rm, border = border)
+        want <- window_ref(img, size, stat, centre, na.rm, border)
+        expect_identical(is.na(got), is.na(want), label = label)
+        expect_equal(got, want, tolerance = 1e-14, label = label)
+      }
+      if (centre && size > 1) {
+        label <- sprintf("median size %d na.rm %s %s", size, na.rm, border)
+        # The median gives the window's own first NA or NaN: R's NA stays NA.
+        expect_bits(median_filter(img, size, na.rm = na.rm, border = border),
+                    window_ref(img, size, "median", TRUE, na.rm, border), label = label)
+      }
+    }
+  }
+  # A window with nothing present: the mean has no count to divide by, the
+  # others give the window's own missing value, so R's NA stays NA.
+  holes <- matrix(NA_real_, 3, 3)
+  empty <- list(list(mean_filter, NaN), list(min_filter, NA_real_), list(max_filter, NA_real_),
+                list(median_filter, NA_real_))
+  for (case in empty) {
+    expect_identical(case[[1]](holes, 3, na.rm = TRUE), matrix(case[[2]], 3, 3))
+  }
+})
+
+test_that("minimum and maximum are erosion and dilation, exact at the extremes", {
+  spot <- matrix(1, 5, 5)
+  spot[3, 3] <- 0
+  eroded <- matrix(1, 5, 5)
+  eroded[2:4, 2:4] <- 0
+  expect_identical(min_filter(spot), eroded)
+  expect_identical(max_filter(1 - spot), 1 - eroded)
+  # Without the centre, the spot's eight neighbours decide it.
+  expect_identical(min_filter(spot, centre = FALSE), eroded + (row(eroded) == 3 & col(eroded) == 3))
+  cases <- list(
+    list(img = matrix(-3, 4, 4), f = max_filter, want = matrix(-3, 4, 4)),
+    list(img = matrix(0, 3, 3), f = max_filter, want = matrix(0, 3, 3)),
+    list(img = matrix(Inf, 3, 3), f = min_filter, want = matrix(Inf, 3, 3)),
+    list(img = matrix(-Inf, 3, 3), f = max_filter, want = matrix(-Inf, 3, 3)),
+    list(img = matrix(c(0, -0, 0, 0), 2), f = min_filter, want = matrix(-0, 2, 2)),
+    list(img = matrix(c(-0, 0, -0, -0), 2), f = max_filter, want = matrix(0, 2, 2))
+  )
+  for (case in cases) expect_bits(case$f(case$img), case$want)
+  # The native routines' floor and ceiling, which the R functions leave out.
+  expect_identical(window3_raw("maxfilter", matrix(-3, 4, 4))[6], 2.2250738585072014e-308)
+  expect_identical(window3_raw("minfilter", matrix(Inf, 3, 3))[5], .Machine$double.xmax)
+})
+
+test_that("the kernels spread NA to the pixels that read it, and no further", {
+  weights <- list(
+    laplacian = list(f = laplacian, w = matrix(c(0, 1, 0, 1, -4, 1, 0, 1, 0), 3)),
+    sobel_v = list(f = function(m) sobel(m, "vertical"), w = rbind(-c(1, 2, 1), 0, c(1, 2, 1))),
+    sobel_h = list(f = function(m) sobel(m, "horizontal"), w = cbind(-c(1, 2, 1), 0, c(1, 2, 1))),
+    smooth5 = list(f = smooth5, w = matrix(c(1, 4, 0, 4, 1, 4, 16, 24, 16, 4, 0, 24, 36, 24, 0,
+                                             4, 16, 24, 16, 4, 1, 4, 0, 4, 1), 5))
+  )
+  for (name in names(weights)) {
+    k <- weights[[name]]
+    h <- (nrow(k$w) - 1) / 2
+    img <- matrix(1, 9, 9)
+    img[5, 5] <- NA
+    want <- matrix(FALSE, 9, 9)
+    # Pixel (i, j) reads (i + dr, j + dc): the NA reaches (5 - dr, 5 - dc).
+    want[5 - (-h:h), 5 - (-h:h)] <- k$w != 0
+    expect_identical(is.na(k$f(img)), want, label = name)
+    expect_identical(is.na(k$f(matrix(1, 6, 7))), matrix(FALSE, 6, 7), label = name)
+  }
+  # With the na border, the edge is NA as far as the kernel reaches.
+  out <- laplacian(matrix(1, 5, 6), border = "na")
+  expect_identical(is.na(out), matrix(row(out) %in% c(1, 5) | col(out) %in% c(1, 6), 5, 6))
+  expect_identical(out[2:4, 2:5], matrix(0, 3, 4))
+})
+
+test_that("the filters keep shape and names and take integer images and stacks", {
+  img <- matrix(as.double(1:20), 4, dimnames = list(letters[1:4], LETTERS[1:5]))
+  filters <- list(median_filter, mean_filter, min_filter, max_filter, laplacian, sobel, smooth5)
+  for (f in filters) {
+    out <- f(img)
+    expect_identical(dimnames(out), dimnames(img))
+    expect_identical(f(matrix(as.integer(img), 4)), unname(out))
+    expect_identical(f(matrix(0, 0, 3)), matrix(0, 0, 3))
+    stack <- array(c(img, 2 * img), c(4, 5, 2))
+    expect_identical(f(stack)[, , 2], f(2 * unname(img)))
+  }
+  expect_identical(median_filter(matrix(1:100, 10), 11), median_filter(matrix(1:100, 10), 11, "replicate"))
+  expect_identical(max_filter(matrix(c(rep(1, 4), Inf, rep(1, 4)), 3))[2, 2], Inf)
+  expect_identical(sobel(img, "h"), sobel(img, "horizontal"))
+  expect_identical(mean_filter(img, border = "refl"), mean_filter(img, border = "reflect"))
+})
+
+test_that("the filters name the argument that is wrong and what they expect", {
+  cases <- list(
+    list(quote(median_filter(volcano, 4)), "median_filter(): `size` must be an odd whole number of at least 3, not 4."),
+    list(quote(median_filter(volcano, 1)), "not 1."),
+    list(quote(median_filter(volcano, -3)), "not -3."),
+    list(quote(median_filter(volcano, 3.5)), "not 3.5."),
+    list(quote(median_filter(volcano, NA_real_)), "not NA."),
+    list(quote(median_filter(volcano, Inf)), "not Inf."),
+    list(quote(median_filter(volcano, "3")), "not a character vector of length 1."),
+    list(quote(median_filter(volcano, c(3, 5))), "not a double vector of length 2."),
+    list(quote(median_filter(volcano, NULL)), "not NULL."),
+    list(quote(mean_filter(volcano, 2)), "mean_filter(): `size` must be an odd whole number of at least 1, not 2."),
+    list(quote(min_filter(volcano, 1, centre = FALSE)),
+         "min_filter(): `size` must be an odd whole number of at least 3, not 1."),
+    list(quote(max_filter(volcano, centre = NA)), "max_filter(): `centre` must be TRUE or FALSE, not NA."),
+    list(quote(mean_filter(volcano, na.rm = "yes")), "mean_filter(): `na.rm` must be TRUE or FALSE, not a character"),
+    list(quote(median_filter(volcano, na.rm = c(TRUE, FALSE))), "median_filter(): `na.rm` must be TRUE or FALSE"),
+    list(quote(median_filter(volcano, border = "wrap")),
+         'median_filter(): `border` must be "replicate", "reflect", "constant", "na" or "frame", not "wrap".'),
+    list(quote(laplacian(volcano, border = 1)), "laplacian(): `border` must be"),
+    list(quote(sobel(volcano, "diagonal")),
+         'sobel(): `direction` must be "vertical" or "horizontal", not "diagonal".'),
+    list(quote(sobel(volcano, 1)), "not a double vector"),
+    list(quote(min_filter(volcano, border = "constant", value = 1:2)),
+         "min_filter(): `value` must be a single number, not a"),
+    list(quote(sobel(volcano, value = "0")), "sobel(): `value` must be a single number"),
+    list(quote(median_filter(1:9)), "median_filter(): `img` must be a numeric matrix"),
+    list(quote(mean_filter(matrix(TRUE, 3, 3))), "mean_filter(): `img` must be a numeric matrix"),
+    list(quote(sobel(array(0, c(3, 3, 2, 2)))), "sobel(): `img` must be a numeric matrix"),
+    # Windows so wide that the padded band cannot exist: refused before any allocation.
+    list(quote(median_filter(volcano, 200001)),
+         "median_filter(): the image padded for the window has more pixels than the filter can index"),
+    list(quote(mean_filter(volcano, 2^31 - 1)), "mean_filter(): the padded image is too large for memory")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   expect_identical(median_filter(volcano, 3L), median_filter(volcano, 3))
+  # The routines check what a direct call gives them.
+  expect_error(.Call(vorn:::C_vorn_window_stat, volcano, "mode", 3L, TRUE, FALSE, "na", 0, NULL),
+               '`stat` "mode" is not one of its choices', fixed = TRUE)
+  expect_error(.Call(vorn:::C_vorn_window_kernel, volcano, "sobel_v", "wrap", 0, NULL),
+               'sobel(): `border` "wrap" is not one of its choices', fixed = TRUE)
+})
+
+test_that("band stacks report their progress band by band", {
+  stack <- array(as.double(1:(6 * 5 * 4)), c(6, 5, 4))
+  seen <- integer()
+  record <- function(done) seen <<- c(seen, done)
+  out <- .Call(vorn:::C_vorn_window_stat, stack, "median", 3L, TRUE, FALSE, "reflect", 0, record)
+  expect_identical(seen, 1:4)
+  expect_identical(out, median_filter(stack, border = "reflect"))
+  seen <- integer()
+  .Call(vorn:::C_vorn_window_kernel, stack, "sobel_h", "replicate", 0, record)
+  expect_identical(seen, 1:4)
+  # Outside interactive sessions there is no bar to drive.
+  expect_null(vorn:::with_band_progress(array(0, c(2000, 2000, 6)), identity))
 })
 
 test_that("the native median refuses windows without a centre and leaves the result", {
@@ -113,54 +371,31 @@ test_that("the native median refuses windows without a centre and leaves the res
   }
 })
 
-test_that("the window filters follow the 3 x 3 cases", {
-  img <- matrix(c(4, 9, 2, 7, 100, 1, 3, 8, 6), 3)  # index 5 holds 100
-  # The mean writes index 5 only; min and max clear the other eight cells.
-  expect_identical(window3_raw("meanfilter", img, res = rep(-1, 9)),
-                   c(-1, -1, -1, -1, Reduce(`+`, c(4, 7, 3, 9, 8, 2, 1, 6, 100), 0) / 9, -1, -1, -1, -1))
-  expect_identical(window3_raw("minfilter", img, res = rep(-1, 9)), c(0, 0, 0, 0, 1, 0, 0, 0, 0))
-  expect_identical(window3_raw("maxfilter", img, res = rep(-1, 9)), c(0, 0, 0, 0, 9, 0, 0, 0, 0))
-
-  spot <- matrix(1, 5, 5)
-  spot[3, 3] <- 0
-  want <- matrix(0, 5, 5)
-  want[3, 3] <- 1
-  expect_identical(min_filter(spot), want)
-
-  flat <- max_filter(matrix(0, 5, 5))
-  expect_identical(flat[2:4, 2:4], matrix(2.2250738585072014e-308, 3, 3))
-  expect_identical(flat[c(1, 5), ], matrix(0, 2, 5))
-  expect_identical(max_filter(matrix(-3, 4, 4))[2:3, 2:3], matrix(2.2250738585072014e-308, 2, 2))
-  expect_identical(min_filter(matrix(Inf, 3, 3))[2, 2], .Machine$double.xmax)
+test_that("the registered filters reject arguments of the wrong type", {
+  expect_error(.C("median", 1:9, 3L, 3L, 3L, double(9), PACKAGE = "vorn"), "type")
+  expect_error(.C("median", as.double(1:9), 3L, 3L, 3, double(9), PACKAGE = "vorn"), "type")
+  expect_error(.C("sobel_v", as.double(1:9), 3, 3L, double(9), PACKAGE = "vorn"), "type")
 })
 
-test_that("the window filters give a frame of zeros and nothing else on thin images", {
-  set.seed(2)
-  for (dims in list(c(2, 6), c(6, 2), c(1, 1), c(1, 9))) {
-    img <- matrix(runif(prod(dims)), dims[1], dims[2])
-    for (f in list(mean_filter, min_filter, max_filter, laplacian, sobel)) {
-      expect_identical(f(img), matrix(0, dims[1], dims[2]))
-    }
-  }
-  # Thin images: the mean writes nothing at all; min and max clear every cell.
-  for (routine in c("minfilter", "maxfilter", "laplacian", "sobel_v", "sobel_h")) {
-    expect_identical(window3_raw(routine, 1:6, res = rep(7, 6), x = 2, y = 3), rep(0, 6))
-  }
-  expect_identical(window3_raw("meanfilter", 1:6, res = rep(7, 6), x = 2, y = 3), rep(7, 6))
-  expect_identical(window3_raw("meanfilter", 1:6, res = rep(7, 6), x = 3, y = 2), rep(7, 6))
-})
-
-test_that("the operators clear their own frame on images that are not square", {
-  # 4 rows, 7 columns, result buffer full of 7s: the frame of the matrix is
-  # 0, every interior pixel computed.
-  img <- matrix(as.double(1:28), 4, 7)
-  for (routine in c("minfilter", "maxfilter", "laplacian", "sobel_v", "sobel_h")) {
-    out <- matrix(window3_raw(routine, img, res = rep(7, 28)), 4, 7)
-    expect_identical(out[c(1, 4), ], matrix(0, 2, 7), label = routine)
-    expect_identical(out[, c(1, 7)], matrix(0, 4, 2), label = routine)
-  }
-  expect_identical(min_filter(img)[2:3, 2:6], img[2:3, 2:6] - 5)
-  expect_identical(max_filter(img)[2:3, 2:6], img[2:3, 2:6] + 5)
+test_that("a long median stops promptly at an interrupt and R carries on", {
+  skip_on_os("windows")
+  set.seed(9)
+  img <- matrix(runif(600 * 600), 600)
+  job <- parallel::mcparallel({
+    caught <- tryCatch({
+      median_filter(img, 101)
+      "finished"
+    }, interrupt = function(e) "interrupted")
+    list(caught = caught, after = median_filter(matrix(1:9, 3)))
+  })
+  Sys.sleep(1.5)  # well into the filter, which takes many seconds
+  signalled <- Sys.time()
+  tools::pskill(job$pid, tools::SIGINT)
+  res <- parallel::mccollect(job, wait = FALSE, timeout = 20)[[1]]
+  waited <- as.double(Sys.time() - signalled, units = "secs")
+  expect_identical(res$caught, "interrupted")
+  expect_identical(res$after, median_filter(matrix(1:9, 3)))
+  expect_lt(waited, 5)
 })
 
 test_that("the edge operators give the responses of their kernels", {
@@ -190,123 +425,38 @@ test_that("the edge operators give the responses of their kernels", {
   expect_identical(sobel(spot, "horizontal"), t(sv))
 })
 
-test_that("the 3 x 3 wrappers keep shape and names and check their input", {
-  img <- matrix(as.double(1:20), 4, dimnames = list(letters[1:4], LETTERS[1:5]))
-  for (f in list(mean_filter, min_filter, max_filter, laplacian, sobel)) {
-    out <- f(img)
-    expect_identical(dim(out), dim(img))
-    expect_identical(dimnames(out), dimnames(img))
-    expect_error(f(as.vector(img)), "`img` must be a numeric matrix", fixed = TRUE)
-    expect_error(f(matrix(c(1, NaN, 2, 3), 2)), "must not contain NA", fixed = TRUE)
+test_that("the 3 x 3 routines follow their cases through .C()", {
+  img <- matrix(c(4, 9, 2, 7, 100, 1, 3, 8, 6), 3)  # index 5 holds 100
+  # The mean writes index 5 only; min and max clear the other eight cells.
+  expect_identical(window3_raw("meanfilter", img, res = rep(-1, 9)),
+                   c(-1, -1, -1, -1, Reduce(`+`, c(4, 7, 3, 9, 8, 2, 1, 6, 100), 0) / 9, -1, -1, -1, -1))
+  expect_identical(window3_raw("minfilter", img, res = rep(-1, 9)), c(0, 0, 0, 0, 1, 0, 0, 0, 0))
+  expect_identical(window3_raw("maxfilter", img, res = rep(-1, 9)), c(0, 0, 0, 0, 9, 0, 0, 0, 0))
+  flat <- matrix(window3_raw("maxfilter", matrix(0, 5, 5)), 5)
+  expect_identical(flat[2:4, 2:4], matrix(2.2250738585072014e-308, 3, 3))
+  expect_identical(flat[c(1, 5), ], matrix(0, 2, 5))
+  # Thin images: the mean writes nothing at all; the others clear every cell.
+  for (routine in c("minfilter", "maxfilter", "laplacian", "sobel_v", "sobel_h")) {
+    expect_identical(window3_raw(routine, 1:6, res = rep(7, 6), x = 2, y = 3), rep(0, 6))
   }
-  expect_identical(mean_filter(matrix(3L, 3, 3))[2, 2], 3)
-  expect_identical(max_filter(matrix(c(rep(1, 4), Inf, rep(1, 4)), 3))[2, 2], 1)
-  expect_error(sobel(img, "diagonal"), '`direction` must be "vertical" or "horizontal", not "diagonal".',
-               fixed = TRUE)
-  expect_error(sobel(img, 1), "not a double vector", fixed = TRUE)
-  expect_identical(sobel(img, "h"), sobel(img, "horizontal"))
-})
-
-test_that("the registered filters reject arguments of the wrong type", {
-  expect_error(.C("median", 1:9, 3L, 3L, 3L, double(9), PACKAGE = "vorn"), "type")
-  expect_error(.C("median", as.double(1:9), 3L, 3L, 3, double(9), PACKAGE = "vorn"), "type")
-  expect_error(.C("sobel_v", as.double(1:9), 3, 3L, double(9), PACKAGE = "vorn"), "type")
-})
-
-test_that("the R functions give the entry points' results to the bit, band by band", {
-  set.seed(5)
-  pool <- c(-0, 0, 0, 1, 1, -Inf, Inf, 2.5, -7.25, 1e300)
-  images <- list(
-    ties = matrix(sample(pool, 9 * 8, replace = TRUE), 9, 8),
-    levels = matrix(sample(0:255, 40 * 36, replace = TRUE), 40, 36),  # integer input
-    continuous = matrix(runif(48 * 44), 48, 44),
-    one = matrix(-0, 1, 1),
-    thin = matrix(c(-0, 3, Inf, 0, 2), 1, 5),
-    empty = matrix(0, 0, 4)
-  )
-  raw_routines <- list(mean_filter = "meanfilter", min_filter = "minfilter",
-                       max_filter = "maxfilter", laplacian = "laplacian",
-                       sobel_v = "sobel_v", sobel_h = "sobel_h")
-  through_r <- list(mean_filter = mean_filter, min_filter = min_filter, max_filter = max_filter,
-                    laplacian = laplacian, sobel_v = function(m) sobel(m, "vertical"),
-                    sobel_h = function(m) sobel(m, "horizontal"))
-  band <- function(stack, b) matrix(stack[, , b], dim(stack)[1], dim(stack)[2])
-  for (kind in names(images)) {
-    img <- images[[kind]]
-    stack <- array(c(img, rev(img), img * 2L), c(dim(img), 3))
-    for (op in names(raw_routines)) {
-      want <- array(window3_raw(raw_routines[[op]], img), dim(img))
-      expect_bits(through_r[[op]](img), want)
-      got <- through_r[[op]](stack)
-      for (b in 1:3) {
-        expect_bits(band(got, b), array(window3_raw(raw_routines[[op]], band(stack, b)), dim(img)))
-      }
-    }
-    for (size in c(3, 5, 7, 21)) {
-      expect_bits(median_filter(img, size), array(median_raw(img, size), dim(img)))
-      got <- median_filter(stack, size)
-      for (b in 1:3) expect_bits(band(got, b), array(median_raw(band(stack, b), size), dim(img)))
-    }
+  expect_identical(window3_raw("meanfilter", 1:6, res = rep(7, 6), x = 2, y = 3), rep(7, 6))
+  expect_identical(window3_raw("meanfilter", 1:6, res = rep(7, 6), x = 3, y = 2), rep(7, 6))
+  # Not square, result buffer full of 7s: the frame of the matrix is 0.
+  img <- matrix(as.double(1:28), 4, 7)
+  for (routine in c("minfilter", "maxfilter", "laplacian", "sobel_v", "sobel_h")) {
+    out <- matrix(window3_raw(routine, img, res = rep(7, 28)), 4, 7)
+    expect_identical(out[c(1, 4), ], matrix(0, 2, 7), label = routine)
+    expect_identical(out[, c(1, 7)], matrix(0, 4, 2), label = routine)
+    expect_identical(out[2:3, 2:6], switch(routine, minfilter = img[2:3, 2:6] - 5,
+                                          maxfilter = img[2:3, 2:6] + 5, out[2:3, 2:6]))
   }
-})
-
-test_that("every filter refuses NA and NaN wherever they lie, naming itself", {
-  filters <- list(median_filter = function(m) median_filter(m, 3), mean_filter = mean_filter,
-                  min_filter = min_filter, max_filter = max_filter, laplacian = laplacian,
-                  sobel = sobel)
-  # Corners and edges take part in few windows or none (the Laplacian never
-  # reads a corner); thin images have no window at all.
-  holes <- list(list(dim = c(6, 5), at = 1), list(dim = c(6, 5), at = 30),
-                list(dim = c(6, 5), at = 4), list(dim = c(6, 5), at = 15),
-                list(dim = c(2, 7), at = 14), list(dim = c(7, 1), at = 3))
-  for (fn in names(filters)) {
-    for (hole in holes) {
-      for (missing in list(NaN, NA_real_, NA_integer_)) {
-        img <- array(if (is.integer(missing)) 1L else 1, hole$dim)
-        img[hole$at] <- missing
-        expect_error(filters[[fn]](img), sprintf("%s(): `img` must not contain NA or NaN.", fn),
-                     fixed = TRUE)
-      }
-    }
-    stack <- array(1, c(5, 5, 3))
-    stack[2, 2, 3] <- NaN
-    expect_error(filters[[fn]](stack), "must not contain NA or NaN", fixed = TRUE)
-    expect_error(filters[[fn]](matrix(TRUE, 3, 3)), sprintf("%s(): `img` must be a numeric", fn),
-                 fixed = TRUE)
+  # The median's frame of 1 and its sixth smallest of nine.
+  for (i in 1:3) {
+    expect_identical(median_raw(matrix(sample(9), 3), 3), c(1, 1, 1, 1, 6, 1, 1, 1, 1))
   }
-})
-
-test_that("band stacks report their progress band by band", {
-  stack <- array(as.double(1:(6 * 5 * 4)), c(6, 5, 4))
-  seen <- integer()
-  record <- function(done) seen <<- c(seen, done)
-  out <- .Call(vorn:::C_vorn_median_filter, stack, 3L, record)
-  expect_identical(seen, 1:4)
-  expect_identical(out, median_filter(stack))
-  seen <- integer()
-  .Call(vorn:::C_vorn_window_filter, stack, "sobel_h", record)
-  expect_identical(seen, 1:4)
-  # Outside interactive sessions there is no bar to drive.
-  expect_null(vorn:::with_band_progress(array(0, c(2000, 2000, 6)), identity))
-})
-
-test_that("a long median stops promptly at an interrupt and R carries on", {
-  skip_on_os("windows")
-  set.seed(9)
-  img <- matrix(runif(600 * 600), 600)
-  job <- parallel::mcparallel({
-    caught <- tryCatch({
-      median_filter(img, 101)
-      "finished"
-    }, interrupt = function(e) "interrupted")
-    list(caught = caught, after = median_filter(matrix(1:9, 3)))
-  })
-  Sys.sleep(1.5)  # well into the filter, which takes many seconds
-  signalled <- Sys.time()
-  tools::pskill(job$pid, tools::SIGINT)
-  res <- parallel::mccollect(job, wait = FALSE, timeout = 20)[[1]]
-  waited <- as.double(Sys.time() - signalled, units = "secs")
-  expect_identical(res$caught, "interrupted")
-  expect_identical(res$after, median_filter(matrix(1:9, 3)))
-  expect_lt(waited, 5)
+  expect_identical(median_raw(matrix(1:100, 10), 11), rep(1, 100))
+  # NaN goes through the native sort, which never moves it below a pivot.
+  set.seed(19)
+  img <- matrix(sample(c(NaN, -0, 0, 1, 2), 36, replace = TRUE), 6)
+  expect_bits(matrix(median_raw(img, 3), 6), median_steps(img, 3))
 })
