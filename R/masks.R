@@ -40,11 +40,16 @@ check_cells <- function(x, fn, arg) {
 
 #' Where the zero frequency sits in a centred spectrum
 #'
-#' The masks of this package, [centred_spectrum()] and [fft_filter()] put the
+#' The `*_mask()` functions, [centred_spectrum()] and [fft_filter()] put the
 #' zero frequency at row `ceiling(nrow / 2) + 1` and column
 #' `ceiling(ncol / 2) + 1`: for an even extent `n` that is `n / 2 + 1`, for an
 #' odd one it is one past the middle cell. An extent of 1 has its zero
 #' frequency in its only cell.
+#'
+#' For even extents that is where `fftshift` (numpy, MATLAB) puts it; for
+#' odd ones `fftshift` puts it in the middle cell, one before (see
+#' [centred_spectrum()]). The R filters such as [lowpass()] do not depend
+#' on it.
 #'
 #' @param dims An image (a matrix or a `[row, column, band]` array) or its
 #'   dimensions `c(rows, columns)`.
@@ -67,6 +72,12 @@ spectrum_centre <- function(dims) {
 #' with the 5 x 5 kernel of [smooth5()], so that their edges fall off over a
 #' few cells. Every mask has a frame two cells wide of 0, and an image with
 #' fewer than 5 rows or columns gets a mask of zeros.
+#'
+#' These are the package's native masks, the `.C()` entry points' results to
+#' the bit. The filters [lowpass()], [highpass()], [bandpass()] and
+#' [bandstop()] build sharp masks of their own, on the frequencies
+#' themselves and without a frame; `fft_filter(img, lowpass_mask(img, r))`
+#' filters with the smoothed one.
 #'
 #' A cell belongs to a disc of radius `r` about a centre when its squared
 #' distance to the centre, in cells, is below `r^2`.

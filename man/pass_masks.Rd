@@ -32,6 +32,12 @@ few cells. Every mask has a frame two cells wide of 0, and an image with
 fewer than 5 rows or columns gets a mask of zeros.
 }
 \details{
+These are the package's native masks, the `.C()` entry points' results to
+the bit. The filters [lowpass()], [highpass()], [bandpass()] and
+[bandstop()] build sharp masks of their own, on the frequencies
+themselves and without a frame; `fft_filter(img, lowpass_mask(img, r))`
+filters with the smoothed one.
+
 A cell belongs to a disc of radius `r` about a centre when its squared
 distance to the centre, in cells, is below `r^2`.
 * `lowpass_mask()` passes the disc of `radius` about the centre.
