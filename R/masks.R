@@ -467,12 +467,17 @@ bandstop <- function(img, inner_radius, outer_radius) {
 #'   `img`.
 #' @family frequency
 #' @examples
-#' # Vertical stripes, 12 cycles across the columns, over a smooth image.
-#' base <- outer(1:60, 1:80, function(r, c) 100 + 50 * sin(r / 15) * cos(c / 20))
+#' # Vertical stripes, 12 cycles across the columns, over slow waves.
+#' base <- outer(1:60, 1:80, function(r, c)
+#'   100 + 30 * cos(2 * pi * 2 * (r - 1) / 60) + 20 * sin(2 * pi * 3 * (c - 1) / 80))
 #' stripes <- outer(1:60, 1:80, function(r, c) 20 * cos(2 * pi * 12 * (c - 1) / 80))
 #' cleaned <- notch(base + stripes, offset = 12, radius = 1, stripes = "vertical")
-#' max(abs(cleaned - base))        # small: only the base's own frequencies near the peaks went
+#' max(abs(cleaned - base))        # the stripes are gone, the waves kept
 #' max(abs(notch(base + stripes, 12, 1, "horizontal") - base))   # the wrong way: stripes stay
+#' # On a photograph the notch also takes the picture's own frequencies
+#' # within `radius` of the peaks: keep it small.
+#' striped <- volcano + 10 * cos(2 * pi * 8 * (row(volcano) - 1) / nrow(volcano))
+#' range(notch(striped, 8, 1) - volcano)
 #' @export
 notch <- function(img, offset, radius = 1, stripes = c("horizontal", "vertical", "diagonal")) {
   fn <- "notch"
