@@ -18,6 +18,7 @@
 
 #include "fft_masks.h"
 #include "fft_plans.h"
+#include "frequency_bands.h"
 #include "window_kernel.h"
 
 namespace vorn {
@@ -34,6 +35,8 @@ public:
     void set_mask(const double* centred);
     // One of the package's masks, written straight into the half layout.
     void set_mask(const MaskSpec& spec, const Tick& tick = {});
+    // One of the R filters' bands, symmetric by construction (frequency_bands.h).
+    void set_mask(const FrequencyBand& band, const Tick& tick = {});
 
     // out = img filtered with the mask; img and out are rows x cols
     // column-major and may be the same array. img is not changed.
