@@ -99,8 +99,13 @@ test_that("the intensity, quality, region and frequency functions take SpatRaste
     stretch = function(x) contrast_stretch(x, to = c(0, 255)),
     clip = function(x) clip_unit(x / 500),
     disc = function(x) select_disc(x, c(40, 50), 20)$image,
+    polygon = function(x) select_polygon(x, c(10, 80, 60), c(10, 20, 90), fill = 0)$image,
     lowpass = function(x) lowpass(x, 10),
-    notch = function(x) notch(x, 5, stripes = "vertical")
+    highpass = function(x) highpass(x, 3),
+    bandpass = function(x) bandpass(x, 2, 12),
+    bandstop = function(x) bandstop(x, 2, 12),
+    notch = function(x) notch(x, 5, stripes = "vertical"),
+    fft_filter = function(x) fft_filter(x, lowpass_mask(dim(x)[1:2], 15))
   )
   for (f in names(cases)) {
     out <- cases[[f]](r)
