@@ -33,7 +33,7 @@ camera <- function() {
 test_images <- function() {
   set.seed(11)
   images <- list(volcano = volcano, volcano_even = volcano[1:86, 1:60],
-                 row = matrix(runif(17, 0, 255), 1), column = matrix(runif(16, 0, 255), 16),
+                 row = matrix(runif(17, 0, 255), 1), column = matrix(runif(18, 0, 255), 18),
                  single = matrix(42, 1, 1), prime = matrix(runif(13 * 11, -5, 5), 13))
   cam <- camera()
   if (!is.null(cam)) images <- c(images, list(camera = cam, camera_odd = cam[1:511, 3:511]))

@@ -192,7 +192,7 @@ test_that("centred_spectrum puts the zero frequency at spectrum_centre", {
 })
 
 test_that("fft_filter with an all-pass mask returns the image", {
-  for (d in list(c(16, 16), c(15, 15), c(15, 16), c(1, 7), c(9, 1))) {
+  for (d in list(c(16, 16), c(15, 15), c(15, 16), c(1, 7), c(11, 1))) {
     set.seed(prod(d))
     img <- matrix(runif(prod(d), 0, 255), d[1], d[2])
     expect_equal(fft_filter(img, matrix(1, d[1], d[2])), img, tolerance = 1e-12,
