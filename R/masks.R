@@ -5,7 +5,9 @@
 # centred spectrum: row ceiling(nrow / 2) + 1 and column ceiling(ncol / 2) + 1
 # (1-based), the cell after the middle for an even extent and one past the
 # middle for an odd one. centred_spectrum() and fft_filter() centre the
-# spectrum on exactly that cell.
+# spectrum on exactly that cell. The R filters (lowpass() and the others)
+# build their masks natively from the frequencies themselves, so they need
+# no layout at all.
 
 # Errors of the checks below name the R function `fn` that was called, as
 # the native routines' errors do.
@@ -38,11 +40,16 @@ check_cells <- function(x, fn, arg) {
 
 #' Where the zero frequency sits in a centred spectrum
 #'
-#' The masks of this package, [centred_spectrum()] and [fft_filter()] put the
+#' The `*_mask()` functions, [centred_spectrum()] and [fft_filter()] put the
 #' zero frequency at row `ceiling(nrow / 2) + 1` and column
 #' `ceiling(ncol / 2) + 1`: for an even extent `n` that is `n / 2 + 1`, for an
 #' odd one it is one past the middle cell. An extent of 1 has its zero
 #' frequency in its only cell.
+#'
+#' For even extents that is where `fftshift` (numpy, MATLAB) puts it; for
+#' odd ones `fftshift` puts it in the middle cell, one before (see
+#' [centred_spectrum()]). The R filters such as [lowpass()] do not depend
+#' on it.
 #'
 #' @param dims An image (a matrix or a `[row, column, band]` array) or its
 #'   dimensions `c(rows, columns)`.
@@ -65,6 +72,12 @@ spectrum_centre <- function(dims) {
 #' with the 5 x 5 kernel of [smooth5()], so that their edges fall off over a
 #' few cells. Every mask has a frame two cells wide of 0, and an image with
 #' fewer than 5 rows or columns gets a mask of zeros.
+#'
+#' These are the package's native masks, the `.C()` entry points' results to
+#' the bit. The filters [lowpass()], [highpass()], [bandpass()] and
+#' [bandstop()] build sharp masks of their own, on the frequencies
+#' themselves and without a frame; `fft_filter(img, lowpass_mask(img, r))`
+#' filters with the smoothed one.
 #'
 #' A cell belongs to a disc of radius `r` about a centre when its squared
 #' distance to the centre, in cells, is below `r^2`.
@@ -115,38 +128,59 @@ bandpass_mask <- function(dims, inner_radius, outer_radius) {
 #'
 #' A periodic pattern leaves a pair of peaks in a centred spectrum, mirrored
 #' through its centre. These masks pass discs of one `radius` at such
-#' positions, `offset` cells from [spectrum_centre()]:
-#' * `"vertical"`: two discs in the centre column, `offset` rows above and
-#'   below the centre (the peaks of stripes that vary from row to row);
-#' * `"horizontal"`: two discs in the centre row, `offset` columns left and
-#'   right of the centre (stripes that vary from column to column);
+#' positions, `offset` cells from [spectrum_centre()]. Name the stripes whose
+#' peaks they pass with `stripes`:
+#' * `"horizontal"` stripes (changing from row to row): two discs in the
+#'   centre column, `offset` rows above and below the centre;
+#' * `"vertical"` stripes (changing from column to column): two discs in the
+#'   centre row, `offset` columns left and right of the centre;
 #' * `"diagonal"`: four discs, `offset` rows and `offset` columns away from
 #'   the centre in each diagonal direction.
+#'
+#' `direction`, the older spelling, names where the discs lie instead:
+#' `"vertical"` is the pair above and below the centre (horizontal stripes),
+#' `"horizontal"` the pair beside it (vertical stripes). Give one of the
+#' two; the default is the pair above and below the centre either way.
 #'
 #' Overlapping discs pass as their union (1, not 2). Like the other masks the
 #' result is smoothed with [smooth5()]'s kernel and has a zero frame two
 #' cells wide. With `offset = 0` every disc sits on the centre and the mask
-#' equals [lowpass_mask()].
+#' equals [lowpass_mask()]. To remove stripes from an image, [notch()] does
+#' it in one call.
 #'
 #' @inheritParams pass_masks
 #' @param offset Distance in cells of each disc centre from the spectrum
 #'   centre, along the direction (along both axes for `"diagonal"`).
 #' @param radius Radius of each disc in cells.
-#' @param direction One of `"vertical"`, `"horizontal"` or `"diagonal"`.
+#' @param direction Where the discs lie: `"vertical"`, `"horizontal"` or
+#'   `"diagonal"`.
+#' @param stripes Which stripes' peaks the discs pass: `"horizontal"`,
+#'   `"vertical"` or `"diagonal"`.
 #' @return A numeric matrix of the given dimensions.
 #' @family frequency
 #' @examples
 #' m <- symmetric_bandpass_mask(c(64, 64), offset = 10, radius = 4)
 #' which(m == 1, arr.ind = TRUE)[1, ]
+#' # The peaks of vertical stripes, 10 columns either side of the centre.
+#' v <- symmetric_bandpass_mask(c(64, 64), 10, 4, stripes = "vertical")
+#' v[33, 33 + c(-10, 10)]
 #' symmetric_bandpass_mask(c(16, 16), 3, 2, "diagonal")[6, 6]
 #' @export
 symmetric_bandpass_mask <- function(dims, offset, radius,
-                                    direction = c("vertical", "horizontal", "diagonal")) {
+                                    direction = c("vertical", "horizontal", "diagonal"),
+                                    stripes = NULL) {
   fn <- "symmetric_bandpass_mask"
   d <- image_dims(dims, fn)
   offset <- check_cells(offset, fn, "offset")
   radius <- check_cells(radius, fn, "radius")
-  .Call(C_vorn_symmetric_bandpass_mask, d, offset, radius, match.arg(direction))
+  choices <- c("vertical", "horizontal", "diagonal")
+  if (!is.null(stripes)) {
+    if (!missing(direction)) fn_error(fn, "give `stripes` or `direction`, not both.")
+    stripes <- check_choice(stripes, c("horizontal", "vertical", "diagonal"), fn, "stripes")
+    # The discs lie across the stripes: horizontal stripes peak above and below.
+    direction <- c(horizontal = "vertical", vertical = "horizontal", diagonal = "diagonal")[[stripes]]
+  }
+  .Call(C_vorn_symmetric_bandpass_mask, d, offset, radius, match.arg(direction, choices))
 }
 
 #' 5 x 5 smoothing
@@ -197,11 +231,12 @@ smooth5 <- function(img, border = border_modes, value = 0) {
 #' `ceiling(ncol / 2) + 1`, where they exist. That is the one cell
 #' [spectrum_centre()] when both extents are even; along an odd extent the
 #' cell before it is cleared too, so two or four cells go. Every other cell
-#' is kept.
+#' is kept. To take the mean out of an image rather than out of a spectrum,
+#' use `highpass(img, 0)`.
 #'
 #' @param spectrum A numeric or complex matrix without NA or NaN, for
 #'   instance from [centred_spectrum()] or its modulus, or a
-#'   `[row, column, band]` array of them, cleared band by band.
+#'   `[row, column, band]` array of them, cleared band by band in one call.
 #' @return A matrix like `spectrum`, of the same type.
 #' @family frequency
 #' @examples
@@ -214,72 +249,123 @@ smooth5 <- function(img, border = border_modes, value = 0) {
 #' shown <- remove_dc(log1p(Mod(s)))
 #' @export
 remove_dc <- function(spectrum) {
-  if (is.complex(spectrum) && is.array(spectrum)) {
-    # Both parts keep their dim, and an NA or NaN in either is refused.
-    out <- complex(real = remove_dc(Re(spectrum)), imaginary = remove_dc(Im(spectrum)))
-    return(like(spectrum, out))
-  }
   with_band_progress(spectrum, function(progress) .Call(C_vorn_remove_dc, spectrum, progress))
 }
 
-# Index vectors of a circular shift that moves the zero frequency (index 1)
-# of each axis to the spectrum centre, and back.
-centring <- function(d) lapply(d, function(n) (seq_len(n) - 1L - n %/% 2L - n %% 2L) %% n + 1L)
-uncentring <- function(d) lapply(d, function(n) (seq_len(n) - 1L + n %/% 2L + n %% 2L) %% n + 1L)
-
 #' Centred Fourier spectrum of an image
 #'
-#' The discrete Fourier transform of `img` ([stats::fft()]) with its
-#' quadrants swapped so that the zero frequency sits at [spectrum_centre()],
-#' where the masks of this package put it. For an odd extent that is one
-#' past the middle cell, so the highest frequency of that axis wraps round
-#' to the first row or column.
+#' The discrete Fourier transform of `img`, as [stats::fft()] gives it
+#' (unnormalised, `exp(-2i * pi * ...)` forward), with its quadrants swapped
+#' so that the zero frequency sits at [spectrum_centre()], where the `*_mask()`
+#' functions put it and where [fft_filter()] reads a mask's zero frequency.
 #'
-#' @param img A numeric matrix, or a `[row, column, band]` array (one
-#'   spectrum per band).
-#' @return A complex matrix with the dimensions of `img`.
+#' @section Layout against `fftshift`:
+#' For an even extent `n` the layout is `fftshift`'s (numpy, MATLAB): the
+#' zero frequency at `n / 2 + 1`, frequency `-n / 2` in the first cell. For
+#' an odd extent `fftshift` puts the zero frequency in the middle cell,
+#' `(n + 1) / 2`, and this function one cell after it, `(n + 3) / 2`, so the
+#' highest positive frequency `(n - 1) / 2` wraps round to the first cell.
+#' The two differ by a circular shift of one cell along each odd axis: for
+#' `s <- centred_spectrum(img)` and an odd `nrow`,
+#' `s[c(2:nrow(s), 1), ]` is `fftshift`'s layout of the rows.
+#'
+#' The R filters [lowpass()], [highpass()], [bandpass()], [bandstop()] and
+#' [notch()] do not depend on a layout: they measure every frequency from
+#' 0 as `fftfreq` does (frequency `k` of an axis of `n` is `min(k, n - k)`
+#' cycles from 0), so their masks are exactly symmetric.
+#'
+#' @section Computation:
+#' FFTW's real-to-complex transform of each band, the other half of the
+#' spectrum filled in from its conjugate symmetry, in one call for a whole
+#' stack. It equals [stats::fft()] to rounding (within about `1e-13` of the
+#' largest coefficient). See [fft_filter()] for how transforms are planned.
+#'
+#' @param img A numeric matrix without NA or NaN, or a `[row, column, band]`
+#'   array of them (one spectrum per band).
+#' @return A complex matrix (or array) with the `dim` and `dimnames` of
+#'   `img`.
 #' @family frequency
 #' @examples
 #' s <- centred_spectrum(volcano)
 #' c0 <- spectrum_centre(volcano)
 #' all.equal(Re(s[c0[1], c0[2]]), sum(volcano))
 #' show_image(log1p(Mod(s)))
+#' # volcano has 87 rows, an odd number: fftshift's layout is one row back.
+#' shifted <- s[c(2:nrow(s), 1), ]
+#' which(Mod(shifted) == max(Mod(shifted)), arr.ind = TRUE)   # row 44, the middle
 #' @export
 centred_spectrum <- function(img) {
-  if (is_band_stack(img)) return(map_bands(img, centred_spectrum))
-  check_image(img)
-  if (!length(img)) return(like(img, complex(0)))
-  idx <- centring(dim(img))
-  spectrum <- stats::fft(img)[idx[[1]], idx[[2]], drop = FALSE]
-  dimnames(spectrum) <- dimnames(img)
-  spectrum
+  with_band_progress(img, function(progress) .Call(C_vorn_centred_spectrum, img, progress))
 }
 
 #' Filter an image in the frequency domain
 #'
-#' Multiplies the centred spectrum of `img` (see [centred_spectrum()]) cell by
-#' cell with `mask` and transforms back: `fft_filter(img, lowpass_mask(img, r))`
-#' keeps the frequencies within `r` cells of the zero frequency. The masks of
-#' this package and any matrix of the image's size laid out the same way can
-#' be used; a mask of ones returns the image.
+#' `fft_filter()` multiplies the centred spectrum of `img` (see
+#' [centred_spectrum()]) cell by cell with `mask` and transforms back:
+#' `fft_filter(img, lowpass_mask(img, r))` keeps the frequencies within `r`
+#' cells of the zero frequency under the package's native smoothed mask.
+#' The `*_mask()` functions and any matrix of the image's size laid out the
+#' same way can be used; a mask of ones returns the image.
 #'
-#' The result is the real part of the inverse transform, divided by the
-#' number of pixels. For a real image that is the image filtered with the
-#' mask averaged with its mirror image through the spectrum centre, so a mask
-#' that is not symmetric about the centre acts as its symmetric part. The
-#' masks of this package are symmetric except near the edges: their zero
-#' frame reaches one cell (even extent) or two cells (odd extent) nearer the
-#' centre after it than before it.
+#' `lowpass()`, `highpass()`, `bandpass()`, `bandstop()` and [notch()] are
+#' the filters themselves, each one native call for an image or a whole
+#' stack, with sharp masks defined on the frequencies themselves:
+#' * a frequency `(u, v)` (in cycles per image along rows and columns,
+#'   counted as `fftfreq` counts them: index `k` of an axis of `n` is
+#'   `min(k, n - k)` from 0) lies at distance `d = sqrt(u^2 + v^2)` from the
+#'   zero frequency;
+#' * `lowpass()` keeps `d <= radius`: `lowpass(img, 0)` is the mean, and a
+#'   radius past the corner of the spectrum (`Inf`, say) returns the image,
+#'   to rounding;
+#' * `highpass()` keeps `d > radius`: `highpass(img, 0)` removes the mean
+#'   alone, and `lowpass(img, r) + highpass(img, r)` is `img`;
+#' * `bandpass()` keeps the ring `inner_radius <= d <= outer_radius`
+#'   (`bandpass(img, 0, r)` is `lowpass(img, r)`), `bandstop()` removes it
+#'   (`bandstop(img, 0, r)` is `highpass(img, r)`).
 #'
-#' `lowpass()`, `highpass()` and `bandpass()` build the mask and filter in
-#' one call.
+#' The masks are 1 or 0, symmetric through the zero frequency and without
+#' the `*_mask()` functions' zero frame or smoothed edge, so the filters
+#' work the same for odd and even sizes and wherever a picture of the
+#' spectrum puts its centre. A sharp edge rings near strong edges of the
+#' image; for a softer one, pass a smoothed mask to `fft_filter()`.
 #'
-#' @param img A numeric matrix without NA, or a `[row, column, band]` array
-#'   of them, filtered band by band with the same mask.
-#' @param mask A numeric matrix with the dimensions of `img`, in the layout
-#'   of a centred spectrum.
-#' @inheritParams pass_masks
-#' @return A numeric matrix with the `dim` and `dimnames` of `img`.
+#' @section How `fft_filter()` reads a mask:
+#' The result is the real part of the inverse transform of the product,
+#' divided by the number of pixels, as with [stats::fft()]. For a real
+#' image that is the image filtered with the mask averaged with its mirror
+#' image through the spectrum centre, so a mask that is not symmetric about
+#' the centre acts as its symmetric part. The `*_mask()` masks are
+#' symmetric except near the edges: their zero frame reaches one cell (even
+#' extent) or two cells (odd extent) nearer the centre after it than before
+#' it.
+#'
+#' @section Computation:
+#' Every function here uses FFTW's real-to-complex and complex-to-real
+#' transforms over the half spectrum: a band is transformed, multiplied by
+#' the half-spectrum mask (built once per call, straight in that layout) and
+#' transformed back into the result. Results equal those of
+#' [stats::fft()] to within about `1e-13` of the image's range.
+#'
+#' Transforms are planned with `FFTW_ESTIMATE`, which picks the algorithm
+#' from the image's shape alone, so a shape gets the same plan, and the
+#' same bits, in every session on machines of the same kind. Plans are kept
+#' for the session (up to 64 shapes, the least recently used dropped first);
+#' planning a new shape costs a few milliseconds. FFTW's `FFTW_MEASURE`
+#' would make large transforms up to about twice as fast, but it times
+#' candidate algorithms, which takes seconds per shape and can choose
+#' differently from run to run, and so round differently; wisdom left by
+#' other packages in the session is set aside for the same reason.
+#'
+#' @param img A numeric matrix without NA or NaN, or a `[row, column, band]`
+#'   array of them, filtered band by band with the same mask in one call.
+#' @param mask A numeric matrix with the dimensions of `img`'s bands,
+#'   without NA or NaN, in the layout of a centred spectrum.
+#' @param radius Radius in cycles per image: a single number >= 0 (`Inf`
+#'   allowed).
+#' @param inner_radius,outer_radius The ring's radii, numbers with
+#'   `0 <= inner_radius <= outer_radius`.
+#' @return A numeric matrix (or array) with the `dim` and `dimnames` of
+#'   `img`.
 #' @family frequency
 #' @examples
 #' # A slow wave down the rows under fine stripes across the columns.
@@ -287,44 +373,124 @@ centred_spectrum <- function(img) {
 #' stripes <- outer(1:64, 1:64, function(r, c) cos(2 * pi * 20 * c / 64))
 #' kept <- lowpass(wave + stripes, 8)
 #' max(abs(kept - wave))      # the stripes are gone
+#' max(abs(lowpass(volcano, Inf) - volcano))   # past the corner: the image
+#' range(highpass(volcano, 0) + mean(volcano) - volcano)   # only the mean went
 #' edges <- highpass(volcano, 6)
-#' range(edges)
+#' ring <- bandpass(volcano, 2, 10)
+#' # The package's smoothed native mask, through fft_filter().
+#' soft <- fft_filter(volcano, lowpass_mask(volcano, 8))
 #' @export
 fft_filter <- function(img, mask) {
-  if (is_band_stack(img)) return(map_bands(img, fft_filter, mask = mask))
-  check_image(img)
-  check_image(mask, "mask")
-  if (!identical(dim(mask), dim(img))) {
-    stop(sprintf("`mask` must have the dimensions of `img` (%s), not %s.",
-                 paste(dim(img), collapse = " x "), paste(dim(mask), collapse = " x ")),
-         call. = FALSE)
+  on_pixels(img, "fft_filter", function(img) {
+    with_band_progress(img, function(progress) .Call(C_vorn_fft_filter, img, mask, progress))
+  })
+}
+
+# A radius of the R filters: a number >= 0, Inf allowed.
+check_radius <- function(x, fn, arg) {
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0) {
+    shown <- if (is.numeric(x) && length(x) == 1) format(x) else describe(x)
+    fn_error(fn, sprintf("`%s` must be a single number >= 0, not %s.", arg, shown))
   }
-  if (!length(img)) return(like(img, double(0)))
-  # Bringing the mask to the transform's own layout is the same product as
-  # centring the spectrum, at the cost of one real shift instead of two
-  # complex ones.
-  idx <- uncentring(dim(img))
-  spectrum <- stats::fft(img) * mask[idx[[1]], idx[[2]], drop = FALSE]
-  like(img, Re(stats::fft(spectrum, inverse = TRUE)) / length(img))
+  as.double(x)
+}
+
+frequency_filter <- function(img, kind, params) {
+  on_pixels(img, kind, function(img) {
+    with_band_progress(img, function(progress) .Call(C_vorn_frequency_filter, img, kind, params, progress))
+  })
+}
+
+check_ring <- function(inner_radius, outer_radius, fn) {
+  inner <- check_radius(inner_radius, fn, "inner_radius")
+  outer <- check_radius(outer_radius, fn, "outer_radius")
+  if (inner > outer) {
+    fn_error(fn, sprintf("`inner_radius` (%s) must not exceed `outer_radius` (%s).", format(inner), format(outer)))
+  }
+  c(inner, outer)
 }
 
 #' @rdname fft_filter
 #' @export
 lowpass <- function(img, radius) {
-  if (!is_band_stack(img)) check_image(img)
-  fft_filter(img, lowpass_mask(img, radius))
+  frequency_filter(img, "lowpass", check_radius(radius, "lowpass", "radius"))
 }
 
 #' @rdname fft_filter
 #' @export
 highpass <- function(img, radius) {
-  if (!is_band_stack(img)) check_image(img)
-  fft_filter(img, highpass_mask(img, radius))
+  frequency_filter(img, "highpass", check_radius(radius, "highpass", "radius"))
 }
 
 #' @rdname fft_filter
 #' @export
 bandpass <- function(img, inner_radius, outer_radius) {
-  if (!is_band_stack(img)) check_image(img)
-  fft_filter(img, bandpass_mask(img, inner_radius, outer_radius))
+  frequency_filter(img, "bandpass", check_ring(inner_radius, outer_radius, "bandpass"))
+}
+
+#' @rdname fft_filter
+#' @export
+bandstop <- function(img, inner_radius, outer_radius) {
+  frequency_filter(img, "bandstop", check_ring(inner_radius, outer_radius, "bandstop"))
+}
+
+#' Remove periodic stripes (a notch filter)
+#'
+#' Stripes that repeat `offset` times across the image leave a pair of peaks
+#' in its spectrum, `offset` cycles from the zero frequency and mirrored
+#' through it. `notch()` removes the frequencies within `radius` of those
+#' peaks and keeps every other one, so the rest of the picture stays as it
+#' was:
+#' * `"horizontal"` stripes (bands that run across the image, changing from
+#'   row to row) have their peaks `offset` rows above and below the zero
+#'   frequency;
+#' * `"vertical"` stripes (changing from column to column) have them
+#'   `offset` columns left and right of it;
+#' * `"diagonal"` removes the four peaks `offset` rows and `offset` columns
+#'   away on both diagonals: stripes at 45 degrees either way.
+#'
+#' Frequencies are counted as in [lowpass()]: in cycles per image, the
+#' shorter way round the periodic spectrum, with sharp edges (a frequency
+#' at distance `<= radius` from a peak is removed). `radius = 0` removes the
+#' peak frequencies alone. The filter is linear, so `img - notch(img, ...)`
+#' is the stripes alone.
+#'
+#' In the package's older spelling the direction named where the peaks lie,
+#' not the stripes: `symmetric_bandpass_mask(direction = "vertical")` passes
+#' the peaks of horizontal stripes (see its `stripes` argument).
+#'
+#' @inheritParams fft_filter
+#' @param offset Number of stripe cycles across the image (down the rows
+#'   for horizontal stripes, across the columns for vertical ones, both for
+#'   diagonal ones): a single number >= 0.
+#' @param radius Radius of each removed disc in cycles per image, a number
+#'   >= 0.
+#' @param stripes Which stripes to remove: `"horizontal"`, `"vertical"` or
+#'   `"diagonal"`.
+#' @return A numeric matrix (or array) with the `dim` and `dimnames` of
+#'   `img`.
+#' @family frequency
+#' @examples
+#' # Vertical stripes, 12 cycles across the columns, over slow waves.
+#' base <- outer(1:60, 1:80, function(r, c)
+#'   100 + 30 * cos(2 * pi * 2 * (r - 1) / 60) + 20 * sin(2 * pi * 3 * (c - 1) / 80))
+#' stripes <- outer(1:60, 1:80, function(r, c) 20 * cos(2 * pi * 12 * (c - 1) / 80))
+#' cleaned <- notch(base + stripes, offset = 12, radius = 1, stripes = "vertical")
+#' max(abs(cleaned - base))        # the stripes are gone, the waves kept
+#' max(abs(notch(base + stripes, 12, 1, "horizontal") - base))   # the wrong way: stripes stay
+#' # On a photograph the notch also takes the picture's own frequencies
+#' # within `radius` of the peaks: keep it small.
+#' striped <- volcano + 10 * cos(2 * pi * 8 * (row(volcano) - 1) / nrow(volcano))
+#' range(notch(striped, 8, 1) - volcano)
+#' @export
+notch <- function(img, offset, radius = 1, stripes = c("horizontal", "vertical", "diagonal")) {
+  fn <- "notch"
+  offset <- check_radius(offset, fn, "offset")
+  radius <- check_radius(radius, fn, "radius")
+  stripes <- check_choice(stripes, c("horizontal", "vertical", "diagonal"), fn, "stripes")
+  params <- switch(stripes,
+                   horizontal = c(offset, 0, radius, 0),
+                   vertical = c(0, offset, radius, 0),
+                   diagonal = c(offset, offset, radius, 1))
+  frequency_filter(img, "notch", params)
 }

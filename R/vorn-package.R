@@ -23,7 +23,7 @@
 #' [lowpass_mask()], [highpass_mask()], [bandpass_mask()],
 #' [symmetric_bandpass_mask()], [remove_dc()], [centred_spectrum()],
 #' [spectrum_centre()], [fft_filter()], [lowpass()], [highpass()],
-#' [bandpass()], [smooth5()]
+#' [bandpass()], [bandstop()], [notch()], [smooth5()]
 #'
 #' @section Neighbourhood filters:
 #' [median_filter()], [mean_filter()], [min_filter()], [max_filter()],

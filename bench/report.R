@@ -68,8 +68,9 @@ for (k in seq_len(nrow(keys))) {
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 source(file.path(here, "report_boundary.R"))
 source(file.path(here, "report_windows.R"))
+source(file.path(here, "report_fft.R"))
 out <- c(out, boundary_section(rows[rows$topic == "boundary", ], results, core_fresh),
-         windows_section(windows_rows))
+         windows_section(windows_rows), fft_section(rows[rows$topic == "fft", ]))
 writeLines(out, file.path(results, "report.md"))
 cat("\n", paste(out, collapse = "\n"), "\n", sep = "")
 

@@ -7,28 +7,57 @@
 centred_spectrum(img)
 }
 \arguments{
-\item{img}{A numeric matrix, or a `[row, column, band]` array (one
-spectrum per band).}
+\item{img}{A numeric matrix without NA or NaN, or a `[row, column, band]`
+array of them (one spectrum per band).}
 }
 \value{
-A complex matrix with the dimensions of `img`.
+A complex matrix (or array) with the `dim` and `dimnames` of
+  `img`.
 }
 \description{
-The discrete Fourier transform of `img` ([stats::fft()]) with its
-quadrants swapped so that the zero frequency sits at [spectrum_centre()],
-where the masks of this package put it. For an odd extent that is one
-past the middle cell, so the highest frequency of that axis wraps round
-to the first row or column.
+The discrete Fourier transform of `img`, as [stats::fft()] gives it
+(unnormalised, `exp(-2i * pi * ...)` forward), with its quadrants swapped
+so that the zero frequency sits at [spectrum_centre()], where the `*_mask()`
+functions put it and where [fft_filter()] reads a mask's zero frequency.
 }
+\section{Layout against `fftshift`}{
+
+For an even extent `n` the layout is `fftshift`'s (numpy, MATLAB): the
+zero frequency at `n / 2 + 1`, frequency `-n / 2` in the first cell. For
+an odd extent `fftshift` puts the zero frequency in the middle cell,
+`(n + 1) / 2`, and this function one cell after it, `(n + 3) / 2`, so the
+highest positive frequency `(n - 1) / 2` wraps round to the first cell.
+The two differ by a circular shift of one cell along each odd axis: for
+`s <- centred_spectrum(img)` and an odd `nrow`,
+`s[c(2:nrow(s), 1), ]` is `fftshift`'s layout of the rows.
+
+The R filters [lowpass()], [highpass()], [bandpass()], [bandstop()] and
+[notch()] do not depend on a layout: they measure every frequency from
+0 as `fftfreq` does (frequency `k` of an axis of `n` is `min(k, n - k)`
+cycles from 0), so their masks are exactly symmetric.
+}
+
+\section{Computation}{
+
+FFTW's real-to-complex transform of each band, the other half of the
+spectrum filled in from its conjugate symmetry, in one call for a whole
+stack. It equals [stats::fft()] to rounding (within about `1e-13` of the
+largest coefficient). See [fft_filter()] for how transforms are planned.
+}
+
 \examples{
 s <- centred_spectrum(volcano)
 c0 <- spectrum_centre(volcano)
 all.equal(Re(s[c0[1], c0[2]]), sum(volcano))
 show_image(log1p(Mod(s)))
+# volcano has 87 rows, an odd number: fftshift's layout is one row back.
+shifted <- s[c(2:nrow(s), 1), ]
+which(Mod(shifted) == max(Mod(shifted)), arr.ind = TRUE)   # row 44, the middle
 }
 \seealso{
 Other frequency: 
 \code{\link{fft_filter}()},
+\code{\link{notch}()},
 \code{\link{pass_masks}},
 \code{\link{remove_dc}()},
 \code{\link{smooth5}()},

@@ -5,6 +5,7 @@
 \alias{lowpass}
 \alias{highpass}
 \alias{bandpass}
+\alias{bandstop}
 \title{Filter an image in the frequency domain}
 \usage{
 fft_filter(img, mask)
@@ -14,52 +15,105 @@ lowpass(img, radius)
 highpass(img, radius)
 
 bandpass(img, inner_radius, outer_radius)
+
+bandstop(img, inner_radius, outer_radius)
 }
 \arguments{
-\item{img}{A numeric matrix without NA, or a `[row, column, band]` array
-of them, filtered band by band with the same mask.}
+\item{img}{A numeric matrix without NA or NaN, or a `[row, column, band]`
+array of them, filtered band by band with the same mask in one call.}
 
-\item{mask}{A numeric matrix with the dimensions of `img`, in the layout
-of a centred spectrum.}
+\item{mask}{A numeric matrix with the dimensions of `img`'s bands,
+without NA or NaN, in the layout of a centred spectrum.}
 
-\item{radius}{Radius of the disc in cells, a whole number >= 0.}
+\item{radius}{Radius in cycles per image: a single number >= 0 (`Inf`
+allowed).}
 
-\item{inner_radius, outer_radius}{Radii of the ring's inner and outer edge.}
+\item{inner_radius, outer_radius}{The ring's radii, numbers with
+`0 <= inner_radius <= outer_radius`.}
 }
 \value{
-A numeric matrix with the `dim` and `dimnames` of `img`.
+A numeric matrix (or array) with the `dim` and `dimnames` of
+  `img`.
 }
 \description{
-Multiplies the centred spectrum of `img` (see [centred_spectrum()]) cell by
-cell with `mask` and transforms back: `fft_filter(img, lowpass_mask(img, r))`
-keeps the frequencies within `r` cells of the zero frequency. The masks of
-this package and any matrix of the image's size laid out the same way can
-be used; a mask of ones returns the image.
+`fft_filter()` multiplies the centred spectrum of `img` (see
+[centred_spectrum()]) cell by cell with `mask` and transforms back:
+`fft_filter(img, lowpass_mask(img, r))` keeps the frequencies within `r`
+cells of the zero frequency under the package's native smoothed mask.
+The `*_mask()` functions and any matrix of the image's size laid out the
+same way can be used; a mask of ones returns the image.
 }
 \details{
-The result is the real part of the inverse transform, divided by the
-number of pixels. For a real image that is the image filtered with the
-mask averaged with its mirror image through the spectrum centre, so a mask
-that is not symmetric about the centre acts as its symmetric part. The
-masks of this package are symmetric except near the edges: their zero
-frame reaches one cell (even extent) or two cells (odd extent) nearer the
-centre after it than before it.
+`lowpass()`, `highpass()`, `bandpass()`, `bandstop()` and [notch()] are
+the filters themselves, each one native call for an image or a whole
+stack, with sharp masks defined on the frequencies themselves:
+* a frequency `(u, v)` (in cycles per image along rows and columns,
+  counted as `fftfreq` counts them: index `k` of an axis of `n` is
+  `min(k, n - k)` from 0) lies at distance `d = sqrt(u^2 + v^2)` from the
+  zero frequency;
+* `lowpass()` keeps `d <= radius`: `lowpass(img, 0)` is the mean, and a
+  radius past the corner of the spectrum (`Inf`, say) returns the image,
+  to rounding;
+* `highpass()` keeps `d > radius`: `highpass(img, 0)` removes the mean
+  alone, and `lowpass(img, r) + highpass(img, r)` is `img`;
+* `bandpass()` keeps the ring `inner_radius <= d <= outer_radius`
+  (`bandpass(img, 0, r)` is `lowpass(img, r)`), `bandstop()` removes it
+  (`bandstop(img, 0, r)` is `highpass(img, r)`).
 
-`lowpass()`, `highpass()` and `bandpass()` build the mask and filter in
-one call.
+The masks are 1 or 0, symmetric through the zero frequency and without
+the `*_mask()` functions' zero frame or smoothed edge, so the filters
+work the same for odd and even sizes and wherever a picture of the
+spectrum puts its centre. A sharp edge rings near strong edges of the
+image; for a softer one, pass a smoothed mask to `fft_filter()`.
 }
+\section{How `fft_filter()` reads a mask}{
+
+The result is the real part of the inverse transform of the product,
+divided by the number of pixels, as with [stats::fft()]. For a real
+image that is the image filtered with the mask averaged with its mirror
+image through the spectrum centre, so a mask that is not symmetric about
+the centre acts as its symmetric part. The `*_mask()` masks are
+symmetric except near the edges: their zero frame reaches one cell (even
+extent) or two cells (odd extent) nearer the centre after it than before
+it.
+}
+
+\section{Computation}{
+
+Every function here uses FFTW's real-to-complex and complex-to-real
+transforms over the half spectrum: a band is transformed, multiplied by
+the half-spectrum mask (built once per call, straight in that layout) and
+transformed back into the result. Results equal those of
+[stats::fft()] to within about `1e-13` of the image's range.
+
+Transforms are planned with `FFTW_ESTIMATE`, which picks the algorithm
+from the image's shape alone, so a shape gets the same plan, and the
+same bits, in every session on machines of the same kind. Plans are kept
+for the session (up to 64 shapes, the least recently used dropped first);
+planning a new shape costs a few milliseconds. FFTW's `FFTW_MEASURE`
+would make large transforms up to about twice as fast, but it times
+candidate algorithms, which takes seconds per shape and can choose
+differently from run to run, and so round differently; wisdom left by
+other packages in the session is set aside for the same reason.
+}
+
 \examples{
 # A slow wave down the rows under fine stripes across the columns.
 wave <- outer(1:64, 1:64, function(r, c) cos(2 * pi * 2 * r / 64))
 stripes <- outer(1:64, 1:64, function(r, c) cos(2 * pi * 20 * c / 64))
 kept <- lowpass(wave + stripes, 8)
 max(abs(kept - wave))      # the stripes are gone
+max(abs(lowpass(volcano, Inf) - volcano))   # past the corner: the image
+range(highpass(volcano, 0) + mean(volcano) - volcano)   # only the mean went
 edges <- highpass(volcano, 6)
-range(edges)
+ring <- bandpass(volcano, 2, 10)
+# The package's smoothed native mask, through fft_filter().
+soft <- fft_filter(volcano, lowpass_mask(volcano, 8))
 }
 \seealso{
 Other frequency: 
 \code{\link{centred_spectrum}()},
+\code{\link{notch}()},
 \code{\link{pass_masks}},
 \code{\link{remove_dc}()},
 \code{\link{smooth5}()},

@@ -32,6 +32,12 @@ few cells. Every mask has a frame two cells wide of 0, and an image with
 fewer than 5 rows or columns gets a mask of zeros.
 }
 \details{
+These are the package's native masks, the `.C()` entry points' results to
+the bit. The filters [lowpass()], [highpass()], [bandpass()] and
+[bandstop()] build sharp masks of their own, on the frequencies
+themselves and without a frame; `fft_filter(img, lowpass_mask(img, r))`
+filters with the smoothed one.
+
 A cell belongs to a disc of radius `r` about a centre when its squared
 distance to the centre, in cells, is below `r^2`.
 * `lowpass_mask()` passes the disc of `radius` about the centre.
@@ -51,6 +57,7 @@ range(bandpass_mask(c(32, 32), 12, 4))
 Other frequency: 
 \code{\link{centred_spectrum}()},
 \code{\link{fft_filter}()},
+\code{\link{notch}()},
 \code{\link{remove_dc}()},
 \code{\link{smooth5}()},
 \code{\link{spectrum_centre}()},

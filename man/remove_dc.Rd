@@ -9,7 +9,7 @@ remove_dc(spectrum)
 \arguments{
 \item{spectrum}{A numeric or complex matrix without NA or NaN, for
 instance from [centred_spectrum()] or its modulus, or a
-`[row, column, band]` array of them, cleared band by band.}
+`[row, column, band]` array of them, cleared band by band in one call.}
 }
 \value{
 A matrix like `spectrum`, of the same type.
@@ -21,7 +21,8 @@ frequency, the image's mean level: rows `floor(nrow / 2) + 1` and
 `ceiling(ncol / 2) + 1`, where they exist. That is the one cell
 [spectrum_centre()] when both extents are even; along an odd extent the
 cell before it is cleared too, so two or four cells go. Every other cell
-is kept.
+is kept. To take the mean out of an image rather than out of a spectrum,
+use `highpass(img, 0)`.
 }
 \examples{
 s <- centred_spectrum(volcano)
@@ -36,6 +37,7 @@ shown <- remove_dc(log1p(Mod(s)))
 Other frequency: 
 \code{\link{centred_spectrum}()},
 \code{\link{fft_filter}()},
+\code{\link{notch}()},
 \code{\link{pass_masks}},
 \code{\link{smooth5}()},
 \code{\link{spectrum_centre}()},

@@ -62,6 +62,7 @@ smooth5(volcano, border = "frame")[1:3, 1:3]
 Other frequency: 
 \code{\link{centred_spectrum}()},
 \code{\link{fft_filter}()},
+\code{\link{notch}()},
 \code{\link{pass_masks}},
 \code{\link{remove_dc}()},
 \code{\link{spectrum_centre}()},

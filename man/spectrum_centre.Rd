@@ -15,11 +15,17 @@ An integer vector `c(row, column)`, 1-based (`NA` for an extent
   of 0).
 }
 \description{
-The masks of this package, [centred_spectrum()] and [fft_filter()] put the
+The `*_mask()` functions, [centred_spectrum()] and [fft_filter()] put the
 zero frequency at row `ceiling(nrow / 2) + 1` and column
 `ceiling(ncol / 2) + 1`: for an even extent `n` that is `n / 2 + 1`, for an
 odd one it is one past the middle cell. An extent of 1 has its zero
 frequency in its only cell.
+}
+\details{
+For even extents that is where `fftshift` (numpy, MATLAB) puts it; for
+odd ones `fftshift` puts it in the middle cell, one before (see
+[centred_spectrum()]). The R filters such as [lowpass()] do not depend
+on it.
 }
 \examples{
 spectrum_centre(c(16, 15))   # 9 9
@@ -29,6 +35,7 @@ spectrum_centre(volcano)     # 45 32
 Other frequency: 
 \code{\link{centred_spectrum}()},
 \code{\link{fft_filter}()},
+\code{\link{notch}()},
 \code{\link{pass_masks}},
 \code{\link{remove_dc}()},
 \code{\link{smooth5}()},

@@ -8,7 +8,8 @@ symmetric_bandpass_mask(
   dims,
   offset,
   radius,
-  direction = c("vertical", "horizontal", "diagonal")
+  direction = c("vertical", "horizontal", "diagonal"),
+  stripes = NULL
 )
 }
 \arguments{
@@ -20,7 +21,11 @@ centre, along the direction (along both axes for `"diagonal"`).}
 
 \item{radius}{Radius of each disc in cells.}
 
-\item{direction}{One of `"vertical"`, `"horizontal"` or `"diagonal"`.}
+\item{direction}{Where the discs lie: `"vertical"`, `"horizontal"` or
+`"diagonal"`.}
+
+\item{stripes}{Which stripes' peaks the discs pass: `"horizontal"`,
+`"vertical"` or `"diagonal"`.}
 }
 \value{
 A numeric matrix of the given dimensions.
@@ -28,29 +33,40 @@ A numeric matrix of the given dimensions.
 \description{
 A periodic pattern leaves a pair of peaks in a centred spectrum, mirrored
 through its centre. These masks pass discs of one `radius` at such
-positions, `offset` cells from [spectrum_centre()]:
-* `"vertical"`: two discs in the centre column, `offset` rows above and
-  below the centre (the peaks of stripes that vary from row to row);
-* `"horizontal"`: two discs in the centre row, `offset` columns left and
-  right of the centre (stripes that vary from column to column);
+positions, `offset` cells from [spectrum_centre()]. Name the stripes whose
+peaks they pass with `stripes`:
+* `"horizontal"` stripes (changing from row to row): two discs in the
+  centre column, `offset` rows above and below the centre;
+* `"vertical"` stripes (changing from column to column): two discs in the
+  centre row, `offset` columns left and right of the centre;
 * `"diagonal"`: four discs, `offset` rows and `offset` columns away from
   the centre in each diagonal direction.
 }
 \details{
+`direction`, the older spelling, names where the discs lie instead:
+`"vertical"` is the pair above and below the centre (horizontal stripes),
+`"horizontal"` the pair beside it (vertical stripes). Give one of the
+two; the default is the pair above and below the centre either way.
+
 Overlapping discs pass as their union (1, not 2). Like the other masks the
 result is smoothed with [smooth5()]'s kernel and has a zero frame two
 cells wide. With `offset = 0` every disc sits on the centre and the mask
-equals [lowpass_mask()].
+equals [lowpass_mask()]. To remove stripes from an image, [notch()] does
+it in one call.
 }
 \examples{
 m <- symmetric_bandpass_mask(c(64, 64), offset = 10, radius = 4)
 which(m == 1, arr.ind = TRUE)[1, ]
+# The peaks of vertical stripes, 10 columns either side of the centre.
+v <- symmetric_bandpass_mask(c(64, 64), 10, 4, stripes = "vertical")
+v[33, 33 + c(-10, 10)]
 symmetric_bandpass_mask(c(16, 16), 3, 2, "diagonal")[6, 6]
 }
 \seealso{
 Other frequency: 
 \code{\link{centred_spectrum}()},
 \code{\link{fft_filter}()},
+\code{\link{notch}()},
 \code{\link{pass_masks}},
 \code{\link{remove_dc}()},
 \code{\link{smooth5}()},

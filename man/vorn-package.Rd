@@ -33,7 +33,7 @@ on the bundled sample scene.
 [lowpass_mask()], [highpass_mask()], [bandpass_mask()],
 [symmetric_bandpass_mask()], [remove_dc()], [centred_spectrum()],
 [spectrum_centre()], [fft_filter()], [lowpass()], [highpass()],
-[bandpass()], [smooth5()]
+[bandpass()], [bandstop()], [notch()], [smooth5()]
 }
 
 \section{Neighbourhood filters}{

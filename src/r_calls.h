@@ -25,7 +25,16 @@ SEXP vorn_highpass_mask(SEXP dims, SEXP radius);
 SEXP vorn_bandpass_mask(SEXP dims, SEXP inner_radius, SEXP outer_radius);
 SEXP vorn_symmetric_bandpass_mask(SEXP dims, SEXP offset, SEXP radius, SEXP direction);
 SEXP vorn_smooth5(SEXP img, SEXP progress);
+// A numeric or complex spectrum, or a stack of them.
 SEXP vorn_remove_dc(SEXP spectrum, SEXP progress);
+
+// -- calls: Fourier transforms
+// fft_filter(img, mask): mask is a full centred matrix of img's rows x columns.
+SEXP vorn_fft_filter(SEXP img, SEXP mask, SEXP progress);
+// kind: "lowpass" or "highpass" (params: radius), "bandpass" or "bandstop"
+// (inner, outer), "notch" (row, column, radius, mirrored); see frequency_bands.h.
+SEXP vorn_frequency_filter(SEXP img, SEXP kind, SEXP params, SEXP progress);
+SEXP vorn_centred_spectrum(SEXP img, SEXP progress);
 
 // -- calls: neighbourhood filters
 // median_filter(img, size, progress) and the 3 x 3 operators by their entry

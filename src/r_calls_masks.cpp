@@ -1,15 +1,19 @@
-// The .Call routines of the frequency masks, smooth5() and remove_dc(). They
-// run the entry points' own operations through filterImage (interface.h),
-// so both layers give the same bits; here a failure is an R error that
-// names the R function, and a long call can be interrupted.
+// The .Call routines of the frequency masks, smooth5() and remove_dc(). The
+// masks and smooth5 run the entry points' own operations through
+// filterImage (interface.h), so both layers give the same bits; remove_dc
+// only copies and clears cells, which it does on R's buffers directly. Here
+// a failure is an R error that names the R function, and a long call can be
+// interrupted.
 #include "core/exact_fp.h"
 
 #include "r_calls.h"
 
 #include <climits>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 
+#include "fft/fft_filter.h"
 #include "interface.h"
 #include "r_glue.h"
 
@@ -145,6 +149,61 @@ extern "C" SEXP vorn_smooth5(SEXP img, SEXP progress) {
     return band_call("smooth5", "img", img, progress, applySmooth5);
 }
 
+// Copies each band where it lies and clears its centre cells: the entry
+// point's result to the bit, without the Filter class's copies, and for
+// complex spectra too (both parts checked for NA and NaN in the copy).
 extern "C" SEXP vorn_remove_dc(SEXP spectrum, SEXP progress) {
-    return band_call("remove_dc", "spectrum", spectrum, progress, applyRemoveGlobalIllumination);
+    const char* fn = "remove_dc";
+    if (TYPEOF(spectrum) != CPLXSXP) {
+        if (TYPEOF(spectrum) == LGLSXP) {
+            Rf_errorcall(R_NilValue, "%s(): `spectrum` must be a numeric matrix or [row, column, band] array.", fn);
+        }
+        const vorn::r::Image in = vorn::r::image_arg(spectrum, fn, "spectrum");
+        SEXP out = PROTECT(vorn::r::alloc_like(spectrum, REALSXP));
+        double* const res = REAL(out);
+        Failure failure;
+        vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
+            double* o = res + in.plane() * b;
+            bool saw_nan = false;
+            for (R_xlen_t i = 0, n = in.plane(); i < n; ++i) {
+                o[i] = band[i];
+                saw_nan |= band[i] != band[i];
+            }
+            if (saw_nan) f.set(fn, "`spectrum` must not contain NA or NaN.");
+            else vorn::clear_centre_cells(o, in.rows, in.columns);
+        });
+        UNPROTECT(1);
+        failure.raise();
+        return out;
+    }
+    SEXP dim = Rf_getAttrib(spectrum, R_DimSymbol);
+    const int rank = Rf_isNull(dim) ? 0 : LENGTH(dim);
+    if (rank != 2 && rank != 3) {
+        Rf_errorcall(R_NilValue, "%s(): `spectrum` must be a numeric or complex matrix or [row, column, band] array.", fn);
+    }
+    const int rows = INTEGER(dim)[0], cols = INTEGER(dim)[1], bands = rank == 3 ? INTEGER(dim)[2] : 1;
+    const R_xlen_t plane = static_cast<R_xlen_t>(rows) * cols;
+    if (plane > INT_MAX) Rf_errorcall(R_NilValue, "%s(): `spectrum` has too many pixels per band (at most %d).", fn, INT_MAX);
+    SEXP out = PROTECT(vorn::r::alloc_like(spectrum, CPLXSXP));
+    const Rcomplex* in = COMPLEX(spectrum);
+    Rcomplex* res = COMPLEX(out);
+    Failure failure;
+    for (int b = 0; b < bands && failure.kind == Failure::none; ++b) {
+        const Rcomplex* band = in + plane * b;
+        Rcomplex* o = res + plane * b;
+        bool saw_nan = false;
+        for (R_xlen_t i = 0; i < plane; ++i) {
+            o[i] = band[i];
+            saw_nan |= band[i].r != band[i].r || band[i].i != band[i].i;
+        }
+        if (saw_nan) {
+            failure.set(fn, "`spectrum` must not contain NA or NaN.");
+            break;
+        }
+        vorn::clear_centre_cells(reinterpret_cast<std::complex<double>*>(o), rows, cols);
+        vorn::r::report_progress(progress, b + 1, failure);
+    }
+    UNPROTECT(1);
+    failure.raise();
+    return out;
 }

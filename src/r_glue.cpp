@@ -8,10 +8,7 @@
 
 #include <R_ext/Utils.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include "core/huge_pages.h"
 
 // Declared by R for front ends; re-raising the interrupt that the top-level
 // check consumed keeps Ctrl-C an interrupt condition rather than an error.
@@ -27,24 +24,6 @@ void check_interrupt_at_top_level(void*) { R_CheckUserInterrupt(); }
 double seconds_now() {
     using clock = std::chrono::steady_clock;
     return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
-}
-
-// Below this a result fits a few pages and advice would cost more than it saves.
-const std::size_t kHugePageAdviceBytes = std::size_t(4) << 20;
-
-void advise_huge_pages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes < kHugePageAdviceBytes) return;
-    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-    // Advice is only a hint: a kernel without transparent huge pages refuses
-    // it, and the vector works as before.
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }
 
 }  // namespace
@@ -129,6 +108,7 @@ SEXP alloc_vector(SEXPTYPE type, R_xlen_t n) {
     if (type == REALSXP) advise_huge_pages(REAL(out), static_cast<std::size_t>(n) * sizeof(double));
     if (type == INTSXP) advise_huge_pages(INTEGER(out), static_cast<std::size_t>(n) * sizeof(int));
     if (type == LGLSXP) advise_huge_pages(LOGICAL(out), static_cast<std::size_t>(n) * sizeof(int));
+    if (type == CPLXSXP) advise_huge_pages(COMPLEX(out), static_cast<std::size_t>(n) * sizeof(Rcomplex));
     return out;
 }
 

@@ -1,6 +1,6 @@
 # Frequency-domain filtering: periodic stripes laid over an image leave a
-# pair of peaks in its centred spectrum; a mask that blocks those two discs
-# (a notch) removes the stripes and keeps the rest of the picture.
+# pair of peaks in its centred spectrum; a notch that blocks those two discs
+# removes the stripes and keeps the rest of the picture.
 cat("\n== Frequency-domain filtering\n")
 clean <- get0("sample_image", ifnotfound = volcano - min(volcano))
 clean <- clean * (255 / max(clean))
@@ -12,8 +12,12 @@ striped <- clean + stripes
 spectrum <- centred_spectrum(striped)
 shown <- remove_dc(log1p(Mod(spectrum)))     # the mean would outshine the rest
 centre <- spectrum_centre(striped)
-notch <- 1 - symmetric_bandpass_mask(striped, offset = k, radius = 3, direction = "horizontal")
-filtered <- fft_filter(striped, notch)
+# The stripes change from column to column: vertical stripes.
+filtered <- notch(striped, offset = k, radius = 3, stripes = "vertical")
+# The filter's mask, as drawn: the spectrum of a filtered impulse.
+impulse <- matrix(0, nrow(striped), ncol(striped))
+impulse[1, 1] <- 1
+notch_mask <- Re(centred_spectrum(notch(impulse, offset = k, radius = 3, stripes = "vertical")))
 smoothed <- lowpass(striped, k %/% 2L)
 
 stripe_energy <- function(img) Mod(stats::fft(img)[1, k + 1])^2
@@ -29,7 +33,7 @@ cat("their peaks sit", k, "columns left and right of the centre, where the notch
 pictures <- c(pictures, save_panels("frequency.png", list(
   list(img = striped, title = "image with stripes", limits = range(striped)),
   list(img = shown, title = "centred log-spectrum"),
-  list(img = notch, title = "mask (notch)", limits = c(0, 1)),
+  list(img = notch_mask, title = "notch mask", limits = c(0, 1)),
   list(img = filtered, title = "filtered", limits = range(striped)))))
 
 # On the sample band itself: a low-pass keeps the broad shapes, a band-pass

@@ -11,6 +11,8 @@ stack <- array(vapply(results, function(r) to_levels(r$img), sample_image),
                c(dim(sample_image), length(results)))
 results_file <- file.path(out_dir, "results.lan")
 write_lan(stack, results_file)
-stopifnot(identical(read_lan(results_file), array(as.integer(stack), dim(stack))))
+back <- read_lan(results_file)
+attributes(back) <- list(dim = dim(back))   # without the map and header it carries
+stopifnot(identical(back, array(as.integer(stack), dim(stack))))
 cat(sprintf("Wrote %s: %s (bands %s), read back identical.\n", results_file,
             paste(dim(stack), collapse = " x "), paste(names(results), collapse = ", ")))

@@ -90,6 +90,11 @@ void SpectralFilter::set_mask(const MaskSpec& spec, const WorkHook& tick) {
     fill_mask(forward, backward, tick);
 }
 
+void SpectralFilter::set_mask(const FrequencyBand& band, const WorkHook& tick) {
+    frequency_band_half(band, rows_, cols_, 1.0 / (static_cast<double>(rows_) * cols_), mask_.data(),
+                        tick);
+}
+
 void SpectralFilter::apply(const double* img, double* out) {
     const std::size_t n = static_cast<std::size_t>(rows_) * cols_;
     fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(spectrum_.data());

@@ -18,6 +18,7 @@
 
 #include "fft/fft_masks.h"
 #include "fft/fft_plans.h"
+#include "fft/frequency_bands.h"
 #include "window/window_kernel.h"
 
 namespace vorn {
@@ -34,6 +35,8 @@ public:
     void set_mask(const double* centred);
     // One of the package's masks, written straight into the half layout.
     void set_mask(const MaskSpec& spec, const WorkHook& tick = {});
+    // One of the R filters' bands, symmetric by construction (frequency_bands.h).
+    void set_mask(const FrequencyBand& band, const WorkHook& tick = {});
 
     // out = img filtered with the mask; img and out are rows x cols
     // column-major and may be the same array. img is not changed.

@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include "core/huge_pages.h"
+
 namespace vorn {
 
 namespace {
@@ -133,6 +135,8 @@ void AlignedBuffer<T>::reset(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     data_ = static_cast<T*>(fftw_malloc(n * sizeof(T)));
     if (data_ == nullptr) throw std::bad_alloc();
+    // Fresh on every call for a large image: huge pages fault it in faster.
+    advise_huge_pages(data_, n * sizeof(T));
     size_ = n;
 }
 

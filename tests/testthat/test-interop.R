@@ -89,15 +89,23 @@ test_that("a one-column matrix of k * k values is taken with a warning that says
   expect_no_warning(mean_filter(matrix(as.double(1:4), ncol = 1)))
 })
 
-test_that("the intensity, quality and region functions take SpatRasters too", {
+test_that("the intensity, quality, region and frequency functions take SpatRasters too", {
   skip_if_not_installed("terra")
   r <- terra::rast(system.file("ex", "elev.tif", package = "terra"))
+  r <- terra::ifel(is.na(r), 0, r)   # the frequency filters refuse NA
   m <- matrix(terra::as.array(r), nrow(r))
   cases <- list(
-    equalize = function(x) equalize_histogram(x, range = c(100, 600)),
+    equalize = function(x) equalize_histogram(x, range = c(0, 600)),
     stretch = function(x) contrast_stretch(x, to = c(0, 255)),
     clip = function(x) clip_unit(x / 500),
-    disc = function(x) select_disc(x, c(40, 50), 20)$image
+    disc = function(x) select_disc(x, c(40, 50), 20)$image,
+    polygon = function(x) select_polygon(x, c(10, 80, 60), c(10, 20, 90), fill = 0)$image,
+    lowpass = function(x) lowpass(x, 10),
+    highpass = function(x) highpass(x, 3),
+    bandpass = function(x) bandpass(x, 2, 12),
+    bandstop = function(x) bandstop(x, 2, 12),
+    notch = function(x) notch(x, 5, stripes = "vertical"),
+    fft_filter = function(x) fft_filter(x, lowpass_mask(dim(x)[1:2], 15))
   )
   for (f in names(cases)) {
     out <- cases[[f]](r)

@@ -182,14 +182,17 @@ test_that("centred_spectrum puts the zero frequency at spectrum_centre", {
     img <- matrix(runif(prod(d)), d[1], d[2])
     s <- centred_spectrum(img)
     c0 <- spectrum_centre(d)
-    expect_identical(s[c0[1], c0[2]], stats::fft(img)[1, 1], label = toString(d))
-    # The centring is a circular shift, so nothing is lost.
-    expect_setequal(as.vector(s), as.vector(stats::fft(img)))
+    expect_equal(s[c0[1], c0[2]], stats::fft(img)[1, 1], tolerance = 1e-14, label = toString(d))
+    # The centring is a circular shift, so nothing is lost: after it the
+    # zero frequency sits at the first cell again.
+    back <- lapply(seq_along(d), function(k) (seq_len(d[k]) + c0[k] - 2L) %% d[k] + 1L)
+    expect_equal(s[back[[1]], back[[2]], drop = FALSE], stats::fft(img), tolerance = 1e-14,
+                 label = toString(d))
   }
 })
 
 test_that("fft_filter with an all-pass mask returns the image", {
-  for (d in list(c(16, 16), c(15, 15), c(15, 16), c(1, 7), c(9, 1))) {
+  for (d in list(c(16, 16), c(15, 15), c(15, 16), c(1, 7), c(11, 1))) {
     set.seed(prod(d))
     img <- matrix(runif(prod(d), 0, 255), d[1], d[2])
     expect_equal(fft_filter(img, matrix(1, d[1], d[2])), img, tolerance = 1e-12,
