@@ -1,6 +1,6 @@
 // The median's interior kernels as one source, included by one translation
-// unit per instruction set (kernels_portable.cpp, kernels_avx2.cpp, and
-// coarse_x86.cpp, whose route runs the 8-bit network too). Everything here
+// unit per instruction set (kernels_portable.cpp and kernels_avx2.cpp, whose
+// coarse route runs the 8-bit network too). Everything here
 // has internal linkage, so that each includer keeps its own build of it.
 // Written with the vector types of core/lanes.h: each lane does exactly the
 // arithmetic of one pixel, so every build gives the same bits.

@@ -1,7 +1,7 @@
 // The median's interior kernels, one set per instruction set: the same
 // source (kernel_source.h) built by kernels_portable.cpp for the baseline
 // and by kernels_avx2.cpp for AVX2, plus what only AVX2 has (the survey that
-// writes keys on the way, the coarse route of coarse_x86.cpp). routes.cpp
+// writes keys on the way, the coarse route of coarse_x86.h). routes.cpp
 // picks a set through vorn::best_isa().
 #ifndef VORN_MEDIAN_KERNELS_H
 #define VORN_MEDIAN_KERNELS_H

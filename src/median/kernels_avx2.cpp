@@ -1,10 +1,11 @@
-// The median's kernels for AVX2: the shared kernel source built for it, and
-// the conversions and the survey written with AVX2's intrinsics. Only called
-// where vorn::best_isa() says AVX2; off x86 the same names run portable code
-// and are never chosen.
+// The median's kernels for AVX2: the shared kernel source built for it, the
+// conversions and the survey written with AVX2's intrinsics, and the coarse
+// route (coarse_x86.h). Only called where vorn::best_isa() says AVX2; off
+// x86 the same names run portable code and are never chosen.
 #include "core/exact_fp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -137,5 +138,9 @@ Survey survey(const double* v, std::int64_t n, std::uint8_t*) {
 #endif
 
 }  // namespace vorn::median::avx2
+
+#if VORN_X86
+#include "median/coarse_x86.h"
+#endif
 
 VORN_AVX2_END

@@ -1,4 +1,7 @@
-// The coarse route of the median, x86 with AVX2 only.
+// The coarse route of the median, x86 with AVX2 only: its own source,
+// included by kernels_avx2.cpp inside that unit's AVX2 region after the
+// shared kernels (one unit builds them once; a unit of its own would build
+// them and the headers' debug information a second time).
 //
 // For 32 neighbouring rows of a column at a time, the values of the region
 // their windows cover get keys min(255, floor((v - lo) * 256 / (hi - lo))),
@@ -10,25 +13,8 @@
 // smallest of the values that have it: usually the only one. Scaling to the
 // region rather than the image keeps that so in smooth images too, whose
 // windows span a small part of the image's range.
-#include "core/exact_fp.h"
-
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <limits>
-#include <type_traits>
-
-#include "core/isa.h"
-#include "core/lanes.h"
-#include "median/kernels.h"
-
-#if VORN_X86
-#include <immintrin.h>
-
-VORN_AVX2_BEGIN
-
-#include "median/kernel_source.h"
+#ifndef VORN_MEDIAN_COARSE_X86_H
+#define VORN_MEDIAN_COARSE_X86_H
 
 namespace vorn::median::avx2 {
 
@@ -240,7 +226,5 @@ void coarse_interior(const Job& job, const double* values, std::uint8_t* region_
 }
 
 }  // namespace vorn::median::avx2
-
-VORN_AVX2_END
 
 #endif
