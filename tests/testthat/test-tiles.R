@@ -175,4 +175,14 @@ test_that("a cluster of two local workers writes the bytes of a sequential run",
   expect_error(process_raster(input, failed, step_custom(function(x) stop("no")), tile_rows = 20),
                "tile of rows 1 to 20, step 1 \\(custom\\): no")
   expect_false(file.exists(failed))
+
+  # A worker that dies is reported at once, not waited for.
+  future::plan("multisession", workers = 2L)
+  main <- Sys.getpid()
+  dies <- step_custom(function(x) {
+    if (Sys.getpid() != main) tools::pskill(Sys.getpid())
+    x
+  }, name = "dies")
+  expect_error(process_raster(input, failed, dies), "a worker failed, and the job stopped")
+  expect_false(file.exists(failed))
 })
