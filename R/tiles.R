@@ -240,13 +240,16 @@ row_tiles <- function(rows, tile_rows) {
   lapply(firsts, function(f) c(f, min(tile_rows, rows - f)))
 }
 
-# About 8 million samples a tile (64 MB as doubles), at least one row.
+# About a million samples a tile (8 MB as doubles), at least one row: small
+# enough that glibc serves the working arrays from its heap rather than from
+# fresh pages mapped for each (several times faster where page faults are
+# dear), large enough that halos and per-tile overhead stay small.
 default_tile_rows <- function(info) {
   per_row <- max(1, info[["columns"]] * info[["bands"]])
-  as.integer(max(1, min(info[["rows"]], floor(2^23 / per_row))))
+  as.integer(max(1, min(info[["rows"]], floor(2^20 / per_row))))
 }
 
-#' Process a LAN file tile by tile
+#' Process a raster file tile by tile
 #'
 #' Applies a chain of steps (see [steps]) to a scene in blocks of rows and
 #' writes the result as a LAN file, without ever holding the scene in
@@ -255,6 +258,13 @@ default_tile_rows <- function(info) {
 #' rows of the output. The output is the same, byte for byte, as
 #' `write_lan(f_k(...f_1(read_lan(input))))` with the input's header (its map
 #' and other fields) and the sample size `bits`.
+#'
+#' A LAN input (a `.lan` file, or one whose header starts with a LAN
+#' signature) is read by the package; any other raster file that GDAL
+#' reads (a GeoTIFF, say) is read through terra, its tiles by
+#' `terra::readValues()`, and the result is the in-memory path on
+#' `terra::as.array(terra::rast(input))`, written with the raster's extent
+#' and CRS as its map.
 #'
 #' @section Global steps:
 #' A step that needs a whole band's statistics ([step_equalize()],
@@ -283,14 +293,15 @@ default_tile_rows <- function(info) {
 #' errors too. The input is only read, and an `output` that is the `input`
 #' is refused.
 #'
-#' @param input Path of a LAN file.
+#' @param input Path of a LAN file (`.lan`), or of another raster file that
+#'   terra reads.
 #' @param output Path of the LAN file to write; an existing file is replaced.
 #' @param steps A step, or a list of steps applied in order.
-#' @param tile_rows Rows per tile, or `NULL` for tiles of about 8 million
+#' @param tile_rows Rows per tile, or `NULL` for tiles of about a million
 #'   samples. Memory grows with `tile_rows` plus the halos, never with the
 #'   scene.
 #' @param bits `NULL` for the sample size of `input` (8 bits for 4-bit
-#'   input), or `8` or `16`.
+#'   input and for rasters of bytes, 16 for other rasters), or `8` or `16`.
 #' @return `output`, invisibly.
 #' @family tiled processing
 #' @seealso [steps] for the steps.
@@ -299,7 +310,7 @@ default_tile_rows <- function(info) {
 #' out <- tempfile(fileext = ".lan")
 #' process_raster(f, out, list(step_median(3), step_equalize()), tile_rows = 16)
 #' # The same bytes as the in-memory path.
-#' identical(read_lan(out)[, , 1], equalize(median_filter(read_lan(f)))[, , 1])
+#' all(read_lan(out) == equalize(median_filter(read_lan(f))))
 #' \dontrun{
 #' future::plan("multisession", workers = 4)
 #' progressr::with_progress(process_raster(f, out, step_median(5)))
@@ -309,25 +320,24 @@ default_tile_rows <- function(info) {
 process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) {
   input <- check_lan_input(input, "input")
   output <- check_lan_output(output, "output")
+  origin <- raster_source(input, bits)
   if (identical(normalizePath(input, mustWork = FALSE), normalizePath(output, mustWork = FALSE))) {
     stop("process_raster(): `output` is `input`; write to another file, since the input is read until the last tile.",
          call. = FALSE)
   }
   steps <- check_steps(steps)
-  info <- lan_info(input)
+  info <- origin$info
   if (is.null(tile_rows)) {
     tile_rows <- default_tile_rows(info)
   } else if (!is.numeric(tile_rows) || length(tile_rows) != 1L || !is.finite(tile_rows) ||
              tile_rows != round(tile_rows) || tile_rows < 1 || tile_rows > .Machine$integer.max) {
     stop("process_raster(): `tile_rows` must be NULL or a whole number of at least 1.", call. = FALSE)
   }
-  header <- output_header(input, info, bits)
-
-  temp <- .Call(C_vorn_lan_create_sized, output, header)
+  temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
   on.exit(unlink(temp), add = TRUE)
   tiles <- row_tiles(info[["rows"]], as.integer(tile_rows))
   globals <- which(vapply(steps, function(s) !is.null(s$gather), logical(1)))
-  job <- list(input = input, output = temp, rows = info[["rows"]], steps = steps,
+  job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]], steps = steps,
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)))
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
@@ -344,8 +354,54 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   if (!file.rename(temp, output)) {
     stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)
   }
-  if (is_regular_target(output)) write_aux(paste0(output, ".aux.xml"), aux_srs_element(paste0(input, ".aux.xml")))
+  if (is_regular_target(output)) write_aux(paste0(output, ".aux.xml"), origin$srs)
   invisible(output)
+}
+
+# What the job needs to know of its input: the counts, the header of the
+# output, the CRS element of the output's sidecar, and how tiles are read.
+# A LAN file (named `.lan`, or with a LAN signature) is read by the package
+# itself, anything else through terra.
+raster_source <- function(input, bits) {
+  if (!is.null(bits) && !(identical(as.numeric(bits), 8) || identical(as.numeric(bits), 16))) {
+    stop("process_raster(): `bits` must be NULL, 8 or 16.", call. = FALSE)
+  }
+  if (is_lan_file(input)) {
+    info <- lan_info(input)
+    return(list(info = info, reader = "lan", header = output_header(input, info, bits),
+                srs = aux_srs_element(paste0(input, ".aux.xml"))))
+  }
+  need_package("terra", "process_raster")
+  r <- tryCatch(terra::rast(input), error = function(e) {
+    stop(sprintf("process_raster(): `input` is neither a .lan file nor a raster that terra reads ('%s'): %s",
+                 input, conditionMessage(e)), call. = FALSE)
+  })
+  info <- c(bands = terra::nlyr(r), rows = terra::nrow(r), columns = terra::ncol(r))
+  if (is.null(bits)) bits <- if (all(terra::datatype(r) %in% c("INT1U", "INT1S"))) 8 else 16
+  map <- scene_map(r)
+  header <- lan_header(info[["bands"]], info[["rows"]], info[["columns"]], check_map_info(map, info[["rows"]]))
+  header[7:8] <- as.raw(c(if (bits == 16) 2L else 0L, 0L))
+  list(info = info, reader = "terra", header = header,
+       srs = if (is.na(map$crs)) NULL else paste0("<SRS>", xml_escape(map$crs), "</SRS>"))
+}
+
+is_lan_file <- function(path) {
+  if (grepl("\\.lan$", path, ignore.case = TRUE)) return(TRUE)
+  con <- file(path, "rb")
+  on.exit(close(con))
+  signature <- readBin(con, "raw", 6L)
+  identical(signature, charToRaw("HEAD74")) || identical(signature, charToRaw("HEADER"))
+}
+
+# Rows [first, first + n) of the input as a [row, column, band] array.
+read_tile_rows <- function(job, first, n) {
+  if (job$reader == "lan") return(.Call(C_vorn_lan_read_rows, job$input, as.integer(first), as.integer(n)))
+  r <- terra::rast(job$input)
+  terra::readStart(r)
+  on.exit(terra::readStop(r))
+  v <- terra::readValues(r, row = first + 1, nrows = n, col = 1, ncols = terra::ncol(r), mat = TRUE)
+  # terra gives the cells row by row, one column per layer.
+  aperm(array(v, c(terra::ncol(r), n, terra::nlyr(r))), c(2L, 1L, 3L))
 }
 
 # The input's header with the pack type of the output: the map and every
@@ -356,11 +412,7 @@ output_header <- function(input, info, bits) {
   close(con)
   signed <- identical(header[1:6], charToRaw("HEAD74")) || identical(header[1:6], charToRaw("HEADER"))
   declared <- if (signed) readBin(header[7:8], "integer", size = 2L, endian = "little") else 0L
-  if (is.null(bits)) {
-    bits <- if (declared == 2L) 16 else 8
-  } else if (!(identical(as.numeric(bits), 8) || identical(as.numeric(bits), 16))) {
-    stop("process_raster(): `bits` must be NULL, 8 or 16.", call. = FALSE)
-  }
+  if (is.null(bits)) bits <- if (declared == 2L) 16 else 8
   if (!signed) {
     # A header without a signature declares 8-bit samples alone.
     if (bits == 8) return(header)
@@ -395,7 +447,7 @@ run_tile <- function(tile, job) {
   lo <- max(0, first - halo)
   hi <- min(job$rows, first + n + halo)
   where <- sprintf("process_raster(): tile of rows %d to %d", first + 1, first + n)
-  block <- .Call(C_vorn_lan_read_rows, job$input, as.integer(lo), as.integer(hi - lo))
+  block <- read_tile_rows(job, lo, hi - lo)
   for (i in seq_along(steps)) {
     s <- steps[[i]]
     d <- dim(block)
@@ -410,11 +462,13 @@ run_tile <- function(tile, job) {
     dim(block) <- d
     keep_lo <- if (lo == 0) 0 else lo + s$halo
     keep_hi <- if (hi == job$rows) hi else hi - s$halo
-    block <- block[seq.int(keep_lo - lo + 1, length.out = keep_hi - keep_lo), , , drop = FALSE]
+    if (keep_lo != lo || keep_hi != hi) {
+      block <- block[seq.int(keep_lo - lo + 1, length.out = keep_hi - keep_lo), , , drop = FALSE]
+    }
     lo <- keep_lo
     hi <- keep_hi
   }
-  block <- block[seq.int(first - lo + 1, length.out = n), , , drop = FALSE]
+  if (lo != first || hi != first + n) block <- block[seq.int(first - lo + 1, length.out = n), , , drop = FALSE]
   if (job$gather > 0L) {
     out <- job$steps[[job$gather]]$gather(block)
   } else {

@@ -2,23 +2,24 @@
 % Please edit documentation in R/tiles.R
 \name{process_raster}
 \alias{process_raster}
-\title{Process a LAN file tile by tile}
+\title{Process a raster file tile by tile}
 \usage{
 process_raster(input, output, steps, tile_rows = NULL, bits = NULL)
 }
 \arguments{
-\item{input}{Path of a LAN file.}
+\item{input}{Path of a LAN file (`.lan`), or of another raster file that
+terra reads.}
 
 \item{output}{Path of the LAN file to write; an existing file is replaced.}
 
 \item{steps}{A step, or a list of steps applied in order.}
 
-\item{tile_rows}{Rows per tile, or `NULL` for tiles of about 8 million
+\item{tile_rows}{Rows per tile, or `NULL` for tiles of about a million
 samples. Memory grows with `tile_rows` plus the halos, never with the
 scene.}
 
 \item{bits}{`NULL` for the sample size of `input` (8 bits for 4-bit
-input), or `8` or `16`.}
+input and for rasters of bytes, 16 for other rasters), or `8` or `16`.}
 }
 \value{
 `output`, invisibly.
@@ -31,6 +32,14 @@ processed by the package's in-memory functions and written to its own
 rows of the output. The output is the same, byte for byte, as
 `write_lan(f_k(...f_1(read_lan(input))))` with the input's header (its map
 and other fields) and the sample size `bits`.
+}
+\details{
+A LAN input (a `.lan` file, or one whose header starts with a LAN
+signature) is read by the package; any other raster file that GDAL
+reads (a GeoTIFF, say) is read through terra, its tiles by
+`terra::readValues()`, and the result is the in-memory path on
+`terra::as.array(terra::rast(input))`, written with the raster's extent
+and CRS as its map.
 }
 \section{Global steps}{
 

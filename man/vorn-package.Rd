@@ -48,6 +48,12 @@ on the bundled sample scene.
 [read_lan()], [lan_info()], [write_lan()]
 }
 
+\section{Scenes larger than memory}{
+
+[process_raster()], tile by tile and in parallel through future, with the
+[steps] it applies.
+}
+
 \section{Regions}{
 
 [select_disc()], [select_polygon()], [point_in_polygon()]

@@ -87,6 +87,22 @@ test_that("16-bit and 4-bit inputs are read by rows as read_lan() reads them", {
   expect_identical(as.double(read_lan(out)), as.double(max_filter(read_lan(input4))))
 })
 
+test_that("a GeoTIFF is read through terra and written with its map", {
+  skip_if_not_installed("terra")
+  x <- pmin(random_scene(19, 11, 2, seed = 5), 254L)   # 255 is the NA flag of bytes
+  r <- terra::rast(x, extent = terra::ext(500000, 500110, 4e6, 4e6 + 190), crs = "EPSG:32633")
+  tif <- tempfile(fileext = ".tif")
+  terra::writeRaster(r, tif, datatype = "INT1U")
+  out <- tempfile(fileext = ".lan")
+  process_raster(tif, out, list(step_median(3), step_equalize()), tile_rows = 3)
+  got <- read_lan(out)
+  expect_identical(as.double(got), as.double(equalize(median_filter(terra::as.array(terra::rast(tif))))))
+  expect_equal(attr(got, "map_info")$origin, c(x = 500000, y = 4e6 + 190))
+  expect_equal(attr(got, "map_info")$pixel_size, c(x = 10, y = 10))
+  expect_match(attr(got, "map_info")$crs, "32633")
+  expect_error(process_raster(tempfile(), out, step_median()), "`input` does not exist")
+})
+
 test_that("a failing step stops the job, names the tile and leaves no output", {
   input <- tile_scene()
   folder <- tempfile("tiles")
