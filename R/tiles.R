@@ -437,8 +437,12 @@ run_tiles <- function(tiles, job) {
 }
 
 # One tile: rows [first, first + n) of the output, from the input's rows
-# around them. After each step the rows that its halo spoilt are cut off,
-# except at the scene's own edges, where the step's edge rule holds.
+# around them. Each step spoils the rows within its halo of a block edge
+# that is not the scene's own (at those, the step's edge rule holds, as on
+# the whole scene), so after the chain the spoilt rows lie within the sum
+# of the halos of the block's edges and the tile's rows are sound. They are
+# not cut off between steps: copying a block costs more than the few rows
+# that later steps compute in vain.
 run_tile <- function(tile, job) {
   first <- tile[[1]]
   n <- tile[[2]]
@@ -459,22 +463,27 @@ run_tile <- function(tile, job) {
       stop(sprintf("%s, step %d (%s): the step must return a numeric array of the dimensions it was given (%s), not %s.",
                    where, i, s$label, paste(d, collapse = " x "), describe(block)), call. = FALSE)
     }
-    dim(block) <- d
-    keep_lo <- if (lo == 0) 0 else lo + s$halo
-    keep_hi <- if (hi == job$rows) hi else hi - s$halo
-    if (keep_lo != lo || keep_hi != hi) {
-      block <- block[seq.int(keep_lo - lo + 1, length.out = keep_hi - keep_lo), , , drop = FALSE]
-    }
-    lo <- keep_lo
-    hi <- keep_hi
+    if (length(dim(block)) != 3L) dim(block) <- d
   }
-  if (lo != first || hi != first + n) block <- block[seq.int(first - lo + 1, length.out = n), , , drop = FALSE]
   if (job$gather > 0L) {
+    if (lo != first || hi != first + n) block <- block[seq.int(first - lo + 1, length.out = n), , , drop = FALSE]
     out <- job$steps[[job$gather]]$gather(block)
   } else {
-    tryCatch(.Call(C_vorn_lan_write_rows, job$output, as.integer(first), block), error = function(e) {
-      stop(sprintf("%s: %s", where, sub("^lan_write_rows\\(\\): ", "", conditionMessage(e))), call. = FALSE)
-    })
+    write_rows <- function(x, skip) .Call(C_vorn_lan_write_rows, job$output, as.integer(first), x, as.integer(skip), as.integer(n))
+    failed <- tryCatch({
+      write_rows(block, first - lo)
+      NULL
+    }, error = function(e) e)
+    if (!is.null(failed)) {
+      # The message of the rows alone, whose values it describes; the block
+      # holds halo rows too.
+      rows <- block[seq.int(first - lo + 1, length.out = n), , , drop = FALSE]
+      message <- tryCatch({
+        write_rows(rows, 0L)
+        conditionMessage(failed)
+      }, error = conditionMessage)
+      stop(sprintf("%s: %s", where, sub("^lan_write_rows\\(\\): ", "", message)), call. = FALSE)
+    }
     out <- NULL
   }
   if (!is.null(job$progress)) job$progress()

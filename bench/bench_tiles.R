@@ -25,7 +25,7 @@ make_scene <- function(path, n) {
   for (first in seq.int(0L, n - 1L, by = block)) {
     rows <- min(block, n - first)
     x <- array(sample.int(200L, rows * n * bands, replace = TRUE) + 27L, c(rows, n, bands))
-    .Call(vorn:::C_vorn_lan_write_rows, temp, first, x)
+    .Call(vorn:::C_vorn_lan_write_rows, temp, first, x, 0L, rows)
   }
   file.rename(temp, path)
   path

@@ -79,7 +79,7 @@ f <- system.file("extdata", "scene.lan", package = "vorn")
 out <- tempfile(fileext = ".lan")
 process_raster(f, out, list(step_median(3), step_equalize()), tile_rows = 16)
 # The same bytes as the in-memory path.
-identical(read_lan(out)[, , 1], equalize(median_filter(read_lan(f)))[, , 1])
+all(read_lan(out) == equalize(median_filter(read_lan(f))))
 \dontrun{
 future::plan("multisession", workers = 4)
 progressr::with_progress(process_raster(f, out, step_median(5)))

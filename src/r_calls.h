@@ -41,10 +41,11 @@ SEXP vorn_lan_info(SEXP file);
 SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP bits);
 // Tiled jobs: rows [first, first + n) of a file as a [row, column, band]
 // array; a file of `header` at its full size under a temporary name beside
-// `target` (returned); rows of an array written at their place in such a file.
+// `target` (returned); rows [skip, skip + n) of an array written as rows
+// [first, first + n) of such a file.
 SEXP vorn_lan_read_rows(SEXP file, SEXP first, SEXP n);
 SEXP vorn_lan_create_sized(SEXP target, SEXP header);
-SEXP vorn_lan_write_rows(SEXP file, SEXP first, SEXP x);
+SEXP vorn_lan_write_rows(SEXP file, SEXP first, SEXP x, SEXP skip, SEXP n);
 // Test-only faults of the LAN core: "truncate_after_blocks" or "fail_write_at", and a count.
 SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 

@@ -62,6 +62,7 @@ struct ArraySamples {
     bool is_double;
     lan::Counts counts;
     int16_t* words;   // 16-bit lines before they are put in file order; null for 8-bit
+    int skip = 0;     // rows of the array before the first one written
 };
 
 template <typename Out>
@@ -73,8 +74,8 @@ bool gather(const ArraySamples& a, int first_row, int lines, Out* buffer) {
 
 bool fill_from_array(void* data, int first_row, int lines, unsigned char* buffer) {
     const ArraySamples& a = *static_cast<const ArraySamples*>(data);
-    if (a.words == nullptr) return gather(a, first_row, lines, buffer);
-    if (!gather(a, first_row, lines, a.words)) return false;
+    if (a.words == nullptr) return gather(a, a.skip + first_row, lines, buffer);
+    if (!gather(a, a.skip + first_row, lines, a.words)) return false;
     lan::encode_int16(a.words, lan::line_bytes(a.counts) * lines, buffer);
     return true;
 }
@@ -406,14 +407,21 @@ extern "C" SEXP vorn_lan_create_sized(SEXP target, SEXP header) {
     return Rf_mkString(temp);
 }
 
-// Writes `x`, a [row, column, band] array (or a matrix for one band), as rows
-// [first, first + nrow(x)) of the LAN file at `file`, as its header says
-// (8- or 16-bit samples), touching no other byte of it.
-extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x) {
+// Writes rows [skip, skip + n) of `x`, a [row, column, band] array (or a
+// matrix for one band), as rows [first, first + n) of the LAN file at `file`,
+// as its header says (8- or 16-bit samples), touching no other byte of it.
+// A tile's rows are written from the block they were computed in, uncopied.
+extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip_arg, SEXP n_arg) {
     const char* fn = "lan_write_rows";
     const char* path = vorn::r::string_arg(file, fn, "file");
     const int first = vorn::r::int_arg(first_arg, fn, "first");
     const vorn::r::Image img = vorn::r::image_arg(x, fn, "x");
+    const int skip = vorn::r::int_arg(skip_arg, fn, "skip");
+    const int n = vorn::r::int_arg(n_arg, fn, "n");
+    if (skip < 0 || n < 0 || static_cast<int64_t>(skip) + n > img.rows) {
+        Rf_errorcall(R_NilValue, "%s(): rows %d to %d are not all in `x`'s %d rows.", fn, skip + 1, skip + n,
+                     img.rows);
+    }
     if (!(TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP)) {
         Rf_errorcall(R_NilValue, "%s(): `x` must be an integer or double array.", fn);
     }
@@ -429,29 +437,30 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x) {
     if (problem != Problem::none) file_error(fn, "file", path, problem, lan::Role::file);
     if (pack == lan::Pack::bits4) Rf_errorcall(R_NilValue, "%s(): 4-bit samples are not written.", fn);
     if (img.columns != counts.columns || img.bands != counts.bands || first < 0 ||
-        static_cast<int64_t>(first) + img.rows > counts.rows) {
+        static_cast<int64_t>(first) + n > counts.rows) {
         Rf_errorcall(R_NilValue,
                      "%s(): %d rows of %d columns and %d bands from row %d do not fit the file's %d rows, "
                      "%d columns and %d bands ('%s').",
-                     fn, img.rows, img.columns, img.bands, first + 1, counts.rows, counts.columns,
+                     fn, n, img.columns, img.bands, first + 1, counts.rows, counts.columns,
                      counts.bands, path);
     }
     const lan::Counts shape{img.bands, img.columns, img.rows};
     ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
                                               : static_cast<const void*>(INTEGER(x)),
-                         TYPEOF(x) == REALSXP, shape, nullptr};
+                         TYPEOF(x) == REALSXP, shape, nullptr, skip};
+    const lan::Counts written{img.bands, img.columns, n};
     int error_number = 0;
     vorn::r::Failure failure;
     vorn::r::guarded(failure, fn, [&] {
-        if (lan::sample_count(shape) == 0) return;
-        const int block = lan::array_block_lines(shape);
+        if (lan::sample_count(written) == 0) return;
+        const int block = lan::array_block_lines(written);
         std::unique_ptr<unsigned char[]> buffer(
-            new unsigned char[static_cast<size_t>(lan::line_bytes(shape, pack)) * block]);
+            new unsigned char[static_cast<size_t>(lan::line_bytes(written, pack)) * block]);
         std::unique_ptr<int16_t[]> words;
-        if (pack == lan::Pack::bits16) words.reset(new int16_t[static_cast<size_t>(lan::line_bytes(shape)) * block]);
+        if (pack == lan::Pack::bits16) words.reset(new int16_t[static_cast<size_t>(lan::line_bytes(written)) * block]);
         samples.words = words.get();
         vorn::r::InterruptCheck check;
-        problem = lan::write_rows(path, counts, pack, first, img.rows, buffer.get(), block,
+        problem = lan::write_rows(path, counts, pack, first, n, buffer.get(), block,
                                   lan::LineSource{fill_from_array, &samples},
                                   lan::BlockHook{tick_interrupt_check, &check}, error_number);
     });
@@ -459,7 +468,7 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x) {
     if (problem == Problem::bad_sample) sample_error(x, pack_bits(pack), fn);
     if (problem != Problem::none) {
         Rf_errorcall(R_NilValue, "%s(): writing rows %d to %d of '%s' failed: %s%s%s", fn, first + 1,
-                     first + img.rows, path,
+                     first + n, path,
                      problem == Problem::cannot_open ? "the file could not be opened."
                                                      : lan::problem_text(problem, lan::Role::file),
                      error_number ? " " : "", error_number ? std::strerror(error_number) : "");
