@@ -46,8 +46,9 @@ run_child <- function(code) {
 tiled <- function(input, output, w) {
   c(sprintf("input <- '%s'; output <- '%s'", input, output),
     if (w == 1L) "future::plan('sequential')" else sprintf("future::plan('multisession', workers = %d)", w),
-    # Workers started before the clock, as a long-running session has them.
-    "invisible(future.apply::future_lapply(1:8, function(i) i))",
+    # Workers started, with the package loaded, before the clock, as a
+    # long-running session has them.
+    "invisible(future.apply::future_lapply(1:8, function(i) i, future.packages = 'vorn'))",
     "t <- system.time(process_raster(input, output, list(step_median(3), step_equalize())))[['elapsed']]",
     if (w == 1L) "peers <- numeric()" else
       sprintf("peers <- unlist(future.apply::future_lapply(seq_len(%d), function(i) { Sys.sleep(0.5); hwm() }, future.scheduling = 1))", w),
