@@ -63,6 +63,10 @@ print.vorn_step <- function(x, ...) {
 #'
 #' @param size The median window side, as in [median_filter()].
 #' @param direction As in [sobel()].
+#' @param ... Further arguments of the in-memory function, such as a border
+#'   mode where it has one. Modes that look only at the rows near an edge
+#'   (a constant, the nearest or mirrored rows) work tile by tile; one that
+#'   wraps around to the opposite edge of the scene does not.
 #' @param from `NULL` for the band's range, gathered in a first pass, or a
 #'   source range as in [stretch()].
 #' @param to The target range, as in [stretch()].
@@ -82,46 +86,45 @@ NULL
 
 #' @rdname steps
 #' @export
-step_median <- function(size = 3) {
+step_median <- function(size = 3, ...) {
   check_window_size(size, "step_median")
   size <- as.integer(size)
-  new_step("median", sprintf("median %d x %d", size, size), (size - 1L) %/% 2L,
-           function(x, stats) step_function("median")(x, size))
+  neighbourhood("median", sprintf("median %d x %d", size, size), (size - 1L) %/% 2L, size, ...)
 }
 
-three_by_three <- function(kind, label, ...) {
+# A step of a neighbourhood filter: the in-memory function with the step's
+# own arguments first and the user's further ones (a border mode) after.
+neighbourhood <- function(kind, label, halo, ...) {
   args <- list(...)
-  new_step(kind, label, 1L, function(x, stats) do.call(step_function(kind), c(list(x), args)))
+  new_step(kind, label, halo, function(x, stats) do.call(step_function(kind), c(list(x), args)))
 }
 
 #' @rdname steps
 #' @export
-step_mean <- function() three_by_three("mean", "mean 3 x 3")
+step_mean <- function(...) neighbourhood("mean", "mean 3 x 3", 1L, ...)
 
 #' @rdname steps
 #' @export
-step_min <- function() three_by_three("min", "minimum 3 x 3")
+step_min <- function(...) neighbourhood("min", "minimum 3 x 3", 1L, ...)
 
 #' @rdname steps
 #' @export
-step_max <- function() three_by_three("max", "maximum 3 x 3")
+step_max <- function(...) neighbourhood("max", "maximum 3 x 3", 1L, ...)
 
 #' @rdname steps
 #' @export
-step_laplacian <- function() three_by_three("laplacian", "laplacian")
+step_laplacian <- function(...) neighbourhood("laplacian", "laplacian", 1L, ...)
 
 #' @rdname steps
 #' @export
-step_sobel <- function(direction = c("vertical", "horizontal")) {
+step_sobel <- function(direction = c("vertical", "horizontal"), ...) {
   direction <- match.arg(direction)
-  three_by_three("sobel", paste("sobel", direction), direction)
+  neighbourhood("sobel", paste("sobel", direction), 1L, direction, ...)
 }
 
 #' @rdname steps
 #' @export
-step_smooth5 <- function() {
-  new_step("smooth5", "smooth5", 2L, function(x, stats) step_function("smooth5")(x))
-}
+step_smooth5 <- function(...) neighbourhood("smooth5", "smooth5", 2L, ...)
 
 #' @rdname steps
 #' @export

@@ -15,19 +15,19 @@
 \alias{step_custom}
 \title{Steps of a tiled job}
 \usage{
-step_median(size = 3)
+step_median(size = 3, ...)
 
-step_mean()
+step_mean(...)
 
-step_min()
+step_min(...)
 
-step_max()
+step_max(...)
 
-step_laplacian()
+step_laplacian(...)
 
-step_sobel(direction = c("vertical", "horizontal"))
+step_sobel(direction = c("vertical", "horizontal"), ...)
 
-step_smooth5()
+step_smooth5(...)
 
 step_equalize()
 
@@ -39,6 +39,11 @@ step_custom(fn, halo = 0, name = "custom")
 }
 \arguments{
 \item{size}{The median window side, as in [median_filter()].}
+
+\item{...}{Further arguments of the in-memory function, such as a border
+mode where it has one. Modes that look only at the rows near an edge
+(a constant, the nearest or mirrored rows) work tile by tile; one that
+wraps around to the opposite edge of the scene does not.}
 
 \item{direction}{As in [sobel()].}
 
