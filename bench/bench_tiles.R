@@ -4,15 +4,21 @@
 # all in one run. Every job runs in a fresh R process, so that its peak
 # resident size (VmHWM) is its own; workers report theirs at the end.
 #
-#   Rscript bench/bench_tiles.R [sizes...]     default: 4000 8000
+#   Rscript bench/bench_tiles.R [sizes...] [--workers=1,2,4] [--no-peers]
+#
+# Sizes default to 4000 8000; --no-peers leaves out the in-memory path and
+# terra (for a 16000 x 16000 scene, say, where only the flat memory is news).
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "common.R"))
 suppressPackageStartupMessages(library(vorn))
 
 args <- commandArgs(trailingOnly = TRUE)
-sizes <- if (length(args)) as.integer(args) else c(4000L, 8000L)
+options_given <- grepl("^--", args)
+sizes <- if (any(!options_given)) as.integer(args[!options_given]) else c(4000L, 8000L)
 bands <- 7L
-workers <- c(1L, 2L, 4L)
+workers_arg <- sub("^--workers=", "", grep("^--workers=", args, value = TRUE))
+workers <- if (length(workers_arg)) as.integer(strsplit(workers_arg, ",")[[1]]) else c(1L, 2L, 4L)
+peers <- !("--no-peers" %in% args)
 
 # A scene written a block of rows at a time, so that making it needs no more
 # memory than processing it.
@@ -91,14 +97,16 @@ for (n in sizes) {
          size, w, r[1], base / r[1], r[2] / 1024,
          if (length(r) > 2 && !anyNA(r[-(1:2)])) paste(sprintf("%.0f", r[-(1:2)] / 1024), collapse = "/") else "-")
   }
-  if (n <= 4000L) {
+  if (peers && n <= 4000L) {
     r <- run_child(in_memory(input, output))
     record("tiles median3+equalize", size, "vorn in memory", r[1])
-    line("%-10s vorn in memory:           %7.2f s (%.2fx of 1 tiled worker), peak RSS %6.0f MB", size, r[1], r[1] / base, r[2] / 1024)
+    line("%-10s vorn in memory:           %7.2f s (%.2fx of the first tiled run), peak RSS %6.0f MB", size, r[1], r[1] / base, r[2] / 1024)
   }
-  r <- run_child(terra_focal(input, file.path(data_dir, sprintf("tiles-%d-terra.tif", n))))
-  record("tiles median3 (terra focal)", size, "terra", r[1])
-  line("%-10s terra focal median only:  %7.2f s (%.2fx of 1 tiled worker), peak RSS %6.0f MB", size, r[1], r[1] / base, r[2] / 1024)
+  if (peers) {
+    r <- run_child(terra_focal(input, file.path(data_dir, sprintf("tiles-%d-terra.tif", n))))
+    record("tiles median3 (terra focal)", size, "terra", r[1])
+    line("%-10s terra focal median only:  %7.2f s (%.2fx of the first tiled run), peak RSS %6.0f MB", size, r[1], r[1] / base, r[2] / 1024)
+  }
   unlink(c(output, file.path(data_dir, sprintf("tiles-%d-terra.tif", n))))
 }
 writeLines(report, file.path(results_dir, "tiles-summary.txt"))
