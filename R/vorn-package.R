@@ -35,6 +35,10 @@
 #' @section LAN raster files:
 #' [read_lan()], [lan_info()], [write_lan()]
 #'
+#' @section Scenes larger than memory:
+#' [process_raster()], tile by tile and in parallel through future, with the
+#' [steps] it applies.
+#'
 #' @section Regions:
 #' [disc_mask()], [polygon_mask()], [select_disc()], [select_polygon()],
 #' [point_in_polygon()]

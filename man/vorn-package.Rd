@@ -52,6 +52,12 @@ on the bundled sample scene.
 [read_lan()], [lan_info()], [write_lan()]
 }
 
+\section{Scenes larger than memory}{
+
+[process_raster()], tile by tile and in parallel through future, with the
+[steps] it applies.
+}
+
 \section{Regions}{
 
 [disc_mask()], [polygon_mask()], [select_disc()], [select_polygon()],

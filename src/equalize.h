@@ -44,10 +44,18 @@ public:
     void map(const double* values, std::int64_t n, double* out,
              const WorkHook& hook = WorkHook()) const;
 
+    // The counts of the bins (see below), so that the counts of separate runs
+    // of one image, counted apart, can be summed into one table.
+    static constexpr int kBinCount = 259;
+    const std::int64_t* counts() const { return histogram_.data(); }
+    void add_counts(const std::int64_t* counts) {
+        for (int i = 0; i < kBinCount; ++i) histogram_[i] += counts[i];
+    }
+
 private:
     // Bin 0 holds the values that round below level 0, bins 1..256 the
     // levels 0..255, bin 257 the values that round above 255, bin 258 NaN.
-    static constexpr int kBelow = 0, kAbove = 257, kNaN = 258, kBins = 259;
+    static constexpr int kBelow = 0, kAbove = 257, kNaN = 258, kBins = kBinCount;
 
     static int bin_of(double v) {
         if (v != v) return kNaN;

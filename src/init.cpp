@@ -154,6 +154,13 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_lan_info, 1),
     VORN_CALL(vorn_write_lan, 4),
     VORN_CALL(vorn_lan_test_hook, 2),
+    VORN_CALL(vorn_lan_read_rows, 3),
+    VORN_CALL(vorn_lan_create_sized, 2),
+    VORN_CALL(vorn_lan_write_rows, 5),
+
+    // -- calls: tiled processing
+    VORN_CALL(vorn_level_counts, 1),
+    VORN_CALL(vorn_equalize_by_counts, 2),
 
     // -- calls: region masks
     VORN_CALL(vorn_disc_mask, 4),

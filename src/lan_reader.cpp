@@ -352,6 +352,16 @@ Problem LanFile::read_lines(unsigned char* buffer, int lines) {
     return Problem::none;
 }
 
+Problem LanFile::seek_line(int row) {
+    const int64_t offset = kHeaderBytes + line_bytes(counts_, pack_) * row;
+#ifdef _WIN32
+    const bool moved = _fseeki64(file_, offset, SEEK_SET) == 0;
+#else
+    const bool moved = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    return moved ? Problem::none : Problem::cannot_read;
+}
+
 void LanFile::close() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
@@ -377,10 +387,17 @@ Problem read_interleaved(LanFile& file, int* samples) {
     return problem;
 }
 
-Problem read_array(LanFile& file, int* out, const BlockHook& hook) {
+namespace {
+
+// Lines [first, first + lines) of the file, from where the file stands, a
+// block at a time into a [row, column, band] array of `out_rows` rows whose
+// row 0 is line `first`.
+Problem read_into_array(LanFile& file, int first, int lines, int* out, int out_rows,
+                        const BlockHook& hook) {
     const Counts& k = file.counts();
-    if (sample_count(k) == 0) return Problem::none;
-    const int block = array_block_lines(k);
+    const Counts shape{k.bands, k.columns, out_rows};
+    if (static_cast<int64_t>(lines) * line_bytes(k) == 0) return Problem::none;
+    const int block = std::min(array_block_lines(k), lines);
     const size_t values = static_cast<size_t>(line_bytes(k)) * block;
     const std::unique_ptr<unsigned char[]> buffer(
         new unsigned char[static_cast<size_t>(line_bytes(k, file.pack())) * block]);
@@ -389,24 +406,40 @@ Problem read_array(LanFile& file, int* out, const BlockHook& hook) {
     std::unique_ptr<int16_t[]> words;
     if (file.pack() == Pack::bits4) nibbles.reset(new unsigned char[values]);
     if (file.pack() == Pack::bits16) words.reset(new int16_t[values]);
-    for (int r = 0; r < k.rows; r += block) {
-        const int lines = std::min(block, k.rows - r);
-        const Problem problem = file.read_lines(buffer.get(), lines);
+    for (int r = first; r < first + lines; r += block) {
+        const int n = std::min(block, first + lines - r);
+        const Problem problem = file.read_lines(buffer.get(), n);
         if (problem != Problem::none) return problem;
+        const int at = r - first;
         switch (file.pack()) {
-            case Pack::bits8: scatter_lines(buffer.get(), k, r, lines, out); break;
+            case Pack::bits8: scatter_lines(buffer.get(), shape, at, n, out); break;
             case Pack::bits4:
-                unpack_nibbles(buffer.get(), k, lines, nibbles.get());
-                scatter_lines(nibbles.get(), k, r, lines, out);
+                unpack_nibbles(buffer.get(), k, n, nibbles.get());
+                scatter_lines(nibbles.get(), shape, at, n, out);
                 break;
             case Pack::bits16:
-                decode_int16(buffer.get(), line_bytes(k) * lines, words.get());
-                scatter_lines(words.get(), k, r, lines, out);
+                decode_int16(buffer.get(), line_bytes(k) * n, words.get());
+                scatter_lines(words.get(), shape, at, n, out);
                 break;
         }
         hook();
     }
     return Problem::none;
+}
+
+}  // namespace
+
+Problem read_array(LanFile& file, int* out, const BlockHook& hook) {
+    const Counts& k = file.counts();
+    if (sample_count(k) == 0) return Problem::none;
+    return read_into_array(file, 0, k.rows, out, k.rows, hook);
+}
+
+Problem read_rows(LanFile& file, int first, int lines, int* out, const BlockHook& hook) {
+    if (static_cast<int64_t>(lines) * line_bytes(file.counts()) == 0) return Problem::none;
+    const Problem problem = file.seek_line(first);
+    if (problem != Problem::none) return problem;
+    return read_into_array(file, first, lines, out, lines, hook);
 }
 
 void unpack_line_reference(const unsigned char* line, int bands, int columns, int* samples) {

@@ -134,6 +134,9 @@ public:
     // Reads `lines` whole lines of the file into `buffer`; short_data or
     // cannot_read when they are not all there.
     Problem read_lines(unsigned char* buffer, int lines);
+    // Puts the next read at the start of line `row` (0-based), so that a block
+    // of rows is read without the lines before it.
+    Problem seek_line(int row);
     void close();
 
 private:
@@ -156,6 +159,11 @@ Problem read_interleaved(LanFile& file, int* samples);
 // signed). The block buffer comes from new (std::bad_alloc when it cannot be
 // had); `hook` runs after every block.
 Problem read_array(LanFile& file, int* out, const BlockHook& hook);
+
+// Reads lines [first, first + lines) of an opened file into a [row, column,
+// band] array of `lines` rows, unpacked as read_array does. One seek, then
+// contiguous reads: the lines of a block of rows lie together in the file.
+Problem read_rows(LanFile& file, int first, int lines, int* out, const BlockHook& hook);
 
 // One line of the file (band after band, each `columns` bytes) to the
 // samples of its pixels (pixel after pixel, each `bands` values), and back.

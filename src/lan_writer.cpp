@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/console.h"
 
@@ -199,6 +200,130 @@ Problem write_file(LanOutput& out, const char* target, const unsigned char* head
     }
     if (problem == Problem::none) return out.commit();
     out.discard();
+    return problem;
+}
+
+namespace {
+
+bool seek_to(std::FILE* f, int64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(f, offset, SEEK_SET) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+bool injected_write_failure(int& error_number) {
+    if (test_hooks::fail_write_at > 0 && --test_hooks::fail_write_at == 0) {
+        error_number = ENOSPC;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Problem create_sized(const char* target, const unsigned char* header, char* temp, size_t capacity,
+                     int& error_number) {
+    error_number = 0;
+    temp[0] = '\0';
+    const Layout layout = declared_layout(header);
+    if (!layout.known) return Problem::unknown_pack;
+    if (check_counts(layout.counts) != CountCheck::ok) return Problem::too_many_samples;
+    const int64_t bytes = kHeaderBytes + line_bytes(layout.counts, layout.pack) * layout.counts.rows;
+    if (!temp_name_for(target, temp, capacity)) {
+        temp[0] = '\0';
+        error_number = ENAMETOOLONG;
+        return Problem::cannot_open;
+    }
+#ifdef _WIN32
+    if (_mktemp_s(temp, std::strlen(temp) + 1) != 0) {
+        temp[0] = '\0';
+        error_number = EEXIST;
+        return Problem::cannot_open;
+    }
+    std::FILE* f = std::fopen(temp, "wb");
+    if (f == nullptr) {
+        error_number = errno;
+        temp[0] = '\0';
+        return Problem::cannot_open;
+    }
+#else
+    const int fd = mkstemp(temp);
+    if (fd < 0) {
+        error_number = errno;
+        temp[0] = '\0';
+        return Problem::cannot_open;
+    }
+    // mkstemp makes the file private; the result is to be an ordinary new file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* f = fdopen(fd, "wb");
+    if (f == nullptr) {
+        error_number = errno;
+        ::close(fd);
+        std::remove(temp);
+        temp[0] = '\0';
+        return Problem::cannot_open;
+    }
+#endif
+    // The last byte written gives the file its full length; the lines before
+    // it read as zeros until their block arrives.
+    const unsigned char zero = 0;
+    bool ok = !injected_write_failure(error_number) &&
+              std::fwrite(header, 1, kHeaderBytes, f) == static_cast<size_t>(kHeaderBytes);
+    if (ok && bytes > kHeaderBytes) ok = seek_to(f, bytes - 1) && std::fwrite(&zero, 1, 1, f) == 1;
+    if (!ok && error_number == 0) error_number = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (ok && !closed) error_number = errno;
+    if (!ok || !closed) {
+        std::remove(temp);
+        temp[0] = '\0';
+        return Problem::cannot_write;
+    }
+    return Problem::none;
+}
+
+Problem write_rows(const char* path, const Counts& counts, Pack pack, int first, int lines,
+                   unsigned char* buffer, int block, const LineSource& source, const BlockHook& hook,
+                   int& error_number) {
+    error_number = 0;
+    if (first < 0 || lines < 0 || static_cast<int64_t>(first) + lines > counts.rows) {
+        return Problem::too_many_samples;
+    }
+    if (static_cast<int64_t>(lines) * line_bytes(counts) == 0) return Problem::none;
+    // "r+b": the file keeps its length and every other writer's lines.
+    // Held so that a hook that throws (an interrupt) still closes it.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(std::fopen(path, "r+b"), std::fclose);
+    std::FILE* f = held.get();
+    if (f == nullptr) {
+        error_number = errno;
+        return Problem::cannot_open;
+    }
+    const size_t line = static_cast<size_t>(line_bytes(counts, pack));
+    Problem problem = Problem::none;
+    if (!seek_to(f, kHeaderBytes + static_cast<int64_t>(line) * first)) {
+        error_number = errno;
+        problem = Problem::cannot_write;
+    }
+    for (int r = 0; problem == Problem::none && r < lines; r += block) {
+        const int n = std::min(block, lines - r);
+        if (!source.fill(source.data, r, n, buffer)) {
+            problem = Problem::bad_sample;
+            break;
+        }
+        if (injected_write_failure(error_number) || std::fwrite(buffer, line, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
+            if (error_number == 0) error_number = errno;
+            problem = Problem::cannot_write;
+        }
+        hook();
+    }
+    // Buffered bytes reach the file only at the close.
+    if (std::fclose(held.release()) != 0 && problem == Problem::none) {
+        error_number = errno;
+        problem = Problem::cannot_write;
+    }
     return problem;
 }
 

@@ -62,6 +62,25 @@ Problem write_file(LanOutput& out, const char* target, const unsigned char* head
                    const Counts& counts, unsigned char* buffer, int block, const LineSource& source,
                    const BlockHook& hook, Pack pack = Pack::bits8);
 
+// Files written a block of rows at a time, each block by whichever process
+// computed it: the file is made at its full size first, and every block then
+// goes to its own byte range, so writers never touch each other's bytes.
+
+// Makes `header` followed by room for every line that it announces (zeros)
+// under a fresh temporary name beside `target`, `.<name>.XXXXXX`, written to
+// `temp`, with the permissions a new file gets. The caller renames it over
+// the target once every block is in. `error_number` gets errno on failure.
+Problem create_sized(const char* target, const unsigned char* header, char* temp, size_t capacity,
+                     int& error_number);
+
+// Writes lines [first, first + lines) of the file at `path`, whose header
+// gave `counts` and `pack`, `block` lines at a time through `buffer`, filled
+// by `source` (its rows counted from `first`). The file is opened for update
+// and only that byte range is written.
+Problem write_rows(const char* path, const Counts& counts, Pack pack, int first, int lines,
+                   unsigned char* buffer, int block, const LineSource& source, const BlockHook& hook,
+                   int& error_number);
+
 }  // namespace vorn::lan
 
 #endif

@@ -55,8 +55,21 @@ SEXP vorn_read_lan(SEXP file);
 SEXP vorn_lan_info(SEXP file);
 // `header_or_template`: the 128 header bytes as a raw vector, or a template's path.
 SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP bits);
+// Tiled jobs: rows [first, first + n) of a file as a [row, column, band]
+// array; a file of `header` at its full size under a temporary name beside
+// `target` (returned); rows [skip, skip + n) of an array written as rows
+// [first, first + n) of such a file.
+SEXP vorn_lan_read_rows(SEXP file, SEXP first, SEXP n);
+SEXP vorn_lan_create_sized(SEXP target, SEXP header);
+SEXP vorn_lan_write_rows(SEXP file, SEXP first, SEXP x, SEXP skip, SEXP n);
 // Test-only faults of the LAN core: "truncate_after_blocks" or "fail_write_at", and a count.
 SEXP vorn_lan_test_hook(SEXP what, SEXP n);
+
+// -- calls: tiled processing
+// Per band, the counts of the 259 bins of the equalization (a double matrix
+// [259, bands]); and a band stack equalized by summed counts of a whole scene.
+SEXP vorn_level_counts(SEXP img);
+SEXP vorn_equalize_by_counts(SEXP img, SEXP counts);
 
 // -- calls: region masks
 // Coordinates are 0-based integers, native x the row and y the column; dims

@@ -62,6 +62,7 @@ struct ArraySamples {
     bool is_double;
     vorn::lan::Counts counts;
     int16_t* words;   // 16-bit lines before they are put in file order; null for 8-bit
+    int skip = 0;     // rows of the array before the first one written
 };
 
 template <typename Out>
@@ -73,8 +74,8 @@ bool gather(const ArraySamples& a, int first_row, int lines, Out* buffer) {
 
 bool fill_from_array(void* data, int first_row, int lines, unsigned char* buffer) {
     const ArraySamples& a = *static_cast<const ArraySamples*>(data);
-    if (a.words == nullptr) return gather(a, first_row, lines, buffer);
-    if (!gather(a, first_row, lines, a.words)) return false;
+    if (a.words == nullptr) return gather(a, a.skip + first_row, lines, buffer);
+    if (!gather(a, a.skip + first_row, lines, a.words)) return false;
     vorn::lan::encode_int16(a.words, vorn::lan::line_bytes(a.counts) * lines, buffer);
     return true;
 }
@@ -110,18 +111,18 @@ void format_value(double v, char* out, size_t size) {
 // Says why `x` cannot be written, in the order of the checks: missing
 // values, then the range, then whole numbers. Only reached once the write
 // found a bad value, so a sound scene pays for no extra pass.
-[[noreturn]] void sample_error(SEXP x, int bits) {
+[[noreturn]] void sample_error(SEXP x, int bits, const char* fn = "write_lan") {
     const R_xlen_t n = XLENGTH(x);
     double lo = R_PosInf, hi = R_NegInf;
     bool whole = true;
     for (R_xlen_t i = 0; i < n; ++i) {
         double v;
         if (TYPEOF(x) == INTSXP) {
-            if (INTEGER(x)[i] == NA_INTEGER) Rf_errorcall(R_NilValue, "write_lan(): `x` must not contain NA or NaN.");
+            if (INTEGER(x)[i] == NA_INTEGER) Rf_errorcall(R_NilValue, "%s(): `x` must not contain NA or NaN.", fn);
             v = INTEGER(x)[i];
         } else {
             v = REAL(x)[i];
-            if (std::isnan(v)) Rf_errorcall(R_NilValue, "write_lan(): `x` must not contain NA or NaN.");
+            if (std::isnan(v)) Rf_errorcall(R_NilValue, "%s(): `x` must not contain NA or NaN.", fn);
         }
         lo = v < lo ? v : lo;
         hi = v > hi ? v : hi;
@@ -133,12 +134,12 @@ void format_value(double v, char* out, size_t size) {
         format_value(lo, a, sizeof a);
         format_value(hi, b, sizeof b);
         Rf_errorcall(R_NilValue,
-                     "write_lan(): `x` must hold values from %g to %g for %d-bit samples; its values range "
+                     "%s(): `x` must hold values from %g to %g for %d-bit samples; its values range "
                      "from %s to %s.",
-                     least, most, bits, a, b);
+                     fn, least, most, bits, a, b);
     }
-    if (!whole) Rf_errorcall(R_NilValue, "write_lan(): `x` must hold whole numbers; round() it first.");
-    Rf_errorcall(R_NilValue, "write_lan(): `x` holds a value that a LAN file cannot hold.");
+    if (!whole) Rf_errorcall(R_NilValue, "%s(): `x` must hold whole numbers; round() it first.", fn);
+    Rf_errorcall(R_NilValue, "%s(): `x` holds a value that a LAN file cannot hold.", fn);
 }
 
 }  // namespace
@@ -334,6 +335,143 @@ extern "C" SEXP vorn_lan_test_hook(SEXP what, SEXP n) {
         vorn::lan::test_hooks::fail_write_at = count;
     } else {
         Rf_errorcall(R_NilValue, "lan_test_hook(): unknown hook '%s'.", name);
+    }
+    return R_NilValue;
+}
+
+// Rows [first, first + n) of a LAN file as an integer [row, column, band]
+// array: what one tile of a tiled job reads. The counts come from this
+// opening's header, as in read_lan().
+extern "C" SEXP vorn_lan_read_rows(SEXP file, SEXP first_arg, SEXP n_arg) {
+    const char* fn = "lan_read_rows";
+    const char* path = vorn::r::string_arg(file, fn, "file");
+    const int first = vorn::r::int_arg(first_arg, fn, "first");
+    const int n = vorn::r::int_arg(n_arg, fn, "n");
+    SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    R_RegisterCFinalizerEx(holder, close_lan_file, TRUE);
+    vorn::lan::LanFile* lan_file = new (std::nothrow) vorn::lan::LanFile;
+    if (lan_file == nullptr) Rf_errorcall(R_NilValue, "%s(): not enough memory", fn);
+    R_SetExternalPtrAddr(holder, lan_file);
+
+    Problem problem = lan_file->open(path, true);
+    const vorn::lan::Counts counts = lan_file->counts();
+    if (problem == Problem::none && vorn::lan::sample_count(counts) > 0) problem = lan_file->check_length();
+    if (problem != Problem::none) {
+        close_lan_file(holder);
+        UNPROTECT(1);
+        file_error(fn, "file", path, problem, vorn::lan::Role::file);
+    }
+    if (first < 0 || n < 0 || static_cast<int64_t>(first) + n > counts.rows) {
+        close_lan_file(holder);
+        UNPROTECT(1);
+        Rf_errorcall(R_NilValue, "%s(): rows %d to %d are not all in the file's %d rows ('%s').", fn,
+                     first + 1, first + n, counts.rows, path);
+    }
+    SEXP out = PROTECT(vorn::r::alloc_vector(
+        INTSXP, static_cast<R_xlen_t>(n) * counts.columns * counts.bands));
+    SEXP dim = PROTECT(Rf_allocVector(INTSXP, 3));
+    INTEGER(dim)[0] = n;
+    INTEGER(dim)[1] = counts.columns;
+    INTEGER(dim)[2] = counts.bands;
+    Rf_setAttrib(out, R_DimSymbol, dim);
+    int* samples = INTEGER(out);
+    vorn::r::Failure failure;
+    vorn::r::guarded(failure, fn, [&] {
+        vorn::r::InterruptCheck check;
+        problem = vorn::lan::read_rows(*lan_file, first, n, samples, vorn::lan::BlockHook{tick_interrupt_check, &check});
+    });
+    close_lan_file(holder);
+    UNPROTECT(3);
+    failure.raise();
+    if (problem != Problem::none) file_error(fn, "file", path, problem, vorn::lan::Role::file);
+    return out;
+}
+
+// A LAN file of `header` at its full size, under a temporary name beside
+// `target`; returns that name.
+extern "C" SEXP vorn_lan_create_sized(SEXP target, SEXP header) {
+    const char* fn = "lan_create_sized";
+    const char* path = vorn::r::string_arg(target, fn, "target");
+    if (TYPEOF(header) != RAWSXP || XLENGTH(header) != vorn::lan::kHeaderBytes) {
+        Rf_errorcall(R_NilValue, "%s(): a LAN header has %d bytes.", fn, vorn::lan::kHeaderBytes);
+    }
+    char temp[4096 + 64];
+    int error_number = 0;
+    const Problem problem = vorn::lan::create_sized(path, RAW(header), temp, sizeof temp, error_number);
+    if (problem != Problem::none) {
+        Rf_errorcall(R_NilValue, "writing '%s' failed: %s%s%s", path,
+                     problem == Problem::cannot_open ? "the output file could not be created."
+                                                     : vorn::lan::problem_text(problem, vorn::lan::Role::file),
+                     error_number ? " " : "", error_number ? std::strerror(error_number) : "");
+    }
+    return Rf_mkString(temp);
+}
+
+// Writes rows [skip, skip + n) of `x`, a [row, column, band] array (or a
+// matrix for one band), as rows [first, first + n) of the LAN file at `file`,
+// as its header says (8- or 16-bit samples), touching no other byte of it.
+// A tile's rows are written from the block they were computed in, uncopied.
+extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip_arg, SEXP n_arg) {
+    const char* fn = "lan_write_rows";
+    const char* path = vorn::r::string_arg(file, fn, "file");
+    const int first = vorn::r::int_arg(first_arg, fn, "first");
+    const vorn::r::Image img = vorn::r::image_arg(x, fn, "x");
+    const int skip = vorn::r::int_arg(skip_arg, fn, "skip");
+    const int n = vorn::r::int_arg(n_arg, fn, "n");
+    if (skip < 0 || n < 0 || static_cast<int64_t>(skip) + n > img.rows) {
+        Rf_errorcall(R_NilValue, "%s(): rows %d to %d are not all in `x`'s %d rows.", fn, skip + 1, skip + n,
+                     img.rows);
+    }
+    if (!(TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP)) {
+        Rf_errorcall(R_NilValue, "%s(): `x` must be an integer or double array.", fn);
+    }
+    Problem problem = Problem::none;
+    vorn::lan::Counts counts{0, 0, 0};
+    vorn::lan::Pack pack = vorn::lan::Pack::bits8;
+    {
+        vorn::lan::LanFile out_file;
+        problem = out_file.open(path, true);
+        counts = out_file.counts();
+        pack = out_file.pack();
+    }
+    if (problem != Problem::none) file_error(fn, "file", path, problem, vorn::lan::Role::file);
+    if (pack == vorn::lan::Pack::bits4) Rf_errorcall(R_NilValue, "%s(): 4-bit samples are not written.", fn);
+    if (img.columns != counts.columns || img.bands != counts.bands || first < 0 ||
+        static_cast<int64_t>(first) + n > counts.rows) {
+        Rf_errorcall(R_NilValue,
+                     "%s(): %d rows of %d columns and %d bands from row %d do not fit the file's %d rows, "
+                     "%d columns and %d bands ('%s').",
+                     fn, n, img.columns, img.bands, first + 1, counts.rows, counts.columns,
+                     counts.bands, path);
+    }
+    const vorn::lan::Counts shape{img.bands, img.columns, img.rows};
+    ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
+                                              : static_cast<const void*>(INTEGER(x)),
+                         TYPEOF(x) == REALSXP, shape, nullptr, skip};
+    const vorn::lan::Counts written{img.bands, img.columns, n};
+    int error_number = 0;
+    vorn::r::Failure failure;
+    vorn::r::guarded(failure, fn, [&] {
+        if (vorn::lan::sample_count(written) == 0) return;
+        const int block = vorn::lan::array_block_lines(written);
+        std::unique_ptr<unsigned char[]> buffer(
+            new unsigned char[static_cast<size_t>(vorn::lan::line_bytes(written, pack)) * block]);
+        std::unique_ptr<int16_t[]> words;
+        if (pack == vorn::lan::Pack::bits16) words.reset(new int16_t[static_cast<size_t>(vorn::lan::line_bytes(written)) * block]);
+        samples.words = words.get();
+        vorn::r::InterruptCheck check;
+        problem = vorn::lan::write_rows(path, counts, pack, first, n, buffer.get(), block,
+                                  vorn::lan::LineSource{fill_from_array, &samples},
+                                  vorn::lan::BlockHook{tick_interrupt_check, &check}, error_number);
+    });
+    failure.raise();
+    if (problem == Problem::bad_sample) sample_error(x, pack_bits(pack), fn);
+    if (problem != Problem::none) {
+        Rf_errorcall(R_NilValue, "%s(): writing rows %d to %d of '%s' failed: %s%s%s", fn, first + 1,
+                     first + n, path,
+                     problem == Problem::cannot_open ? "the file could not be opened."
+                                                     : vorn::lan::problem_text(problem, vorn::lan::Role::file),
+                     error_number ? " " : "", error_number ? std::strerror(error_number) : "");
     }
     return R_NilValue;
 }

@@ -1,0 +1,495 @@
+# Tiled processing of LAN files: a chain of steps applied to blocks of rows,
+# each block read with the halo rows its steps need, computed by the
+# package's in-memory functions and written to its own byte range of an
+# output made at full size beforehand. Tiles run through future.apply where
+# it is installed, so the user's future::plan() decides where they run.
+
+# The in-memory functions behind the steps, by step kind: a function that is
+# renamed is renamed here alone.
+step_function <- function(kind) {
+  switch(kind,
+         median = median_filter, mean = mean_filter, min = min_filter, max = max_filter,
+         laplacian = laplacian, sobel = sobel, smooth5 = smooth5,
+         stretch = function(x, from, to) contrast_stretch(x, from, to, clip = "unit"),
+         clip = clip_unit, equalize = equalize_histogram,
+         stop("no in-memory function for step kind '", kind, "'", call. = FALSE))
+}
+
+# Operations that need the whole image at once: a Fourier transform has no
+# halo that a block of rows could carry.
+whole_image_functions <- function() {
+  list(lowpass = lowpass, highpass = highpass, bandpass = bandpass, fft_filter = fft_filter,
+       centred_spectrum = centred_spectrum, remove_dc = remove_dc)
+}
+
+new_step <- function(kind, label, halo, apply, gather = NULL, combine = NULL) {
+  structure(list(kind = kind, label = label, halo = as.integer(halo), apply = apply,
+                 gather = gather, combine = combine),
+            class = "vorn_step")
+}
+
+#' @export
+print.vorn_step <- function(x, ...) {
+  cat(sprintf("<vorn step> %s (halo %d rows%s)\n", x$label, x$halo,
+              if (is.null(x$gather)) "" else ", two passes"))
+  invisible(x)
+}
+
+#' Steps of a tiled job
+#'
+#' Each step stands for one of the package's image functions, applied by
+#' [process_raster()] to a block of rows of a scene. A step declares its
+#' halo, the rows it needs above and below each output row: `(size - 1) / 2`
+#' for the median, 1 for the 3 x 3 operators, 2 for [smooth5()], 0 for the
+#' pixel-wise and global steps. The result of a chain is the result of the
+#' in-memory functions applied one after the other to the whole scene, to
+#' the bit, edges included.
+#'
+#' `step_equalize()` equalizes each band by the histogram of the whole band
+#' (as [equalize_histogram()] does), and `step_stretch()` without `from` stretches each
+#' band from its own range (`contrast_stretch(band, from = range(band), to, clip = "unit")`): these
+#' global steps need a first pass over the scene that gathers the statistics.
+#' `step_stretch()` with `from`, and `step_clip()`, work pixel by pixel and
+#' need none.
+#'
+#' `step_custom()` makes a step of any R function of a `[row, column, band]`
+#' array that returns an array of the same dimensions, and whose result row
+#' depends only on the rows within `halo` of it. Rows within `halo` of a
+#' block's edge are discarded unless that edge is the scene's, so the
+#' function's own treatment of edges applies at the scene's edges alone.
+#'
+#' The Fourier filters ([lowpass()], [highpass()], [bandpass()],
+#' [fft_filter()]) need the whole image at once and cannot be steps: read the
+#' scene with [read_lan()] and call them in memory.
+#'
+#' @param size The median window side, as in [median_filter()].
+#' @param direction As in [sobel()].
+#' @param ... Further arguments of the in-memory function, such as a border
+#'   mode where it has one. Modes that look only at the rows near an edge
+#'   (a constant, the nearest or mirrored rows) work tile by tile; one that
+#'   wraps around to the opposite edge of the scene does not.
+#' @param from `NULL` for the band's range, gathered in a first pass, or a
+#'   source range as in [contrast_stretch()].
+#' @param to The target range, as in [contrast_stretch()].
+#' @param lower As in [clip_unit()].
+#' @param fn A function of a `[row, column, band]` array.
+#' @param halo The rows above and below an output row that `fn` reads: a
+#'   whole number, at least 0.
+#' @param name A label for messages.
+#' @return A step, an object of class `vorn_step`.
+#' @family tiled processing
+#' @examples
+#' steps <- list(step_median(3), step_equalize())
+#' steps[[1]]
+#' step_custom(function(x) 255 - x, halo = 0, name = "invert")
+#' @name steps
+NULL
+
+#' @rdname steps
+#' @export
+step_median <- function(size = 3, ...) {
+  check_window_size(size, "step_median")
+  size <- as.integer(size)
+  neighbourhood("median", sprintf("median %d x %d", size, size), (size - 1L) %/% 2L, size, ...)
+}
+
+# A step of a neighbourhood filter: the in-memory function with the step's
+# own arguments first and the user's further ones (a border mode) after.
+neighbourhood <- function(kind, label, halo, ...) {
+  args <- list(...)
+  new_step(kind, label, halo, function(x, stats) do.call(step_function(kind), c(list(x), args)))
+}
+
+#' @rdname steps
+#' @export
+step_mean <- function(...) neighbourhood("mean", "mean 3 x 3", 1L, ...)
+
+#' @rdname steps
+#' @export
+step_min <- function(...) neighbourhood("min", "minimum 3 x 3", 1L, ...)
+
+#' @rdname steps
+#' @export
+step_max <- function(...) neighbourhood("max", "maximum 3 x 3", 1L, ...)
+
+#' @rdname steps
+#' @export
+step_laplacian <- function(...) neighbourhood("laplacian", "laplacian", 1L, ...)
+
+#' @rdname steps
+#' @export
+step_sobel <- function(direction = c("vertical", "horizontal"), ...) {
+  direction <- match.arg(direction)
+  neighbourhood("sobel", paste("sobel", direction), 1L, direction, ...)
+}
+
+#' @rdname steps
+#' @export
+step_smooth5 <- function(...) neighbourhood("smooth5", "smooth5", 2L, ...)
+
+#' @rdname steps
+#' @export
+step_equalize <- function() {
+  new_step("equalize", "equalize", 0L,
+           apply = function(x, stats) .Call(C_vorn_equalize_by_counts, x, stats),
+           gather = function(x) .Call(C_vorn_level_counts, x),
+           combine = function(parts, label) {
+             counts <- Reduce(`+`, parts)
+             nan <- counts[259L, ]
+             outside <- counts[1L, ] + counts[258L, ]
+             bad <- which(nan > 0 | outside > 0)
+             if (length(bad)) {
+               stop(sprintf("%s: band %d %s.", label, bad[1],
+                            if (nan[bad[1]] > 0) "holds NA or NaN"
+                            else "holds values that do not round to 0..255"), call. = FALSE)
+             }
+             counts
+           })
+}
+
+#' @rdname steps
+#' @export
+step_stretch <- function(from = NULL, to = c(0, 1)) {
+  check_bounds(to, "to")
+  to <- as.double(to)
+  if (!is.null(from)) {
+    # A fixed source range works pixel by pixel.
+    check_bounds(from, "from")
+    from <- as.double(from)
+    if (from[1] == from[2]) {
+      stop("`from` must have two different bounds, not ", format(from[1]), " twice.", call. = FALSE)
+    }
+    return(new_step("stretch", "stretch", 0L, function(x, stats) step_function("stretch")(x, from, to)))
+  }
+  new_step("stretch", "stretch from the band's range", 0L,
+           apply = function(x, stats) {
+             out <- x
+             storage.mode(out) <- "double"
+             for (b in seq_len(dim(x)[3])) {
+               out[, , b] <- step_function("stretch")(matrix(x[, , b], dim(x)[1]), stats[, b], to)
+             }
+             out
+           },
+           gather = function(x) {
+             if (anyNA(x)) return(matrix(NaN, 2L, dim(x)[3]))
+             apply(x, 3L, function(band) if (length(band)) range(band) else c(Inf, -Inf))
+           },
+           combine = function(parts, label) {
+             lows <- do.call(pmin, lapply(parts, function(p) p[1, ]))
+             highs <- do.call(pmax, lapply(parts, function(p) p[2, ]))
+             bad <- which(is.na(lows) | is.na(highs) | lows == highs)
+             if (length(bad)) {
+               stop(sprintf("%s: band %d %s.", label, bad[1],
+                            if (is.na(lows[bad[1]]) || is.na(highs[bad[1]])) "holds NA or NaN"
+                            else "is constant, so it has no range to stretch"), call. = FALSE)
+             }
+             rbind(lows, highs)
+           })
+}
+
+#' @rdname steps
+#' @export
+step_clip <- function(lower = FALSE) {
+  if (!is.logical(lower) || length(lower) != 1L || is.na(lower)) arg_error("lower", "TRUE or FALSE", lower)
+  new_step("clip", "clip to the unit range", 0L, function(x, stats) step_function("clip")(x, lower))
+}
+
+#' @rdname steps
+#' @export
+step_custom <- function(fn, halo = 0, name = "custom") {
+  if (!is.function(fn)) arg_error("fn", "a function", fn)
+  refuse_whole_image_function(fn, "step_custom")
+  if (!is.numeric(halo) || length(halo) != 1L || !is.finite(halo) || halo != round(halo) ||
+      halo < 0 || halo > .Machine$integer.max) {
+    stop("step_custom(): `halo` must be a whole number of at least 0.", call. = FALSE)
+  }
+  if (!is.character(name) || length(name) != 1L || is.na(name)) arg_error("name", "a single string", name)
+  fn <- match.fun(fn)
+  new_step("custom", name, halo, function(x, stats) fn(x))
+}
+
+refuse_whole_image_function <- function(fn, where) {
+  for (name in names(whole_image_functions())) {
+    if (identical(fn, whole_image_functions()[[name]])) {
+      stop(sprintf("%s(): %s() needs the whole image at once (a Fourier transform) and cannot run tile by tile; read the scene with read_lan() and call %s() in memory.",
+                   where, name, name), call. = FALSE)
+    }
+  }
+}
+
+check_steps <- function(steps) {
+  if (inherits(steps, "vorn_step") || is.function(steps)) steps <- list(steps)
+  if (!is.list(steps) || length(steps) == 0L) {
+    arg_error("steps", "a step or a non-empty list of steps (see ?steps)", steps)
+  }
+  for (i in seq_along(steps)) {
+    s <- steps[[i]]
+    if (is.function(s)) {
+      refuse_whole_image_function(s, "process_raster")
+      stop(sprintf("process_raster(): step %d is a plain function; make it a step with step_custom(fn, halo), which declares the rows it reads around each row.", i),
+           call. = FALSE)
+    }
+    if (!inherits(s, "vorn_step")) {
+      stop(sprintf("process_raster(): step %d must be a step (see ?steps), not %s.", i, describe(s)),
+           call. = FALSE)
+    }
+  }
+  steps
+}
+
+# The rows a tiled job is cut into: c(first, n) pairs, `first` 0-based.
+row_tiles <- function(rows, tile_rows) {
+  if (rows == 0) return(list())
+  firsts <- seq.int(0L, rows - 1L, by = tile_rows)
+  lapply(firsts, function(f) c(f, min(tile_rows, rows - f)))
+}
+
+# About a million samples a tile (8 MB as doubles), at least one row: small
+# enough that glibc serves the working arrays from its heap rather than from
+# fresh pages mapped for each (several times faster where page faults are
+# dear), large enough that halos and per-tile overhead stay small.
+default_tile_rows <- function(info) {
+  per_row <- max(1, info[["columns"]] * info[["bands"]])
+  as.integer(max(1, min(info[["rows"]], floor(2^20 / per_row))))
+}
+
+#' Process a raster file tile by tile
+#'
+#' Applies a chain of steps (see [steps]) to a scene in blocks of rows and
+#' writes the result as a LAN file, without ever holding the scene in
+#' memory: each tile is read with the halo rows that its steps declare,
+#' processed by the package's in-memory functions and written to its own
+#' rows of the output. The output is the same, byte for byte, as
+#' `write_lan(f_k(...f_1(read_lan(input))))` with the input's header (its map
+#' and other fields) and the sample size `bits`.
+#'
+#' A LAN input (a `.lan` file, or one whose header starts with a LAN
+#' signature) is read by the package; any other raster file that GDAL
+#' reads (a GeoTIFF, say) is read through terra, its tiles by
+#' `terra::readValues()`, and the result is the in-memory path on
+#' `terra::as.array(terra::rast(input))`, written with the raster's extent
+#' and CRS as its map.
+#'
+#' @section Global steps:
+#' A step that needs a whole band's statistics ([step_equalize()],
+#' [step_stretch()] without `from`) takes a pass over the scene of its own
+#' that computes the steps before it and gathers the statistics; the steps
+#' before it are computed again in the next pass. A chain with `k` global
+#' steps reads the input `k + 1` times.
+#'
+#' @section Parallel work:
+#' With the future.apply package installed, tiles are processed through
+#' `future.apply::future_lapply()`, and the user's `future::plan()` decides
+#' where: sequentially (the default), in background R sessions
+#' (`multisession`), forked processes, a cluster of machines or a scheduler.
+#' Each worker reads its own tile from `input` and writes its own rows of the
+#' output, so the files must be reachable by the same paths from every
+#' worker, and the workers need the package installed. Progress is reported
+#' through progressr, where it is installed: wrap the call in
+#' `progressr::with_progress()` to see it.
+#'
+#' @section Failures:
+#' The output is made at full size under a temporary name in the folder of
+#' `output` and renamed to `output` only when every tile has been written; on
+#' any failure it is removed, and an existing `output` is left as it was. An
+#' error in a step stops the job with that error, naming the tile and the
+#' step; values that the output cannot hold (see [write_lan()]) are such
+#' errors too. The input is only read, and an `output` that is the `input`
+#' is refused.
+#'
+#' @param input Path of a LAN file (`.lan`), or of another raster file that
+#'   terra reads.
+#' @param output Path of the LAN file to write; an existing file is replaced.
+#' @param steps A step, or a list of steps applied in order.
+#' @param tile_rows Rows per tile, or `NULL` for tiles of about a million
+#'   samples. Memory grows with `tile_rows` plus the halos, never with the
+#'   scene.
+#' @param bits `NULL` for the sample size of `input` (8 bits for 4-bit
+#'   input and for rasters of bytes, 16 for other rasters), or `8` or `16`.
+#' @return `output`, invisibly.
+#' @family tiled processing
+#' @seealso [steps] for the steps.
+#' @examples
+#' f <- system.file("extdata", "scene.lan", package = "vorn")
+#' out <- tempfile(fileext = ".lan")
+#' process_raster(f, out, list(step_median(3), step_equalize()), tile_rows = 16)
+#' # The same bytes as the in-memory path.
+#' all(read_lan(out) == equalize_histogram(median_filter(read_lan(f))))
+#' \dontrun{
+#' future::plan("multisession", workers = 4)
+#' progressr::with_progress(process_raster(f, out, step_median(5)))
+#' }
+#' unlink(out)
+#' @export
+process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) {
+  input <- check_lan_input(input, "input")
+  output <- check_lan_output(output, "output")
+  origin <- raster_source(input, bits)
+  if (identical(normalizePath(input, mustWork = FALSE), normalizePath(output, mustWork = FALSE))) {
+    stop("process_raster(): `output` is `input`; write to another file, since the input is read until the last tile.",
+         call. = FALSE)
+  }
+  steps <- check_steps(steps)
+  info <- origin$info
+  if (is.null(tile_rows)) {
+    tile_rows <- default_tile_rows(info)
+  } else if (!is.numeric(tile_rows) || length(tile_rows) != 1L || !is.finite(tile_rows) ||
+             tile_rows != round(tile_rows) || tile_rows < 1 || tile_rows > .Machine$integer.max) {
+    stop("process_raster(): `tile_rows` must be NULL or a whole number of at least 1.", call. = FALSE)
+  }
+  temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
+  on.exit(unlink(temp), add = TRUE)
+  tiles <- row_tiles(info[["rows"]], as.integer(tile_rows))
+  globals <- which(vapply(steps, function(s) !is.null(s$gather), logical(1)))
+  job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]], steps = steps,
+              halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)))
+  progress <- tile_progress(length(tiles) * (length(globals) + 1L))
+  job$progress <- progress
+  for (g in globals) {
+    job$upto <- g - 1L
+    job$gather <- g
+    parts <- run_tiles(tiles, job)
+    job$stats[[g]] <- steps[[g]]$combine(parts, sprintf("process_raster(): step %d (%s)", g, steps[[g]]$label))
+  }
+  job$upto <- length(steps)
+  job$gather <- 0L
+  run_tiles(tiles, job)
+
+  if (!file.rename(temp, output)) {
+    stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)
+  }
+  if (is_regular_target(output)) write_aux(paste0(output, ".aux.xml"), origin$srs)
+  invisible(output)
+}
+
+# What the job needs to know of its input: the counts, the header of the
+# output, the CRS element of the output's sidecar, and how tiles are read.
+# A LAN file (named `.lan`, or with a LAN signature) is read by the package
+# itself, anything else through terra.
+raster_source <- function(input, bits) {
+  if (!is.null(bits) && !(identical(as.numeric(bits), 8) || identical(as.numeric(bits), 16))) {
+    stop("process_raster(): `bits` must be NULL, 8 or 16.", call. = FALSE)
+  }
+  if (is_lan_file(input)) {
+    info <- lan_info(input)
+    return(list(info = info, reader = "lan", header = output_header(input, info, bits),
+                srs = aux_srs_element(paste0(input, ".aux.xml"))))
+  }
+  need_package("terra", "process_raster")
+  r <- tryCatch(terra::rast(input), error = function(e) {
+    stop(sprintf("process_raster(): `input` is neither a .lan file nor a raster that terra reads ('%s'): %s",
+                 input, conditionMessage(e)), call. = FALSE)
+  })
+  info <- c(bands = terra::nlyr(r), rows = terra::nrow(r), columns = terra::ncol(r))
+  if (is.null(bits)) bits <- if (all(terra::datatype(r) %in% c("INT1U", "INT1S"))) 8 else 16
+  map <- scene_map(r)
+  header <- lan_header(info[["bands"]], info[["rows"]], info[["columns"]], check_map_info(map, info[["rows"]]))
+  header[7:8] <- as.raw(c(if (bits == 16) 2L else 0L, 0L))
+  list(info = info, reader = "terra", header = header,
+       srs = if (is.na(map$crs)) NULL else paste0("<SRS>", xml_escape(map$crs), "</SRS>"))
+}
+
+is_lan_file <- function(path) {
+  if (grepl("\\.lan$", path, ignore.case = TRUE)) return(TRUE)
+  con <- file(path, "rb")
+  on.exit(close(con))
+  signature <- readBin(con, "raw", 6L)
+  identical(signature, charToRaw("HEAD74")) || identical(signature, charToRaw("HEADER"))
+}
+
+# Rows [first, first + n) of the input as a [row, column, band] array.
+read_tile_rows <- function(job, first, n) {
+  if (job$reader == "lan") return(.Call(C_vorn_lan_read_rows, job$input, as.integer(first), as.integer(n)))
+  r <- terra::rast(job$input)
+  terra::readStart(r)
+  on.exit(terra::readStop(r))
+  v <- terra::readValues(r, row = first + 1, nrows = n, col = 1, ncols = terra::ncol(r), mat = TRUE)
+  # terra gives the cells row by row, one column per layer.
+  aperm(array(v, c(terra::ncol(r), n, terra::nlyr(r))), c(2L, 1L, 3L))
+}
+
+# The input's header with the pack type of the output: the map and every
+# other field carry over.
+output_header <- function(input, info, bits) {
+  con <- file(input, "rb")
+  header <- readBin(con, "raw", 128L)
+  close(con)
+  signed <- identical(header[1:6], charToRaw("HEAD74")) || identical(header[1:6], charToRaw("HEADER"))
+  declared <- if (signed) readBin(header[7:8], "integer", size = 2L, endian = "little") else 0L
+  if (is.null(bits)) bits <- if (declared == 2L) 16 else 8
+  if (!signed) {
+    # A header without a signature declares 8-bit samples alone.
+    if (bits == 8) return(header)
+    header <- lan_header(info[["bands"]], info[["rows"]], info[["columns"]], check_map_info(NULL, info[["rows"]]))
+  }
+  header[7:8] <- as.raw(c(if (bits == 16) 2L else 0L, 0L))
+  header
+}
+
+tile_progress <- function(n) {
+  if (!requireNamespace("progressr", quietly = TRUE)) return(NULL)
+  progressr::progressor(steps = n)
+}
+
+run_tiles <- function(tiles, job) {
+  if (!requireNamespace("future.apply", quietly = TRUE)) return(lapply(tiles, run_tile, job = job))
+  tryCatch(future.apply::future_lapply(tiles, run_tile, job = job, future.packages = "vorn"),
+           FutureError = function(e) {
+             stop(sprintf("process_raster(): a worker failed, and the job stopped: %s", conditionMessage(e)),
+                  call. = FALSE)
+           })
+}
+
+# One tile: rows [first, first + n) of the output, from the input's rows
+# around them. Each step spoils the rows within its halo of a block edge
+# that is not the scene's own (at those, the step's edge rule holds, as on
+# the whole scene), so after the chain the spoilt rows lie within the sum
+# of the halos of the block's edges and the tile's rows are sound. They are
+# not cut off between steps: copying a block costs more than the few rows
+# that later steps compute in vain.
+run_tile <- function(tile, job) {
+  first <- tile[[1]]
+  n <- tile[[2]]
+  steps <- job$steps[seq_len(job$upto)]
+  halo <- sum(job$halos[seq_len(job$upto)])
+  lo <- max(0, first - halo)
+  hi <- min(job$rows, first + n + halo)
+  where <- sprintf("process_raster(): tile of rows %d to %d", first + 1, first + n)
+  block <- read_tile_rows(job, lo, hi - lo)
+  for (i in seq_along(steps)) {
+    s <- steps[[i]]
+    d <- dim(block)
+    block <- tryCatch(s$apply(block, job$stats[[i]]), error = function(e) {
+      stop(sprintf("%s, step %d (%s): %s", where, i, s$label, conditionMessage(e)), call. = FALSE)
+    })
+    if (!is.numeric(block) || !identical(as.integer(dim(block)), as.integer(d)) &&
+        !(d[3] == 1L && identical(as.integer(dim(block)), as.integer(d[1:2])))) {
+      stop(sprintf("%s, step %d (%s): the step must return a numeric array of the dimensions it was given (%s), not %s.",
+                   where, i, s$label, paste(d, collapse = " x "), describe(block)), call. = FALSE)
+    }
+    if (length(dim(block)) != 3L) dim(block) <- d
+  }
+  if (job$gather > 0L) {
+    if (lo != first || hi != first + n) block <- block[seq.int(first - lo + 1, length.out = n), , , drop = FALSE]
+    out <- job$steps[[job$gather]]$gather(block)
+  } else {
+    write_rows <- function(x, skip) .Call(C_vorn_lan_write_rows, job$output, as.integer(first), x, as.integer(skip), as.integer(n))
+    failed <- tryCatch({
+      write_rows(block, first - lo)
+      NULL
+    }, error = function(e) e)
+    if (!is.null(failed)) {
+      # The message of the rows alone, whose values it describes; the block
+      # holds halo rows too.
+      rows <- block[seq.int(first - lo + 1, length.out = n), , , drop = FALSE]
+      message <- tryCatch({
+        write_rows(rows, 0L)
+        conditionMessage(failed)
+      }, error = conditionMessage)
+      stop(sprintf("%s: %s", where, sub("^lan_write_rows\\(\\): ", "", message)), call. = FALSE)
+    }
+    out <- NULL
+  }
+  if (!is.null(job$progress)) job$progress()
+  out
+}

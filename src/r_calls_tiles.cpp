@@ -1,0 +1,76 @@
+// The routines that let a tiled job equalize a scene it never holds whole:
+// each tile's bands are counted apart, the counts summed per band, and each
+// tile then mapped through the table of the summed counts. Counting is
+// order-free, so the result is the whole band's equalization to the bit.
+#include "core/exact_fp.h"
+#include "r_calls.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "equalize.h"
+#include "r_glue.h"
+
+namespace {
+
+const int kBins = vorn::Equalization::kBinCount;
+
+vorn::r::Image grey_stack(SEXP img, const char* fn) {
+    if (!(TYPEOF(img) == INTSXP || TYPEOF(img) == REALSXP)) {
+        Rf_errorcall(R_NilValue, "%s(): `img` must be a numeric matrix or [row, column, band] array.", fn);
+    }
+    return vorn::r::image_arg(img, fn, "img");
+}
+
+}  // namespace
+
+extern "C" SEXP vorn_level_counts(SEXP img) {
+    const char* fn = "level_counts";
+    const vorn::r::Image in = grey_stack(img, fn);
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, kBins, in.bands));
+    double* counts = REAL(out);
+    vorn::r::Failure failure;
+    vorn::r::for_each_band(in, R_NilValue, failure, [&](int b, const double* band, vorn::r::Failure& f) {
+        vorn::r::guarded(f, fn, [&] {
+            vorn::Equalization equalization;
+            equalization.count(band, in.plane());
+            for (int i = 0; i < kBins; ++i) counts[static_cast<R_xlen_t>(b) * kBins + i] = static_cast<double>(equalization.counts()[i]);
+        });
+    });
+    UNPROTECT(1);
+    failure.raise();
+    return out;
+}
+
+extern "C" SEXP vorn_equalize_by_counts(SEXP img, SEXP counts_arg) {
+    const char* fn = "equalize_by_counts";
+    const vorn::r::Image in = grey_stack(img, fn);
+    if (TYPEOF(counts_arg) != REALSXP || XLENGTH(counts_arg) != static_cast<R_xlen_t>(kBins) * in.bands) {
+        Rf_errorcall(R_NilValue, "%s(): `counts` must hold %d counts per band.", fn, kBins);
+    }
+    const double* counts = REAL(counts_arg);
+    SEXP out = PROTECT(vorn::r::alloc_like(img, REALSXP));
+    double* res = REAL(out);
+    vorn::r::Failure failure;
+    vorn::r::for_each_band(in, R_NilValue, failure, [&](int b, const double* band, vorn::r::Failure& f) {
+        vorn::r::guarded(f, fn, [&] {
+            std::vector<std::int64_t> whole(kBins);
+            std::int64_t pixels = 0;
+            for (int i = 0; i < kBins; ++i) {
+                whole[i] = static_cast<std::int64_t>(counts[static_cast<R_xlen_t>(b) * kBins + i]);
+                pixels += whole[i];
+            }
+            vorn::Equalization equalization;
+            equalization.add_counts(whole.data());
+            if (equalization.nan_count() > 0 || equalization.out_of_range_count() > 0 || pixels == 0) {
+                f.set(fn, "the counts hold NaN, levels outside 0..255 or no pixel.");
+                return;
+            }
+            equalization.build_table(pixels);
+            equalization.map(band, in.plane(), res + in.plane() * b);
+        });
+    });
+    UNPROTECT(1);
+    failure.raise();
+    return out;
+}

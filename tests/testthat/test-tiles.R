@@ -1,0 +1,204 @@
+# Tiled processing: the bytes of the in-memory path, whatever the tile
+# height, and nothing left behind when a job fails.
+
+tile_scene <- function(rows = 23, columns = 17, bands = 3, seed = 7, bits = NULL) {
+  path <- tempfile(fileext = ".lan")
+  write_lan(random_scene(rows, columns, bands, seed), path, bits = bits)
+  path
+}
+
+rounded <- step_custom(round, halo = 0, name = "round")
+
+# x shifted down by k rows, the first k rows zero.
+rbind_shift <- function(x, k) {
+  d <- dim(x)
+  out <- array(0, d)
+  if (d[1] > k) out[(k + 1):d[1], , ] <- x[1:(d[1] - k), , , drop = FALSE]
+  out
+}
+
+
+test_that("every step kind gives the in-memory result at every tile height", {
+  input <- tile_scene()
+  scene <- read_lan(input)
+  per_band_stretch <- function(x) {
+    out <- x
+    for (b in seq_len(dim(x)[3])) out[, , b] <- contrast_stretch(x[, , b], from = range(x[, , b]), clip = "unit")
+    out
+  }
+  cases <- list(
+    list(steps = list(step_median(3)), want = function(x) median_filter(x, 3)),
+    list(steps = list(step_median(7)), want = function(x) median_filter(x, 7)),
+    list(steps = list(step_mean(), rounded), want = function(x) round(mean_filter(x))),
+    list(steps = list(step_min()), want = min_filter),
+    list(steps = list(step_max()), want = max_filter),
+    list(steps = list(step_laplacian()), want = laplacian),
+    list(steps = list(step_sobel("vertical")), want = function(x) sobel(x, "vertical")),
+    list(steps = list(step_sobel("horizontal")), want = function(x) sobel(x, "horizontal")),
+    list(steps = list(step_smooth5(), rounded), want = function(x) round(smooth5(x))),
+    list(steps = list(step_equalize()), want = equalize_histogram),
+    list(steps = list(step_stretch(), step_custom(function(x) round(x * 255), 0)),
+         want = function(x) round(per_band_stretch(x) * 255)),
+    list(steps = list(step_stretch(c(50, 200), c(1, 0)), step_custom(function(x) round(x * 100), 0)),
+         want = function(x) round(contrast_stretch(x, c(50, 200), c(1, 0), clip = "unit") * 100)),
+    list(steps = list(step_custom(function(x) x - 128, 0), step_clip(lower = TRUE)),
+         want = function(x) clip_unit(x - 128, lower = TRUE)),
+    # A custom step with rows around it: each row the sum of itself and the two above.
+    list(steps = list(step_custom(function(x) x + rbind_shift(x, 1) + rbind_shift(x, 2), halo = 2)),
+         want = function(x) x + rbind_shift(x, 1) + rbind_shift(x, 2)),
+    # A chain with halos of 2, 1 and 3 and a global step in the middle.
+    list(steps = list(step_median(5), step_max(), step_equalize(), step_median(7)),
+         want = function(x) median_filter(equalize_histogram(max_filter(median_filter(x, 5))), 7))
+  )
+  out <- tempfile(fileext = ".lan")
+  for (case in cases) {
+    want <- case$want(scene)
+    bits <- if (all(want >= 0 & want <= 255)) 8 else 16
+    label <- case$steps[[1]]$label
+    for (tile_rows in c(1, 2, 5, 23, 40)) {
+      process_raster(input, out, case$steps, tile_rows = tile_rows, bits = bits)
+      got <- read_lan(out)
+      expect_identical(as.double(got), as.double(want), label = sprintf("%s, tiles of %d rows", label, tile_rows))
+    }
+    expect_identical(attr(got, "lan_header")[-(7:8)], attr(scene, "lan_header")[-(7:8)])
+  }
+})
+
+test_that("16-bit and 4-bit inputs are read by rows as read_lan() reads them", {
+  input16 <- tile_scene(bits = 16)
+  write_lan(read_lan(input16) * 100L - 9000L, input16)
+  out <- tempfile(fileext = ".lan")
+  process_raster(input16, out, step_median(3), tile_rows = 4)
+  expect_identical(as.double(read_lan(out)), as.double(median_filter(read_lan(input16))))
+  expect_identical(lan_info(out), lan_info(input16))
+
+  set.seed(3)
+  x <- array(sample(0:15, 9 * 5 * 2, replace = TRUE), c(9, 5, 2))
+  d <- dim(x)
+  lines <- unlist(lapply(seq_len(d[1]), function(r) unlist(lapply(seq_len(d[3]), function(b) {
+    v <- c(x[r, , b], if (d[2] %% 2L) 0L)
+    as.raw(v[c(TRUE, FALSE)] * 16L + v[c(FALSE, TRUE)])
+  }))))
+  header <- lan_header_bytes(d[3], d[1], d[2])
+  header[1:6] <- charToRaw("HEAD74")
+  header[7] <- as.raw(1)
+  input4 <- lan_fixture(header = header, data = as.integer(lines))
+  process_raster(input4, out, step_max(), tile_rows = 2)
+  expect_identical(as.double(read_lan(out)), as.double(max_filter(read_lan(input4))))
+})
+
+test_that("a GeoTIFF is read through terra and written with its map", {
+  skip_if_not_installed("terra")
+  x <- pmin(random_scene(19, 11, 2, seed = 5), 254L)   # 255 is the NA flag of bytes
+  r <- terra::rast(x, extent = terra::ext(500000, 500110, 4e6, 4e6 + 190), crs = "EPSG:32633")
+  tif <- tempfile(fileext = ".tif")
+  terra::writeRaster(r, tif, datatype = "INT1U")
+  out <- tempfile(fileext = ".lan")
+  process_raster(tif, out, list(step_median(3), step_equalize()), tile_rows = 3)
+  got <- read_lan(out)
+  expect_identical(as.double(got), as.double(equalize_histogram(median_filter(terra::as.array(terra::rast(tif))))))
+  expect_equal(attr(got, "map_info")$origin, c(x = 500000, y = 4e6 + 190))
+  expect_equal(attr(got, "map_info")$pixel_size, c(x = 10, y = 10))
+  expect_match(attr(got, "map_info")$crs, "32633")
+  expect_error(process_raster(tempfile(), out, step_median()), "`input` does not exist")
+})
+
+test_that("a failing step stops the job, names the tile and leaves no output", {
+  input <- tile_scene()
+  folder <- tempfile("tiles")
+  dir.create(folder)
+  out <- file.path(folder, "out.lan")
+  fails_late <- step_custom(function(x) {
+    if (any(x > 250)) stop("bright pixel") else x
+  }, name = "picky")
+  expect_error(process_raster(input, out, list(step_max(), fails_late), tile_rows = 4),
+               "tile of rows [0-9]+ to [0-9]+, step 2 \\(picky\\): bright pixel")
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), character())
+
+  # An existing output stays as it was, whatever went wrong.
+  writeBin(as.raw(1:3), out)
+  failures <- list(
+    list(steps = list(step_mean()), error = "tile of rows 1 to 4: `x` must hold whole numbers"),
+    list(steps = list(step_custom(function(x) x[-1, , , drop = FALSE])), error = "must return a numeric array of the dimensions"),
+    list(steps = list(step_custom(function(x) x + 1000)), error = "values from 0 to 255 for 8-bit samples"),
+    list(steps = list(step_custom(function(x) x - 300), step_equalize()), error = "step 2 \\(equalize\\): band 1 holds values that do not round"),
+    list(steps = list(step_custom(function(x) x * 0), step_stretch()), error = "band 1 is constant")
+  )
+  for (case in failures) {
+    expect_error(process_raster(input, out, case$steps, tile_rows = 4), case$error)
+    expect_identical(readBin(out, "raw", 10), as.raw(1:3))
+    expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "out.lan")
+  }
+  # A full disk, at the making of the output and at a later tile.
+  for (at in c(1, 4)) {
+    lan_fault("fail_write_at", at)
+    expect_error(process_raster(input, out, step_median(), tile_rows = 4), "No space left on device")
+    lan_fault("fail_write_at", 0)
+    expect_identical(readBin(out, "raw", 10), as.raw(1:3))
+    expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "out.lan")
+  }
+})
+
+test_that("bad jobs are refused before anything is written", {
+  input <- tile_scene()
+  out <- tempfile(fileext = ".lan")
+  expect_error(process_raster(input, input, step_median()), "`output` is `input`")
+  expect_error(process_raster(input, file.path(dirname(input), ".", basename(input)), step_median()),
+               "`output` is `input`")
+  expect_error(process_raster(input, out, lowpass), "lowpass\\(\\) needs the whole image at once .* in memory")
+  expect_error(step_custom(fft_filter), "fft_filter\\(\\) needs the whole image at once")
+  expect_error(process_raster(input, out, function(x) x), "step_custom\\(fn, halo\\)")
+  expect_error(process_raster(input, out, list()), "`steps` must be a step")
+  expect_error(process_raster(input, out, step_median(), tile_rows = 0), "`tile_rows` must be")
+  expect_error(process_raster(input, out, step_median(), bits = 12), "`bits` must be")
+  expect_error(step_median(4), "odd whole number")
+  expect_error(step_custom(identity, halo = -1), "`halo` must be")
+  expect_false(file.exists(out))
+})
+
+test_that("a read-only input is processed and left as it was", {
+  input <- tile_scene()
+  before <- file_bytes(input)
+  Sys.chmod(input, "0444")
+  out <- tempfile(fileext = ".lan")
+  process_raster(input, out, step_median(3), tile_rows = 3)
+  expect_identical(file_bytes(input), before)
+  expect_identical(as.double(read_lan(out)), as.double(median_filter(read_lan(input))))
+})
+
+test_that("a cluster of two local workers writes the bytes of a sequential run", {
+  skip_if_not_installed("parallelly")
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  input <- tile_scene(rows = 41, columns = 13, bands = 2)
+  steps <- list(step_median(3), step_equalize(), step_sobel())
+  sequential <- tempfile(fileext = ".lan")
+  old <- future::plan("sequential")
+  on.exit(future::plan(old), add = TRUE)
+  process_raster(input, sequential, steps, tile_rows = 3, bits = 16)
+
+  cl <- parallelly::makeClusterPSOCK(2L, rscript_libs = .libPaths(), verbose = FALSE)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  future::plan("cluster", workers = cl)
+  pids <- unlist(future.apply::future_lapply(1:4, function(i) Sys.getpid()))
+  expect_false(Sys.getpid() %in% pids)
+  clustered <- tempfile(fileext = ".lan")
+  process_raster(input, clustered, steps, tile_rows = 3, bits = 16)
+  expect_identical(file_bytes(clustered), file_bytes(sequential))
+
+  # A worker's error reaches the caller with its tile, and no output is left.
+  failed <- tempfile(fileext = ".lan")
+  expect_error(process_raster(input, failed, step_custom(function(x) stop("no")), tile_rows = 20),
+               "tile of rows 1 to 20, step 1 \\(custom\\): no")
+  expect_false(file.exists(failed))
+
+  # A worker that dies is reported at once, not waited for.
+  future::plan("multisession", workers = 2L)
+  main <- Sys.getpid()
+  dies <- step_custom(function(x) {
+    if (Sys.getpid() != main) tools::pskill(Sys.getpid())
+    x
+  }, name = "dies")
+  expect_error(process_raster(input, failed, dies), "a worker failed, and the job stopped")
+  expect_false(file.exists(failed))
+})
