@@ -12,7 +12,7 @@
 //
 // The pointer checks of equalize() are assertions whose reports name this
 // file and their lines (32 to 35): the entry point therefore comes first.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "equalize.h"
 
 #include <algorithm>
@@ -21,8 +21,8 @@
 #include <limits>
 #include <memory>
 
-#include "console.h"
-#include "active_assert.h"
+#include "core/console.h"
+#include "core/active_assert.h"
 
 // No exception may reach R's frames: a failure (exhausted memory, say) is
 // reported on the console, and res keeps what it held, since it is written

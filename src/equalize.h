@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "matrix_vorn.h"
-#include "work_hook.h"
+#include "core/work_hook.h"
 
-#include "vorn_export.h"
+#include "core/export.h"
 
 VORN_EXPORT Matrix_vorn* computeEqualization(Matrix_vorn& image);
 

@@ -12,7 +12,7 @@
 // therefore settles it: a NaN result is the first NaN among the cells read,
 // in the order of the sum (so R's NA stays NA), or the quiet NaN where the
 // NaN comes from infinities of opposite signs.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "filter.h"
 
 #include <algorithm>
@@ -22,7 +22,8 @@
 #include <memory>
 #include <utility>
 
-#include "simd_lanes.h"
+#include "core/isa.h"
+#include "core/lanes.h"
 
 namespace {
 
@@ -65,10 +66,10 @@ double smooth5NaN(At at) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-using lanes::load;
+using vorn::lanes::load;
 
 // `cell` is written, not returned: no 32-byte vector may be returned by value
-// from code built for the baseline (see simd_lanes.h).
+// from code built for the baseline (see core/lanes.h).
 template <class V>
 VORN_INLINE void smooth5Cell(const double* a, const double* b, const double* c, const double* d,
                              const double* e, int j, V& cell) {
@@ -92,20 +93,13 @@ typedef double Rows4 __attribute__((vector_size(4 * sizeof(double))));
 typedef int64_t Mask4 __attribute__((vector_size(4 * sizeof(int64_t))));
 #endif
 
-// On x86-64 with GCC the column kernel is compiled twice, for AVX2 and for
-// the baseline, and the loader picks one for the CPU. AVX2 brings no FMA
-// and vector lanes round like scalars, so both give the same bits.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define VORN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VORN_VECTOR_CLONES
-#endif
-
 // The faster path: one column of res from the contiguous storage of five
 // columns of src, four rows per step where the compiler offers vectors.
-VORN_VECTOR_CLONES
-void smooth5Column(const double* a, const double* b, const double* c, const double* d,
-                   const double* e, double* out, int rows) {
+// Compiled twice, for the baseline and for AVX2, and picked per call by
+// vorn::best_isa(); AVX2 brings no FMA and vector lanes round like scalars,
+// so both give the same bits.
+VORN_INLINE void smooth5ColumnLanes(const double* a, const double* b, const double* c,
+                                    const double* d, const double* e, double* out, int rows) {
     const double* const columns[5] = {a, b, c, d, e};
     auto settleNaN = [&](int j) {
         if (out[j] != out[j]) {
@@ -128,6 +122,16 @@ void smooth5Column(const double* a, const double* b, const double* c, const doub
         smooth5Cell(a, b, c, d, e, j, out[j]);
         settleNaN(j);
     }
+}
+
+void smooth5ColumnPortable(const double* a, const double* b, const double* c, const double* d,
+                           const double* e, double* out, int rows) {
+    smooth5ColumnLanes(a, b, c, d, e, out, rows);
+}
+
+VORN_TARGET_AVX2 void smooth5ColumnAvx2(const double* a, const double* b, const double* c,
+                                        const double* d, const double* e, double* out, int rows) {
+    smooth5ColumnLanes(a, b, c, d, e, out, rows);
 }
 
 }  // namespace
@@ -194,9 +198,10 @@ void Filter::smooth5x5() {
     if (columns < 5 || rows < 5) return;
     Matrix_vorn& in = *src;
     Matrix_vorn& out = *res;
+    const auto column = vorn::best_isa() == vorn::Isa::avx2 ? smooth5ColumnAvx2 : smooth5ColumnPortable;
     for (int i = 2; i < columns - 2; ++i) {
-        smooth5Column(in[i - 2].data(), in[i - 1].data(), in[i].data(), in[i + 1].data(),
-                      in[i + 2].data(), out[i].data(), rows);
+        column(in[i - 2].data(), in[i - 1].data(), in[i].data(), in[i + 1].data(),
+               in[i + 2].data(), out[i].data(), rows);
         tick();
     }
 }

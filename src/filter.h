@@ -8,8 +8,8 @@
 
 #include "matrix_vorn.h"
 
-#include "vorn_export.h"
-#include "work_hook.h"
+#include "core/export.h"
+#include "core/work_hook.h"
 
 class VORN_EXPORT Filter {
 public:

@@ -12,6 +12,7 @@
 
 // -- headers: intensity transforms
 #include "equalize.h"
+#include "intensity.h"
 #include "median_filter.h"
 #include "plain_filters.h"
 

@@ -2,10 +2,10 @@
 // runOnFilter (after the entry points). The checks are assertions whose
 // reports give this file and their line, and these lines are part of the
 // interface: every entry point stands at a fixed place in this file.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "interface.h"
-#include "console.h"
-#include "active_assert.h"
+#include "core/console.h"
+#include "core/active_assert.h"
 // The low-pass disc (i - cx)^2 + (j - cy)^2 < radius^2, smoothed.
 extern "C" void getLowPass(double* img, int* x, int* y, int* radius, double* res) {
     assert(img);

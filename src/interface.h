@@ -4,7 +4,7 @@
 #define VORN_INTERFACE_H
 
 #include "filter.h"
-#include "vorn_export.h"
+#include "core/export.h"
 
 extern "C" {
 VORN_EXPORT void getLowPass(double* img, int* x, int* y, int* radius, double* res);

@@ -27,11 +27,9 @@
 #include <limits>
 #include <memory>
 
-#include "console.h"
+#include "core/console.h"
 
-unsigned char header_lan[128];
-
-namespace lan {
+namespace vorn::lan {
 
 namespace test_hooks {
 int truncate_after_blocks = 0;
@@ -566,17 +564,17 @@ void encode_int16(const int16_t* values, int64_t count, unsigned char* out) {
     }
 }
 
-}  // namespace lan
+}  // namespace vorn::lan
 
 namespace {
 
 // Reports a failed opening of a file to read as its lines, the place last,
 // keeping in header_lan a header that was read whole.
-bool opened(lan::LanFile& file, const char* path, const char* place) {
-    const lan::Problem problem = file.open(path);
+bool opened(vorn::lan::LanFile& file, const char* path, const char* place) {
+    const vorn::lan::Problem problem = file.open(path);
     if (file.header_read()) std::memcpy(header_lan, file.header(), sizeof header_lan);
-    if (problem == lan::Problem::none) return true;
-    Rcerr << lan::problem_text(problem, lan::Role::file) << std::endl;
+    if (problem == vorn::lan::Problem::none) return true;
+    Rcerr << vorn::lan::problem_text(problem, vorn::lan::Role::file) << std::endl;
     Rcerr << place << std::endl;
     return false;
 }
@@ -584,7 +582,7 @@ bool opened(lan::LanFile& file, const char* path, const char* place) {
 }  // namespace
 
 extern "C" void getImgData(char** file, int* bands, int* rows, int* columns) {
-    lan::LanFile lan_file;
+    vorn::lan::LanFile lan_file;
     if (!opened(lan_file, file[0], "in lan::getImgData()")) return;
     // The header stores columns before rows; callers get bands, rows, columns.
     *bands = lan_file.counts().bands;
@@ -593,15 +591,15 @@ extern "C" void getImgData(char** file, int* bands, int* rows, int* columns) {
 }
 
 extern "C" void readLAN(char** file, int* samples) {
-    lan::LanFile lan_file;
+    vorn::lan::LanFile lan_file;
     if (!opened(lan_file, file[0], "in lan::readLAN()")) return;
-    lan::Problem problem = lan::Problem::none;
-    if (lan::sample_count(lan_file.counts()) > 0) problem = lan_file.check_length();
-    if (problem == lan::Problem::none) problem = lan::read_interleaved(lan_file, samples);
-    if (problem == lan::Problem::no_memory) {
+    vorn::lan::Problem problem = vorn::lan::Problem::none;
+    if (vorn::lan::sample_count(lan_file.counts()) > 0) problem = lan_file.check_length();
+    if (problem == vorn::lan::Problem::none) problem = vorn::lan::read_interleaved(lan_file, samples);
+    if (problem == vorn::lan::Problem::no_memory) {
         Rcerr << "in readLAN()" << std::endl;
-    } else if (problem != lan::Problem::none) {
-        Rcerr << lan::problem_text(problem, lan::Role::file) << std::endl;
+    } else if (problem != vorn::lan::Problem::none) {
+        Rcerr << vorn::lan::problem_text(problem, vorn::lan::Role::file) << std::endl;
         Rcerr << "in lan::readLAN()" << std::endl;
     }
 }

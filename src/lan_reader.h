@@ -9,16 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vorn_export.h"
-
-// The header of the last LAN file that getImgData or readLAN opened, byte for
-// byte. C linkage keeps the symbol's plain name on every platform.
-extern "C" VORN_EXPORT unsigned char header_lan[128];
+#include "core/export.h"
+#include "legacy.h"
 
 extern "C" VORN_EXPORT void getImgData(char** file, int* bands, int* rows, int* columns);
 extern "C" VORN_EXPORT void readLAN(char** file, int* samples);
 
-namespace lan {
+namespace vorn::lan {
 
 const int kHeaderBytes = 128;
 
@@ -210,6 +207,6 @@ extern int truncate_after_blocks;
 extern int fail_write_at;
 }  // namespace test_hooks
 
-}  // namespace lan
+}  // namespace vorn::lan
 
 #endif

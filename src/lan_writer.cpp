@@ -28,11 +28,9 @@
 #include <cstring>
 #include <memory>
 
-#include "console.h"
+#include "core/console.h"
 
-unsigned char header_lan2[128];
-
-namespace lan {
+namespace vorn::lan {
 
 namespace {
 
@@ -329,20 +327,20 @@ Problem write_rows(const char* path, const Counts& counts, Pack pack, int first,
     return problem;
 }
 
-}  // namespace lan
+}  // namespace vorn::lan
 
 namespace {
 
 struct InterleavedSamples {
     const int* samples;
-    lan::Counts counts;
+    vorn::lan::Counts counts;
 };
 
 bool fill_interleaved(void* data, int first_row, int lines, unsigned char* buffer) {
     const InterleavedSamples& in = *static_cast<const InterleavedSamples*>(data);
-    const int64_t line = lan::line_bytes(in.counts);
+    const int64_t line = vorn::lan::line_bytes(in.counts);
     for (int i = 0; i < lines; ++i) {
-        lan::pack_line(in.samples + (first_row + i) * line, in.counts.bands, in.counts.columns,
+        vorn::lan::pack_line(in.samples + (first_row + i) * line, in.counts.bands, in.counts.columns,
                        buffer + i * line);
     }
     return true;
@@ -351,40 +349,40 @@ bool fill_interleaved(void* data, int first_row, int lines, unsigned char* buffe
 }  // namespace
 
 void writeLAN(char** template_file, char** output_file, int* samples) {
-    lan::LanFile templ;
-    const lan::Problem read = templ.open(template_file[0]);
+    vorn::lan::LanFile templ;
+    const vorn::lan::Problem read = templ.open(template_file[0]);
     if (templ.header_read()) std::memcpy(header_lan2, templ.header(), sizeof header_lan2);
-    if (read != lan::Problem::none) {
+    if (read != vorn::lan::Problem::none) {
         // A template that cannot be opened gets the place line alone.
-        if (read != lan::Problem::cannot_open) {
-            Rcerr << lan::problem_text(read, lan::Role::template_file) << std::endl;
+        if (read != vorn::lan::Problem::cannot_open) {
+            Rcerr << vorn::lan::problem_text(read, vorn::lan::Role::template_file) << std::endl;
         }
         Rcerr << "in save::writeLAN()" << std::endl;
         return;
     }
     templ.close();
 
-    const lan::Counts counts = templ.counts();
-    const int block = lan::block_lines(counts);
+    const vorn::lan::Counts counts = templ.counts();
+    const int block = vorn::lan::block_lines(counts);
     unsigned char* buffer = nullptr;
-    if (lan::sample_count(counts) > 0) {
+    if (vorn::lan::sample_count(counts) > 0) {
         buffer = static_cast<unsigned char*>(
-            std::calloc(static_cast<size_t>(lan::line_bytes(counts)) * block, 1));
+            std::calloc(static_cast<size_t>(vorn::lan::line_bytes(counts)) * block, 1));
         if (buffer == nullptr) {
             Rcerr << "in save::writeLAN()" << std::endl;
             return;
         }
     }
     InterleavedSamples in{samples, counts};
-    lan::LanOutput out;
-    const lan::Problem written = lan::write_file(out, output_file[0], templ.header(), counts, buffer,
-                                                 block, lan::LineSource{fill_interleaved, &in},
-                                                 lan::BlockHook{});
+    vorn::lan::LanOutput out;
+    const vorn::lan::Problem written = vorn::lan::write_file(out, output_file[0], templ.header(), counts, buffer,
+                                                 block, vorn::lan::LineSource{fill_interleaved, &in},
+                                                 vorn::lan::BlockHook{});
     std::free(buffer);
-    if (written == lan::Problem::cannot_open) {
+    if (written == vorn::lan::Problem::cannot_open) {
         Rcerr << "in lan::writeLAN()" << std::endl;
-    } else if (written != lan::Problem::none) {
-        Rcerr << lan::problem_text(written, lan::Role::file) << std::endl;
+    } else if (written != vorn::lan::Problem::none) {
+        Rcerr << vorn::lan::problem_text(written, vorn::lan::Role::file) << std::endl;
         Rcerr << "in lan::writeLAN()" << std::endl;
     }
 }

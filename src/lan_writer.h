@@ -9,16 +9,13 @@
 
 #include "lan_reader.h"
 
-#include "vorn_export.h"
-
-// The header of the last template that writeLAN read, byte for byte.
-extern "C" VORN_EXPORT unsigned char header_lan2[128];
+#include "core/export.h"
 
 // C++ linkage on purpose: the routine is exported only under its decorated
 // name, and R reaches it through the registration table as "writeLAN".
 VORN_EXPORT void writeLAN(char** template_file, char** output_file, int* samples);
 
-namespace lan {
+namespace vorn::lan {
 
 // An output file that is written under a temporary name in the target's
 // folder and renamed over the target only once every byte reached it, so a
@@ -84,6 +81,6 @@ Problem write_rows(const char* path, const Counts& counts, Pack pack, int first,
                    unsigned char* buffer, int block, const LineSource& source, const BlockHook& hook,
                    int& error_number);
 
-}  // namespace lan
+}  // namespace vorn::lan
 
 #endif

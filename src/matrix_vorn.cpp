@@ -1,11 +1,11 @@
 // Matrix_vorn and the R buffer mapping.
 // The storage check in operator[] is an assertion whose report names this
 // file and its line: keep it where it stands.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "matrix_vorn.h"
 
-#include "console.h"
-#include "active_assert.h"
+#include "core/console.h"
+#include "core/active_assert.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "vorn_export.h"
+#include "core/export.h"
 
 class VORN_EXPORT Matrix_vorn {
 public:

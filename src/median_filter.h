@@ -1,10 +1,9 @@
-// The sorted-window (median) filter and the in-place range clipping.
+// The sorted-window (median) filter of the native interface; its core is
+// median/median.h.
 #ifndef VORN_MEDIAN_FILTER_H
 #define VORN_MEDIAN_FILTER_H
 
-#include "vorn_export.h"
-
-extern "C" VORN_EXPORT void normalize(double* img, int* first, int* second, float* clip_negative);
+#include "core/export.h"
 
 // Every pixel at least (w - 1) / 2 pixels from each edge becomes the value
 // at position (w * w + 1) / 2 of its sorted w x w window; the others become

@@ -1,31 +1,13 @@
-// Plain-buffer operators: each reads R's flat buffer itself.
-#include "exact_fp.h"
+// The .C entry points of the 3 x 3 operators and the helpers the contract
+// shows (min, max, mean, clearFrame); the operators' core is
+// window/plain_operators.
+#include "core/exact_fp.h"
 #include "plain_filters.h"
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "neighbourhood_lanes.h"
-#include "simd_lanes.h"
-#include "unit_range.h"
 #include "window_stats.h"
-#include "work_watch.h"
-
-// Linear map of [source_low, source_high] onto [target_low, target_high],
-// clipped to [0, 1]. A source bound of exactly zero is the documented "do
-// nothing" case: the output keeps what it held. So is an element count that
-// is <= 0 in the contract's 32-bit arithmetic, which also keeps extents
-// whose product wraps from reaching past the buffers.
-extern "C" void stretch(double* img, double* target_low, double* target_high,
-                        double* source_low, double* source_high, int* first, int* second,
-                        double* out) {
-    const int n = vorn::contract_count(*first, *second);
-    if (*source_low == 0.0 || *source_high == 0.0 || n <= 0) return;
-    vorn::stretch_values(img, out, n, *target_low, *target_high, *source_low, *source_high);
-}
+#include "core/work_hook.h"
 
 // ---------------------------------------------------------------------------
 // The 3 x 3 window filters and the Sobel kernels.
@@ -68,205 +50,24 @@ extern "C" void clearFrame(double* buf, int a, int b) {
     }
 }
 
-namespace {
-
-using plain_filter_paths::Operator;
-
-// Each operator's value for one pixel, in its fixed order of evaluation; V
-// is a double or a vector of neighbouring rows, each lane the same steps.
-// Neighbourhood places 1..9: the row above left to right, the left and
-// right neighbours, the row below left to right, the pixel itself.
-struct MeanOp {
-    template <class V>
-    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
-        V sum = V{} + 0.0;
-        sum = sum + t.at(-1, -1);
-        sum = sum + t.at(0, -1);
-        sum = sum + t.at(1, -1);
-        sum = sum + t.at(-1, 0);
-        sum = sum + t.at(1, 0);
-        sum = sum + t.at(-1, 1);
-        sum = sum + t.at(0, 1);
-        sum = sum + t.at(1, 1);
-        sum = sum + t.at(0, 0);
-        value = sum / 9.0;
-    }
-};
-
-// Places 1 to 8 of the neighbourhood, in order, folded into a running value
-// `m` that starts at `start`: the walk shared by the minimum and the maximum.
-template <class Step, class V>
-VORN_INLINE void over_neighbours(double start, const neighbourhood::Taps<V>& t, V& m) {
-    m = V{} + start;
-    Step::step(m, t.at(-1, -1));
-    Step::step(m, t.at(0, -1));
-    Step::step(m, t.at(1, -1));
-    Step::step(m, t.at(-1, 0));
-    Step::step(m, t.at(1, 0));
-    Step::step(m, t.at(-1, 1));
-    Step::step(m, t.at(0, 1));
-    Step::step(m, t.at(1, 1));
-}
-
-// A neighbour replaces the running value only if strictly smaller (larger),
-// so NaN never does: a < m ? a : m, which is one min instruction.
-struct MinOp {
-    template <class V>
-    static VORN_INLINE void step(V& m, const V& a) {
-        m = a < m ? a : m;
-    }
-    template <class V>
-    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
-        over_neighbours<MinOp>(1.7976931348623157e308, t, value);
-    }
-};
-
-struct MaxOp {
-    template <class V>
-    static VORN_INLINE void step(V& m, const V& a) {
-        m = m < a ? a : m;
-    }
-    template <class V>
-    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
-        over_neighbours<MaxOp>(2.2250738585072014e-308, t, value);
-    }
-};
-
-// Left to right: -p(-1,-1) - 2p(0,-1) - p(1,-1) + p(-1,1) + 2p(0,1) + p(1,1),
-// with 2p computed as p + p.
-struct SobelVOp {
-    template <class V>
-    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
-        V s = -t.at(-1, -1);
-        s = s - (t.at(0, -1) + t.at(0, -1));
-        s = s - t.at(1, -1);
-        s = s + t.at(-1, 1);
-        s = s + (t.at(0, 1) + t.at(0, 1));
-        value = s + t.at(1, 1);
-    }
-};
-
-// -p(-1,-1) - 2p(-1,0) - p(-1,1) + p(1,-1) + 2p(1,0) + p(1,1).
-struct SobelHOp {
-    template <class V>
-    static VORN_INLINE void apply(const neighbourhood::Taps<V>& t, V& value) {
-        V s = -t.at(-1, -1);
-        s = s - (t.at(-1, 0) + t.at(-1, 0));
-        s = s - t.at(-1, 1);
-        s = s + t.at(1, -1);
-        s = s + (t.at(1, 0) + t.at(1, 0));
-        value = s + t.at(1, 1);
-    }
-};
-
-template <class Op>
-void lanes_portable(const double* img, int64_t x, int64_t y, double* res, vorn::WorkWatch* watch) {
-    neighbourhood::interior<Op, lanes::d2>(img, x, y, res, watch);
-}
-
-#if VORN_AVX2_DISPATCH
-template <class Op>
-VORN_TARGET_AVX2 void lanes_avx2(const double* img, int64_t x, int64_t y, double* res,
-                                 vorn::WorkWatch* watch) {
-    neighbourhood::interior<Op, lanes::d4>(img, x, y, res, watch);
-}
-#endif
-
-template <class Op>
-void interior_of(const double* img, int64_t x, int64_t y, double* res, lanes::Isa isa,
-                 vorn::WorkWatch* watch) {
-#if VORN_AVX2_DISPATCH
-    if (isa == lanes::Isa::avx2) return lanes_avx2<Op>(img, x, y, res, watch);
-#endif
-    (void)isa;
-    lanes_portable<Op>(img, x, y, res, watch);
-}
-
-// The operators' common frame: the one cleared for min, max and Sobel is
-// the frame of their column-by-column layout, columns 0 and x - 1 and rows
-// 0 and y - 1, which clearFrame gives when handed (y, x); the mean keeps the
-// caller's frame.
-bool clears_frame(Operator op) { return op != Operator::mean; }
-
-void apply(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa,
-           vorn::WorkWatch* watch) {
-    if (clears_frame(op)) clearFrame(res, y, x);
-    if (x <= 2) {
-        // No interior pass reads the image, so a NaN is looked for here.
-        if (vorn::wants_nan_check(watch)) watch->nan_found |= vorn::any_nan(img, static_cast<int64_t>(x) * y);
-        return;
-    }
-    switch (op) {
-        case Operator::mean: interior_of<MeanOp>(img, x, y, res, isa, watch); break;
-        case Operator::min: interior_of<MinOp>(img, x, y, res, isa, watch); break;
-        case Operator::max: interior_of<MaxOp>(img, x, y, res, isa, watch); break;
-        case Operator::sobel_v: interior_of<SobelVOp>(img, x, y, res, isa, watch); break;
-        case Operator::sobel_h: interior_of<SobelHOp>(img, x, y, res, isa, watch); break;
-    }
-}
-
-}  // namespace
-
-namespace plain_filter_paths {
-
-// The plain loops: neighbourhoods gathered in table order and handed to
-// mean(), min() and max(); the kernels written out term by term.
-void reference(Operator op, const double* img, int x, int y, double* res) {
-    if (clears_frame(op)) clearFrame(res, y, x);
-    if (x <= 2) return;
-    const int64_t rows = y;
-    for (int64_t c = 1; c <= x - 2; ++c) {
-        for (int64_t r = 1; r <= rows - 2; ++r) {
-            auto p = [&](int dc, int dr) { return img[(c + dc) * rows + (r + dr)]; };
-            double places[9] = {p(-1, -1), p(0, -1), p(1, -1), p(-1, 0), p(1, 0),
-                                p(-1, 1),  p(0, 1),  p(1, 1),  p(0, 0)};
-            double v = 0.0;
-            switch (op) {
-                case Operator::mean: v = ::mean(places, 9); break;
-                case Operator::min: v = ::min(places, 8); break;
-                case Operator::max: v = ::max(places, 8); break;
-                case Operator::sobel_v:
-                    v = -p(-1, -1) - (p(0, -1) + p(0, -1)) - p(1, -1) + p(-1, 1) +
-                        (p(0, 1) + p(0, 1)) + p(1, 1);
-                    break;
-                case Operator::sobel_h:
-                    v = -p(-1, -1) - (p(-1, 0) + p(-1, 0)) - p(-1, 1) + p(1, -1) +
-                        (p(1, 0) + p(1, 0)) + p(1, 1);
-                    break;
-            }
-            res[c * rows + r] = v;
-        }
-    }
-}
-
-bool run(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa) {
-    if (!lanes::isa_available(isa)) return false;
-    apply(op, img, x, y, res, isa, nullptr);
-    return true;
-}
-
-void filter(Operator op, const double* img, int x, int y, double* res, vorn::WorkWatch* watch) {
-    apply(op, img, x, y, res, lanes::best_isa(), watch);
-}
-
-}  // namespace plain_filter_paths
+using vorn::plain_filters::Operator;
 
 extern "C" void meanfilter(double* img, int* x, int* y, double* res) {
-    plain_filter_paths::filter(Operator::mean, img, *x, *y, res, nullptr);
+    vorn::plain_filters::filter(Operator::mean, img, *x, *y, res, nullptr);
 }
 
 extern "C" void minfilter(double* img, int* x, int* y, double* res) {
-    plain_filter_paths::filter(Operator::min, img, *x, *y, res, nullptr);
+    vorn::plain_filters::filter(Operator::min, img, *x, *y, res, nullptr);
 }
 
 extern "C" void maxfilter(double* img, int* x, int* y, double* res) {
-    plain_filter_paths::filter(Operator::max, img, *x, *y, res, nullptr);
+    vorn::plain_filters::filter(Operator::max, img, *x, *y, res, nullptr);
 }
 
 extern "C" void sobel_v(double* img, int* x, int* y, double* res) {
-    plain_filter_paths::filter(Operator::sobel_v, img, *x, *y, res, nullptr);
+    vorn::plain_filters::filter(Operator::sobel_v, img, *x, *y, res, nullptr);
 }
 
 extern "C" void sobel_h(double* img, int* x, int* y, double* res) {
-    plain_filter_paths::filter(Operator::sobel_h, img, *x, *y, res, nullptr);
+    vorn::plain_filters::filter(Operator::sobel_h, img, *x, *y, res, nullptr);
 }

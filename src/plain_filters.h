@@ -1,15 +1,12 @@
 // Plain-buffer operators: the 3x3 window filters, the Sobel kernels, the
-// frame clearing they share, and the contrast stretch.
+// frame clearing they share.
 #ifndef VORN_PLAIN_FILTERS_H
 #define VORN_PLAIN_FILTERS_H
 
-#include "simd_lanes.h"
-#include "vorn_export.h"
-#include "work_watch.h"
-
-extern "C" VORN_EXPORT void stretch(double* img, double* target_low, double* target_high,
-                        double* source_low, double* source_high, int* first, int* second,
-                        double* out);
+#include "core/isa.h"
+#include "core/export.h"
+#include "window/plain_operators.h"
+#include "core/work_hook.h"
 
 // The 3 x 3 operators read an image of x columns and y rows, pixel (c, r) at
 // c * y + r, and write the interior pixels (1 <= c <= x - 2, 1 <= r <= y - 2)
@@ -33,22 +30,5 @@ extern "C" VORN_EXPORT void sobel_h(double* img, int* x, int* y, double* res);
 // rows 0 and y - 1.
 extern "C" VORN_EXPORT void clearFrame(double* buf, int a, int b);
 
-// For the native tests and benchmarks: each operator through its plain
-// one-pixel reference loop, or through the lanes of one instruction set.
-namespace plain_filter_paths {
-
-enum class Operator { mean, min, max, sobel_v, sobel_h };
-
-void reference(Operator op, const double* img, int x, int y, double* res);
-
-// False, writing nothing, if the processor cannot run `isa`.
-bool run(Operator op, const double* img, int x, int y, double* res, lanes::Isa isa);
-
-// The operator as both the entry points and the R functions run it: the best
-// instruction set, and with a watch (or none) that ticks once a column and,
-// where asked, records whether the image holds a NaN.
-void filter(Operator op, const double* img, int x, int y, double* res, vorn::WorkWatch* watch);
-
-}  // namespace plain_filter_paths
 
 #endif

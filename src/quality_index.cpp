@@ -11,7 +11,7 @@
 // The local indices are added up in storage order as they come, which gives
 // the sum of the listed indices without listing them: the fast path needs no
 // working storage at all.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "quality_index.h"
 
 #include <cstdint>
@@ -19,13 +19,10 @@
 #include <cstring>
 #include <limits>
 
-#include "console.h"
-
-#if defined(__GNUC__)
-#define VORN_INLINE inline __attribute__((always_inline))
-#else
-#define VORN_INLINE inline
-#endif
+#include "core/console.h"
+#include "core/isa.h"
+#include "core/lanes.h"
+#include "core/scratch.h"
 
 // The lane groups are a handful of registers, not arrays in memory.
 #if defined(__clang__)
@@ -34,10 +31,6 @@
 #define VORN_UNROLL _Pragma("GCC unroll 8")
 #else
 #define VORN_UNROLL
-#endif
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define VORN_X86_DISPATCH 1
 #endif
 
 namespace {
@@ -102,33 +95,10 @@ namespace {
 
 // ---- reference path --------------------------------------------------------
 
-// `count` zero-filled row buffers of `length` doubles. On a failure the rows
-// obtained so far stay reachable from `rows` (the rest are null) for release.
-bool allocate_rows(double**& rows, int count, int length, quality_paths::Allocator allocate) {
-    rows = static_cast<double**>(allocate(static_cast<size_t>(count), sizeof(double*)));
-    if (rows == nullptr) return false;
-    for (int i = 0; i < count; ++i) rows[i] = nullptr;
-    for (int i = 0; i < count; ++i) {
-        rows[i] = static_cast<double*>(allocate(static_cast<size_t>(length), sizeof(double)));
-        if (rows[i] == nullptr) return false;
-    }
-    return true;
-}
-
-void release_rows(double** rows, int count) {
-    if (rows == nullptr) return;
-    for (int i = 0; i < count; ++i) std::free(rows[i]);
-    std::free(rows);
-}
-
 // ---- fast path -------------------------------------------------------------
 
-#if defined(__GNUC__)
-typedef double Pair __attribute__((vector_size(16)));
-typedef double Quad __attribute__((vector_size(32)));
-#else
-typedef double Pair;
-#endif
+typedef vorn::lanes::d2 Pair;
+typedef vorn::lanes::d4 Quad;
 
 template <typename V>
 VORN_INLINE void load(V& v, const double* from) {
@@ -237,24 +207,16 @@ double sum_baseline(const double* a, const double* b, int x, int y, int B,
     return sum_of_indices<Pair, 3>(a, b, x, y, B, hook);
 }
 
-#if defined(VORN_X86_DISPATCH)
-__attribute__((target("avx2"))) double sum_avx2(const double* a, const double* b, int x, int y,
-                                                int B, const vorn::WorkHook& hook) {
+VORN_TARGET_AVX2 double sum_avx2(const double* a, const double* b, int x, int y, int B,
+                                 const vorn::WorkHook& hook) {
     return sum_of_indices<Quad, 3>(a, b, x, y, B, hook);
 }
 
-bool cpu_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-#endif
-
 }  // namespace
 
-namespace quality_paths {
+namespace vorn::quality {
 
 void reference(double* a, double* b, int* x, int* y, int* B, double* res, Allocator allocate) {
-    if (allocate == nullptr) allocate = std::calloc;
     const int X = *x, Y = *y, W = *B;
     if (!has_positions(X, Y, W)) {
         *res = kNaN;
@@ -264,14 +226,16 @@ void reference(double* a, double* b, int* x, int* y, int* B, double* res, Alloca
     const int rows = Y - W;
     const size_t positions = static_cast<size_t>(rows) * static_cast<size_t>(columns);
 
-    double* list = static_cast<double*>(allocate(positions, sizeof(double)));
+    Scratch scratch(allocate);
+    double* list = scratch.take<double>(static_cast<std::int64_t>(positions));
     double** wa = nullptr;
     double** wb = nullptr;
     double** ia = nullptr;
     double** ib = nullptr;
-    const bool ok = list != nullptr && allocate_rows(wa, W, W, allocate) &&
-                    allocate_rows(wb, W, W, allocate) && allocate_rows(ia, Y, X, allocate) &&
-                    allocate_rows(ib, Y, X, allocate);
+    const bool ok = list != nullptr && (wa = scratch.take_rows(W, W)) != nullptr &&
+                    (wb = scratch.take_rows(W, W)) != nullptr &&
+                    (ia = scratch.take_rows(Y, X)) != nullptr &&
+                    (ib = scratch.take_rows(Y, X)) != nullptr;
     if (ok) {
         for (int r = 0; r < Y; ++r) {
             for (int c = 0; c < X; ++c) {
@@ -302,21 +266,9 @@ void reference(double* a, double* b, int* x, int* y, int* B, double* res, Alloca
     } else {
         Rcerr << "in qualityIndex::quality()" << std::endl;
     }
-    release_rows(ib, Y);
-    release_rows(ia, Y);
-    release_rows(wb, W);
-    release_rows(wa, W);
-    std::free(list);
 }
 
-bool available(Lanes lanes) {
-    if (lanes == Lanes::baseline) return true;
-#if defined(VORN_X86_DISPATCH)
-    return cpu_has_avx2();
-#else
-    return false;
-#endif
-}
+bool available(Lanes lanes) { return lanes == Lanes::baseline || isa_available(Isa::avx2); }
 
 // A path the processor lacks falls back to the baseline lanes, which give
 // the same bits.
@@ -327,28 +279,20 @@ void vectorised(Lanes lanes, const double* a, const double* b, const int* x, con
         *res = kNaN;
         return;
     }
-    double sum;
-#if defined(VORN_X86_DISPATCH)
-    if (lanes == Lanes::avx2 && cpu_has_avx2()) {
-        sum = sum_avx2(a, b, X, Y, W, hook);
-    } else {
-        sum = sum_baseline(a, b, X, Y, W, hook);
-    }
-#else
-    (void)lanes;
-    sum = sum_baseline(a, b, X, Y, W, hook);
-#endif
+    const Isa isa = lanes == Lanes::avx2 && available(lanes) ? Isa::avx2 : Isa::portable;
+    const double sum = on_isa(isa, [&] { return sum_baseline(a, b, X, Y, W, hook); },
+                              [&] { return sum_avx2(a, b, X, Y, W, hook); });
     *res = settled(sum / position_count(X, Y, W));
 }
 
-}  // namespace quality_paths
+}  // namespace vorn::quality
 
 double vorn::quality_index(const double* a, const double* b, int x, int y, int B,
                            const WorkHook& hook) {
-    using quality_paths::Lanes;
+    using vorn::quality::Lanes;
     double res;
-    quality_paths::vectorised(
-        quality_paths::available(Lanes::avx2) ? Lanes::avx2 : Lanes::baseline, a, b, &x, &y, &B,
+    vorn::quality::vectorised(
+        vorn::quality::available(Lanes::avx2) ? Lanes::avx2 : Lanes::baseline, a, b, &x, &y, &B,
         &res, hook);
     return res;
 }

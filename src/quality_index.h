@@ -6,8 +6,9 @@
 
 #include <cstddef>
 
-#include "work_hook.h"
-#include "vorn_export.h"
+#include "core/scratch.h"
+#include "core/work_hook.h"
+#include "core/export.h"
 
 // Writes the mean of the local indices to res[0] and nothing else. Window
 // sizes with no window position (B <= 0, B >= x, B >= y) give NaN.
@@ -33,15 +34,14 @@ VORN_EXPORT double calcQ(double ma, double mb, double va, double vb, double cab)
 
 // Not for R: the ways quality() can compute its result, for the native tests
 // and benchmarks, which prove that they agree to the bit.
-namespace quality_paths {
-
-// calloc's shape, so that tests can make any one working allocation fail.
-using Allocator = void* (*)(std::size_t count, std::size_t size);
+namespace vorn::quality {
 
 // One window position at a time: both windows copied out of row copies of
 // the images, every statistic through the functions above, the local
 // indices listed and summed at the end. The definition of the result. On an
 // allocation failure it writes the diagnostic line and leaves res alone.
+// `allocate` (vorn::scratch_allocator if null) lets tests fail any one of
+// the working allocations.
 void reference(double* a, double* b, int* x, int* y, int* B, double* res,
                Allocator allocate = nullptr);
 
@@ -52,6 +52,6 @@ bool available(Lanes lanes);
 void vectorised(Lanes lanes, const double* a, const double* b, const int* x, const int* y,
                 const int* B, double* res, const vorn::WorkHook& hook = vorn::WorkHook());
 
-}  // namespace quality_paths
+}  // namespace vorn::quality
 
 #endif

@@ -3,7 +3,7 @@
 // transforms (fft_filter.h). A band stack is one call: the mask goes into
 // the half-spectrum layout once, then every band is transformed, multiplied
 // and transformed back straight into the result.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 
 #include "r_calls.h"
 #include "r_glue.h"
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "fft_filter.h"
-#include "frequency_bands.h"
+#include "fft/fft_filter.h"
+#include "fft/frequency_bands.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ SEXP filter_bands(const Image& in, SEXP progress, const char* fn, SetMask&& set_
     if (in.rows > 0 && in.columns > 0) {
         double* const res = REAL(out);
         vorn::r::InterruptCheck check(kTicksPerClockRead);
-        const vorn::Tick tick{tick_check, &check};
+        const vorn::WorkHook tick{tick_check, &check};
         // Made inside the first band's guarded body, so that no R error can
         // jump over it (for_each_band allocates its scratch before); the
         // progress callback between bands runs in a top-level context.
@@ -103,7 +103,7 @@ extern "C" SEXP vorn_fft_filter(SEXP img, SEXP mask, SEXP progress) {
     SEXP mask_doubles = PROTECT(TYPEOF(mask) == REALSXP ? mask : Rf_coerceVector(mask, REALSXP));
     const double* m = REAL(mask_doubles);
     if (has_nan(m, XLENGTH(mask_doubles))) Rf_errorcall(R_NilValue, "%s(): `mask` must not contain NA or NaN.", fn);
-    SEXP out = filter_bands(in, progress, fn, [&](vorn::SpectralFilter& filter, const vorn::Tick&) {
+    SEXP out = filter_bands(in, progress, fn, [&](vorn::SpectralFilter& filter, const vorn::WorkHook&) {
         filter.set_mask(m);
     });
     UNPROTECT(1);
@@ -151,7 +151,7 @@ extern "C" SEXP vorn_frequency_filter(SEXP img, SEXP kind, SEXP params, SEXP pro
         band.mirrored = param(params, 3, fn) != 0.0;
         break;
     }
-    return filter_bands(fft_image(img, fn), progress, fn, [&](vorn::SpectralFilter& filter, const vorn::Tick& tick) {
+    return filter_bands(fft_image(img, fn), progress, fn, [&](vorn::SpectralFilter& filter, const vorn::WorkHook& tick) {
         filter.set_mask(band, tick);
     });
 }

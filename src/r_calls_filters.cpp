@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "laplacian.h"
-#include "median_filter_paths.h"
+#include "median/median.h"
 #include "plain_filters.h"
-#include "work_watch.h"
+#include "core/work_hook.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ template <class Core>
 SEXP filter_bands(SEXP img, const Image& in, SEXP progress, const char* fn, Core&& core) {
     return vorn::r::each_band_result(img, in, progress, fn, kTicksPerClockRead,
                                      [&](const double* band, double* res, vorn::r::InterruptCheck& check, Failure& f) {
-                                         vorn::WorkWatch watch;
-                                         watch.tick = tick_interrupt_check;
-                                         watch.context = &check;
+                                         vorn::WorkHook watch;
+                                         watch.call = tick_interrupt_check;
+                                         watch.data = &check;
                                          watch.find_nan = true;
                                          core(band, res, &watch, f);
                                          if (watch.nan_found) f.set(fn, kHasNaN);
@@ -56,18 +56,18 @@ SEXP filter_bands(SEXP img, const Image& in, SEXP progress, const char* fn, Core
 
 // The 3 x 3 operators by their entry points' names, with the R function
 // that reaches each.
-typedef void (*WindowCore)(const double* img, int x, int y, double* res, vorn::WorkWatch* watch);
+typedef void (*WindowCore)(const double* img, int x, int y, double* res, vorn::WorkHook* watch);
 
-template <plain_filter_paths::Operator op>
-void plain_operator(const double* img, int x, int y, double* res, vorn::WorkWatch* watch) {
-    plain_filter_paths::filter(op, img, x, y, res, watch);
+template <vorn::plain_filters::Operator op>
+void plain_operator(const double* img, int x, int y, double* res, vorn::WorkHook* watch) {
+    vorn::plain_filters::filter(op, img, x, y, res, watch);
 }
 
 // The mean writes interior pixels only; the R function's fresh result gets
 // the zero frame that the other operators clear.
-void mean_with_frame(const double* img, int x, int y, double* res, vorn::WorkWatch* watch) {
+void mean_with_frame(const double* img, int x, int y, double* res, vorn::WorkHook* watch) {
     clearFrame(res, y, x);
-    plain_operator<plain_filter_paths::Operator::mean>(img, x, y, res, watch);
+    plain_operator<vorn::plain_filters::Operator::mean>(img, x, y, res, watch);
 }
 
 struct WindowOperator {
@@ -78,16 +78,16 @@ struct WindowOperator {
 
 const WindowOperator kWindowOperators[] = {
     {"meanfilter", "mean_filter", mean_with_frame},
-    {"minfilter", "min_filter", plain_operator<plain_filter_paths::Operator::min>},
-    {"maxfilter", "max_filter", plain_operator<plain_filter_paths::Operator::max>},
-    {"laplacian", "laplacian", laplacian_paths::filter},
-    {"sobel_v", "sobel", plain_operator<plain_filter_paths::Operator::sobel_v>},
-    {"sobel_h", "sobel", plain_operator<plain_filter_paths::Operator::sobel_h>},
+    {"minfilter", "min_filter", plain_operator<vorn::plain_filters::Operator::min>},
+    {"maxfilter", "max_filter", plain_operator<vorn::plain_filters::Operator::max>},
+    {"laplacian", "laplacian", vorn::laplacian::filter},
+    {"sobel_v", "sobel", plain_operator<vorn::plain_filters::Operator::sobel_v>},
+    {"sobel_h", "sobel", plain_operator<vorn::plain_filters::Operator::sobel_h>},
 };
 
 // The median's failures as errors of the R function.
-void record_median_status(median_paths::Status status, const char* fn, Failure& f) {
-    using median_paths::Status;
+void record_median_status(vorn::median::Status status, const char* fn, Failure& f) {
+    using vorn::median::Status;
     switch (status) {
         case Status::done: break;
         case Status::bad_window: f.set(fn, "`size` must be an odd whole number of at least 3."); break;
@@ -104,8 +104,8 @@ extern "C" SEXP vorn_median_filter(SEXP img, SEXP size, SEXP progress) {
     const Image in = filter_image(img, fn);
     const int w = vorn::r::int_arg(size, fn, "size");
     return filter_bands(img, in, progress, fn, [&](const double* band, double* res,
-                                                   vorn::WorkWatch* watch, Failure& f) {
-        record_median_status(median_paths::filter(band, in.columns, in.rows, w, res, watch), fn, f);
+                                                   vorn::WorkHook* watch, Failure& f) {
+        record_median_status(vorn::median::filter(band, in.columns, in.rows, w, res, watch), fn, f);
     });
 }
 
@@ -118,7 +118,7 @@ extern "C" SEXP vorn_window_filter(SEXP img, SEXP routine, SEXP progress) {
     if (op == nullptr) Rf_errorcall(R_NilValue, "window_filter(): no 3 x 3 operator \"%s\".", name);
     const Image in = filter_image(img, op->fn);
     return filter_bands(img, in, progress, op->fn, [&](const double* band, double* res,
-                                                       vorn::WorkWatch* watch, Failure&) {
+                                                       vorn::WorkHook* watch, Failure&) {
         op->core(band, in.columns, in.rows, res, watch);
     });
 }

@@ -4,17 +4,17 @@
 // stack, reads double bands where they lie and writes every band straight
 // into its slice of one result. The checks that need the pixels (NaN, the
 // level range) ride on the pass that reads them anyway.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "r_calls.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "equalize.h"
-#include "level_equalize.h"
-#include "linear_map.h"
+#include "intensity/level_equalize.h"
+#include "intensity/linear_map.h"
 #include "r_glue.h"
-#include "unit_range.h"
+#include "intensity/unit_range.h"
 
 namespace {
 

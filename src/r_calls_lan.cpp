@@ -17,12 +17,12 @@
 
 namespace {
 
-using lan::Problem;
+using vorn::lan::Problem;
 
 // The open file of read_lan() is held by an external pointer while R
 // allocates the result, so that an allocation error cannot leak it.
 void close_lan_file(SEXP holder) {
-    delete static_cast<lan::LanFile*>(R_ExternalPtrAddr(holder));
+    delete static_cast<vorn::lan::LanFile*>(R_ExternalPtrAddr(holder));
     R_ClearExternalPtr(holder);
 }
 
@@ -37,13 +37,13 @@ bool header_problem(Problem p) {
 }
 
 [[noreturn]] void file_error(const char* fn, const char* arg, const char* path, Problem p,
-                             lan::Role role) {
+                             vorn::lan::Role role) {
     Rf_errorcall(R_NilValue, "%s(): `%s` %s ('%s'): %s", fn, arg,
                  header_problem(p) ? "is not a valid LAN file" : "could not be read as a LAN file", path,
-                 lan::problem_text(p, role));
+                 vorn::lan::problem_text(p, role));
 }
 
-SEXP named_counts(const lan::Counts& k) {
+SEXP named_counts(const vorn::lan::Counts& k) {
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
     INTEGER(out)[0] = k.bands;
     INTEGER(out)[1] = k.rows;
@@ -60,7 +60,7 @@ SEXP named_counts(const lan::Counts& k) {
 struct ArraySamples {
     const void* data;
     bool is_double;
-    lan::Counts counts;
+    vorn::lan::Counts counts;
     int16_t* words;   // 16-bit lines before they are put in file order; null for 8-bit
     int skip = 0;     // rows of the array before the first one written
 };
@@ -68,15 +68,15 @@ struct ArraySamples {
 template <typename Out>
 bool gather(const ArraySamples& a, int first_row, int lines, Out* buffer) {
     return a.is_double
-               ? lan::gather_lines(static_cast<const double*>(a.data), a.counts, first_row, lines, buffer)
-               : lan::gather_lines(static_cast<const int*>(a.data), a.counts, first_row, lines, buffer);
+               ? vorn::lan::gather_lines(static_cast<const double*>(a.data), a.counts, first_row, lines, buffer)
+               : vorn::lan::gather_lines(static_cast<const int*>(a.data), a.counts, first_row, lines, buffer);
 }
 
 bool fill_from_array(void* data, int first_row, int lines, unsigned char* buffer) {
     const ArraySamples& a = *static_cast<const ArraySamples*>(data);
     if (a.words == nullptr) return gather(a, a.skip + first_row, lines, buffer);
     if (!gather(a, a.skip + first_row, lines, a.words)) return false;
-    lan::encode_int16(a.words, lan::line_bytes(a.counts) * lines, buffer);
+    vorn::lan::encode_int16(a.words, vorn::lan::line_bytes(a.counts) * lines, buffer);
     return true;
 }
 
@@ -98,7 +98,7 @@ bool fits_int16(SEXP x) {
     return true;
 }
 
-int pack_bits(lan::Pack pack) { return static_cast<int>(pack); }
+int pack_bits(vorn::lan::Pack pack) { return static_cast<int>(pack); }
 
 void format_value(double v, char* out, size_t size) {
     if (std::isinf(v)) {
@@ -147,13 +147,13 @@ void format_value(double v, char* out, size_t size) {
 extern "C" SEXP vorn_lan_info(SEXP file) {
     const char* path = vorn::r::string_arg(file, "lan_info", "file");
     Problem problem;
-    lan::Counts counts;
+    vorn::lan::Counts counts;
     {
-        lan::LanFile lan_file;
+        vorn::lan::LanFile lan_file;
         problem = lan_file.open(path, true);
         counts = lan_file.counts();
     }
-    if (problem != Problem::none) file_error("lan_info", "file", path, problem, lan::Role::file);
+    if (problem != Problem::none) file_error("lan_info", "file", path, problem, vorn::lan::Role::file);
     return named_counts(counts);
 }
 
@@ -161,14 +161,14 @@ extern "C" SEXP vorn_read_lan(SEXP file) {
     const char* path = vorn::r::string_arg(file, "read_lan", "file");
     SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
     R_RegisterCFinalizerEx(holder, close_lan_file, TRUE);
-    lan::LanFile* lan_file = new (std::nothrow) lan::LanFile;
+    vorn::lan::LanFile* lan_file = new (std::nothrow) vorn::lan::LanFile;
     if (lan_file == nullptr) Rf_errorcall(R_NilValue, "read_lan(): not enough memory");
     R_SetExternalPtrAddr(holder, lan_file);
 
     Problem problem = lan_file->open(path, true);
-    const lan::Counts counts = lan_file->counts();
-    const bool oversized = problem == Problem::none && lan::empty_scene_oversized(counts);
-    if (problem == Problem::none && lan::sample_count(counts) > 0) problem = lan_file->check_length();
+    const vorn::lan::Counts counts = lan_file->counts();
+    const bool oversized = problem == Problem::none && vorn::lan::empty_scene_oversized(counts);
+    if (problem == Problem::none && vorn::lan::sample_count(counts) > 0) problem = lan_file->check_length();
     if (problem != Problem::none || oversized) {
         close_lan_file(holder);
         UNPROTECT(1);
@@ -177,21 +177,21 @@ extern "C" SEXP vorn_read_lan(SEXP file) {
                          "read_lan(): `file` is not a valid LAN file ('%s'): its header announces no "
                          "samples, with %d bands, %d rows and %d columns (at most %d of each make sense "
                          "without samples).",
-                         path, counts.bands, counts.rows, counts.columns, lan::kEmptySceneMaxCount);
+                         path, counts.bands, counts.rows, counts.columns, vorn::lan::kEmptySceneMaxCount);
         }
-        file_error("read_lan", "file", path, problem, lan::Role::file);
+        file_error("read_lan", "file", path, problem, vorn::lan::Role::file);
     }
 
     // The result is sized from the header of this same opening.
-    SEXP out = PROTECT(vorn::r::alloc_vector(INTSXP, static_cast<R_xlen_t>(lan::sample_count(counts))));
+    SEXP out = PROTECT(vorn::r::alloc_vector(INTSXP, static_cast<R_xlen_t>(vorn::lan::sample_count(counts))));
     SEXP dim = PROTECT(Rf_allocVector(INTSXP, 3));
     INTEGER(dim)[0] = counts.rows;
     INTEGER(dim)[1] = counts.columns;
     INTEGER(dim)[2] = counts.bands;
     Rf_setAttrib(out, R_DimSymbol, dim);
     // The header goes with the samples: read_lan() takes the map from it.
-    SEXP header = PROTECT(Rf_allocVector(RAWSXP, lan::kHeaderBytes));
-    std::memcpy(RAW(header), lan_file->header(), lan::kHeaderBytes);
+    SEXP header = PROTECT(Rf_allocVector(RAWSXP, vorn::lan::kHeaderBytes));
+    std::memcpy(RAW(header), lan_file->header(), vorn::lan::kHeaderBytes);
     Rf_setAttrib(out, Rf_install("lan_header"), header);
     UNPROTECT(1);
     int* samples = INTEGER(out);
@@ -199,12 +199,12 @@ extern "C" SEXP vorn_read_lan(SEXP file) {
     vorn::r::Failure failure;
     vorn::r::guarded(failure, "read_lan", [&] {
         vorn::r::InterruptCheck check;
-        problem = lan::read_array(*lan_file, samples, lan::BlockHook{tick_interrupt_check, &check});
+        problem = vorn::lan::read_array(*lan_file, samples, vorn::lan::BlockHook{tick_interrupt_check, &check});
     });
     close_lan_file(holder);
     UNPROTECT(3);
     failure.raise();
-    if (problem != Problem::none) file_error("read_lan", "file", path, problem, lan::Role::file);
+    if (problem != Problem::none) file_error("read_lan", "file", path, problem, vorn::lan::Role::file);
     return out;
 }
 
@@ -221,25 +221,25 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
         Rf_errorcall(R_NilValue, "write_lan(): `bits` must be 8 or 16.");
     }
     const bool own_header = TYPEOF(header_or_template) == RAWSXP;
-    if (own_header && XLENGTH(header_or_template) != lan::kHeaderBytes) {
-        Rf_errorcall(R_NilValue, "write_lan(): a LAN header has %d bytes.", lan::kHeaderBytes);
+    if (own_header && XLENGTH(header_or_template) != vorn::lan::kHeaderBytes) {
+        Rf_errorcall(R_NilValue, "write_lan(): a LAN header has %d bytes.", vorn::lan::kHeaderBytes);
     }
     const char* template_path =
         own_header ? nullptr : vorn::r::string_arg(header_or_template, "write_lan", "template");
-    const lan::Counts counts{img.bands, img.columns, img.rows};
-    if (lan::check_counts(counts) != lan::CountCheck::ok) {
+    const vorn::lan::Counts counts{img.bands, img.columns, img.rows};
+    if (vorn::lan::check_counts(counts) != vorn::lan::CountCheck::ok) {
         Rf_errorcall(R_NilValue, "write_lan(): `x` has too many samples for a LAN file (at most %d).",
                      INT_MAX);
     }
-    unsigned char header[lan::kHeaderBytes];
+    unsigned char header[vorn::lan::kHeaderBytes];
     if (own_header) std::memcpy(header, RAW(header_or_template), sizeof header);
     ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
                                               : static_cast<const void*>(INTEGER(x)),
                          TYPEOF(x) == REALSXP, counts, nullptr};
 
     Problem template_problem = Problem::none, problem = Problem::none;
-    lan::Counts announced{0, 0, 0};
-    lan::Pack pack = asked_bits == 16 ? lan::Pack::bits16 : lan::Pack::bits8;
+    vorn::lan::Counts announced{0, 0, 0};
+    vorn::lan::Pack pack = asked_bits == 16 ? vorn::lan::Pack::bits16 : vorn::lan::Pack::bits8;
     bool counts_differ = false;
     int error_number = 0;
     vorn::r::Failure failure;
@@ -247,7 +247,7 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
         if (template_path != nullptr) {
             // The one reading of the template gives its counts, its packing
             // and the header written.
-            lan::LanFile templ;
+            vorn::lan::LanFile templ;
             template_problem = templ.open(template_path, true);
             if (template_problem != Problem::none) return;
             std::memcpy(header, templ.header(), sizeof header);
@@ -255,43 +255,43 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
             pack = templ.pack();
             counts_differ = announced.bands != counts.bands || announced.rows != counts.rows ||
                             announced.columns != counts.columns;
-            if (counts_differ || pack == lan::Pack::bits4 || (asked_bits != 0 && asked_bits != pack_bits(pack))) {
+            if (counts_differ || pack == vorn::lan::Pack::bits4 || (asked_bits != 0 && asked_bits != pack_bits(pack))) {
                 return;
             }
         }
-        const int block = lan::array_block_lines(counts);
+        const int block = vorn::lan::array_block_lines(counts);
         vorn::r::InterruptCheck check;
         // Written with 8 bits first unless told otherwise; a scene that needs
         // more is written again with 16, before anything replaced `file`.
         for (;;) {
             std::unique_ptr<unsigned char[]> buffer;
             std::unique_ptr<int16_t[]> words;
-            if (lan::sample_count(counts) > 0) {
-                buffer.reset(new unsigned char[static_cast<size_t>(lan::line_bytes(counts, pack)) * block]);
-                if (pack == lan::Pack::bits16) {
-                    words.reset(new int16_t[static_cast<size_t>(lan::line_bytes(counts)) * block]);
+            if (vorn::lan::sample_count(counts) > 0) {
+                buffer.reset(new unsigned char[static_cast<size_t>(vorn::lan::line_bytes(counts, pack)) * block]);
+                if (pack == vorn::lan::Pack::bits16) {
+                    words.reset(new int16_t[static_cast<size_t>(vorn::lan::line_bytes(counts)) * block]);
                 }
             }
             samples.words = words.get();
             if (own_header) {
-                header[6] = pack == lan::Pack::bits16 ? 2 : 0;
+                header[6] = pack == vorn::lan::Pack::bits16 ? 2 : 0;
                 header[7] = 0;
             }
-            lan::LanOutput out;
-            problem = lan::write_file(out, path, header, counts, buffer.get(), block,
-                                      lan::LineSource{fill_from_array, &samples},
-                                      lan::BlockHook{tick_interrupt_check, &check}, pack);
+            vorn::lan::LanOutput out;
+            problem = vorn::lan::write_file(out, path, header, counts, buffer.get(), block,
+                                      vorn::lan::LineSource{fill_from_array, &samples},
+                                      vorn::lan::BlockHook{tick_interrupt_check, &check}, pack);
             error_number = out.error_number();
             if (!(problem == Problem::bad_sample && own_header && asked_bits == 0 &&
-                  pack == lan::Pack::bits8 && fits_int16(x))) {
+                  pack == vorn::lan::Pack::bits8 && fits_int16(x))) {
                 break;
             }
-            pack = lan::Pack::bits16;
+            pack = vorn::lan::Pack::bits16;
         }
     });
     failure.raise();
     if (template_problem != Problem::none) {
-        file_error("write_lan", "template", template_path, template_problem, lan::Role::template_file);
+        file_error("write_lan", "template", template_path, template_problem, vorn::lan::Role::template_file);
     }
     if (counts_differ) {
         Rf_errorcall(R_NilValue,
@@ -300,7 +300,7 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
                      counts.rows, counts.columns, counts.bands, announced.rows, announced.columns,
                      announced.bands);
     }
-    if (template_path != nullptr && pack == lan::Pack::bits4) {
+    if (template_path != nullptr && pack == vorn::lan::Pack::bits4) {
         Rf_errorcall(R_NilValue,
                      "write_lan(): `template` holds 4-bit samples, which write_lan() does not write; "
                      "write without a template and pass `map_info`.");
@@ -320,7 +320,7 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
     }
     if (problem != Problem::none) {
         Rf_errorcall(R_NilValue, "write_lan(): writing `file` failed ('%s'): %s%s%s", path,
-                     lan::problem_text(problem, lan::Role::file), error_number ? " " : "",
+                     vorn::lan::problem_text(problem, vorn::lan::Role::file), error_number ? " " : "",
                      error_number ? std::strerror(error_number) : "");
     }
     return R_NilValue;
@@ -330,9 +330,9 @@ extern "C" SEXP vorn_lan_test_hook(SEXP what, SEXP n) {
     const char* name = vorn::r::string_arg(what, "lan_test_hook", "what");
     const int count = vorn::r::int_arg(n, "lan_test_hook", "n");
     if (std::strcmp(name, "truncate_after_blocks") == 0) {
-        lan::test_hooks::truncate_after_blocks = count;
+        vorn::lan::test_hooks::truncate_after_blocks = count;
     } else if (std::strcmp(name, "fail_write_at") == 0) {
-        lan::test_hooks::fail_write_at = count;
+        vorn::lan::test_hooks::fail_write_at = count;
     } else {
         Rf_errorcall(R_NilValue, "lan_test_hook(): unknown hook '%s'.", name);
     }
@@ -349,17 +349,17 @@ extern "C" SEXP vorn_lan_read_rows(SEXP file, SEXP first_arg, SEXP n_arg) {
     const int n = vorn::r::int_arg(n_arg, fn, "n");
     SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
     R_RegisterCFinalizerEx(holder, close_lan_file, TRUE);
-    lan::LanFile* lan_file = new (std::nothrow) lan::LanFile;
+    vorn::lan::LanFile* lan_file = new (std::nothrow) vorn::lan::LanFile;
     if (lan_file == nullptr) Rf_errorcall(R_NilValue, "%s(): not enough memory", fn);
     R_SetExternalPtrAddr(holder, lan_file);
 
     Problem problem = lan_file->open(path, true);
-    const lan::Counts counts = lan_file->counts();
-    if (problem == Problem::none && lan::sample_count(counts) > 0) problem = lan_file->check_length();
+    const vorn::lan::Counts counts = lan_file->counts();
+    if (problem == Problem::none && vorn::lan::sample_count(counts) > 0) problem = lan_file->check_length();
     if (problem != Problem::none) {
         close_lan_file(holder);
         UNPROTECT(1);
-        file_error(fn, "file", path, problem, lan::Role::file);
+        file_error(fn, "file", path, problem, vorn::lan::Role::file);
     }
     if (first < 0 || n < 0 || static_cast<int64_t>(first) + n > counts.rows) {
         close_lan_file(holder);
@@ -378,12 +378,12 @@ extern "C" SEXP vorn_lan_read_rows(SEXP file, SEXP first_arg, SEXP n_arg) {
     vorn::r::Failure failure;
     vorn::r::guarded(failure, fn, [&] {
         vorn::r::InterruptCheck check;
-        problem = lan::read_rows(*lan_file, first, n, samples, lan::BlockHook{tick_interrupt_check, &check});
+        problem = vorn::lan::read_rows(*lan_file, first, n, samples, vorn::lan::BlockHook{tick_interrupt_check, &check});
     });
     close_lan_file(holder);
     UNPROTECT(3);
     failure.raise();
-    if (problem != Problem::none) file_error(fn, "file", path, problem, lan::Role::file);
+    if (problem != Problem::none) file_error(fn, "file", path, problem, vorn::lan::Role::file);
     return out;
 }
 
@@ -392,16 +392,16 @@ extern "C" SEXP vorn_lan_read_rows(SEXP file, SEXP first_arg, SEXP n_arg) {
 extern "C" SEXP vorn_lan_create_sized(SEXP target, SEXP header) {
     const char* fn = "lan_create_sized";
     const char* path = vorn::r::string_arg(target, fn, "target");
-    if (TYPEOF(header) != RAWSXP || XLENGTH(header) != lan::kHeaderBytes) {
-        Rf_errorcall(R_NilValue, "%s(): a LAN header has %d bytes.", fn, lan::kHeaderBytes);
+    if (TYPEOF(header) != RAWSXP || XLENGTH(header) != vorn::lan::kHeaderBytes) {
+        Rf_errorcall(R_NilValue, "%s(): a LAN header has %d bytes.", fn, vorn::lan::kHeaderBytes);
     }
     char temp[4096 + 64];
     int error_number = 0;
-    const Problem problem = lan::create_sized(path, RAW(header), temp, sizeof temp, error_number);
+    const Problem problem = vorn::lan::create_sized(path, RAW(header), temp, sizeof temp, error_number);
     if (problem != Problem::none) {
         Rf_errorcall(R_NilValue, "writing '%s' failed: %s%s%s", path,
                      problem == Problem::cannot_open ? "the output file could not be created."
-                                                     : lan::problem_text(problem, lan::Role::file),
+                                                     : vorn::lan::problem_text(problem, vorn::lan::Role::file),
                      error_number ? " " : "", error_number ? std::strerror(error_number) : "");
     }
     return Rf_mkString(temp);
@@ -426,16 +426,16 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
         Rf_errorcall(R_NilValue, "%s(): `x` must be an integer or double array.", fn);
     }
     Problem problem = Problem::none;
-    lan::Counts counts{0, 0, 0};
-    lan::Pack pack = lan::Pack::bits8;
+    vorn::lan::Counts counts{0, 0, 0};
+    vorn::lan::Pack pack = vorn::lan::Pack::bits8;
     {
-        lan::LanFile out_file;
+        vorn::lan::LanFile out_file;
         problem = out_file.open(path, true);
         counts = out_file.counts();
         pack = out_file.pack();
     }
-    if (problem != Problem::none) file_error(fn, "file", path, problem, lan::Role::file);
-    if (pack == lan::Pack::bits4) Rf_errorcall(R_NilValue, "%s(): 4-bit samples are not written.", fn);
+    if (problem != Problem::none) file_error(fn, "file", path, problem, vorn::lan::Role::file);
+    if (pack == vorn::lan::Pack::bits4) Rf_errorcall(R_NilValue, "%s(): 4-bit samples are not written.", fn);
     if (img.columns != counts.columns || img.bands != counts.bands || first < 0 ||
         static_cast<int64_t>(first) + n > counts.rows) {
         Rf_errorcall(R_NilValue,
@@ -444,25 +444,25 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
                      fn, n, img.columns, img.bands, first + 1, counts.rows, counts.columns,
                      counts.bands, path);
     }
-    const lan::Counts shape{img.bands, img.columns, img.rows};
+    const vorn::lan::Counts shape{img.bands, img.columns, img.rows};
     ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
                                               : static_cast<const void*>(INTEGER(x)),
                          TYPEOF(x) == REALSXP, shape, nullptr, skip};
-    const lan::Counts written{img.bands, img.columns, n};
+    const vorn::lan::Counts written{img.bands, img.columns, n};
     int error_number = 0;
     vorn::r::Failure failure;
     vorn::r::guarded(failure, fn, [&] {
-        if (lan::sample_count(written) == 0) return;
-        const int block = lan::array_block_lines(written);
+        if (vorn::lan::sample_count(written) == 0) return;
+        const int block = vorn::lan::array_block_lines(written);
         std::unique_ptr<unsigned char[]> buffer(
-            new unsigned char[static_cast<size_t>(lan::line_bytes(written, pack)) * block]);
+            new unsigned char[static_cast<size_t>(vorn::lan::line_bytes(written, pack)) * block]);
         std::unique_ptr<int16_t[]> words;
-        if (pack == lan::Pack::bits16) words.reset(new int16_t[static_cast<size_t>(lan::line_bytes(written)) * block]);
+        if (pack == vorn::lan::Pack::bits16) words.reset(new int16_t[static_cast<size_t>(vorn::lan::line_bytes(written)) * block]);
         samples.words = words.get();
         vorn::r::InterruptCheck check;
-        problem = lan::write_rows(path, counts, pack, first, n, buffer.get(), block,
-                                  lan::LineSource{fill_from_array, &samples},
-                                  lan::BlockHook{tick_interrupt_check, &check}, error_number);
+        problem = vorn::lan::write_rows(path, counts, pack, first, n, buffer.get(), block,
+                                  vorn::lan::LineSource{fill_from_array, &samples},
+                                  vorn::lan::BlockHook{tick_interrupt_check, &check}, error_number);
     });
     failure.raise();
     if (problem == Problem::bad_sample) sample_error(x, pack_bits(pack), fn);
@@ -470,7 +470,7 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
         Rf_errorcall(R_NilValue, "%s(): writing rows %d to %d of '%s' failed: %s%s%s", fn, first + 1,
                      first + n, path,
                      problem == Problem::cannot_open ? "the file could not be opened."
-                                                     : lan::problem_text(problem, lan::Role::file),
+                                                     : vorn::lan::problem_text(problem, vorn::lan::Role::file),
                      error_number ? " " : "", error_number ? std::strerror(error_number) : "");
     }
     return R_NilValue;

@@ -4,7 +4,7 @@
 // only copies and clears cells, which it does on R's buffers directly. Here
 // a failure is an R error that names the R function, and a long call can be
 // interrupted.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 
 #include "r_calls.h"
 
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fft_filter.h"
+#include "fft/fft_filter.h"
 #include "interface.h"
 #include "r_glue.h"
 

@@ -1,10 +1,10 @@
 // The .Call routines of quality_index(): a pair of images, or of band
 // stacks with one index per band, read in place; the native index, or the
 // index of every window position with the flat-window rule and its map.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 
 #include "quality_index.h"
-#include "quality_map.h"
+#include "quality/quality_map.h"
 #include "r_calls.h"
 #include "r_glue.h"
 

@@ -5,7 +5,7 @@
 //
 // Coordinates come 0-based from R. The core reads a band as lines of
 // pixels, a line being an R column: its x is the row, its y the column.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 
 #include <climits>
 #include <cmath>

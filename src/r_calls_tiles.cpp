@@ -2,7 +2,7 @@
 // each tile's bands are counted apart, the counts summed per band, and each
 // tile then mapped through the table of the summed counts. Counting is
 // order-free, so the result is the whole band's equalization to the bit.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "r_calls.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "window_operators.h"
+#include "window/window_operators.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ SEXP each_band(SEXP img, SEXP border, SEXP value, SEXP progress, const char* fn,
     const Image in = operator_image(img, fn);
     return vorn::r::each_band_result(img, in, progress, fn, kTicksPerClockRead,
                                      [&](const double* band, double* res, vorn::r::InterruptCheck& check, Failure&) {
-                                         run(band, in.rows, in.columns, mode, fill, res, vorn::Tick{tick_check, &check});
+                                         run(band, in.rows, in.columns, mode, fill, res, vorn::WorkHook{tick_check, &check});
                                      });
 }
 
@@ -96,7 +96,7 @@ extern "C" SEXP vorn_window_stat(SEXP img, SEXP stat, SEXP size, SEXP centre, SE
     options.na_rm = vorn::r::logical_arg(na_rm, fn, "na.rm");
     return each_band(img, border, value, progress, fn,
                      [&](const double* band, int rows, int cols, vorn::Border mode, double fill, double* res,
-                         const vorn::Tick& tick) {
+                         const vorn::WorkHook& tick) {
                          vorn::window_stat(which, band, rows, cols, options, mode, fill, res, tick);
                      });
 }
@@ -107,5 +107,5 @@ extern "C" SEXP vorn_window_kernel(SEXP img, SEXP kernel, SEXP border, SEXP valu
     const char* fn = op.fn;
     return each_band(img, border, value, progress, fn,
                      [&](const double* band, int rows, int cols, vorn::Border mode, double fill, double* res,
-                         const vorn::Tick& tick) { vorn::window_kernel(which, band, rows, cols, mode, fill, res, tick); });
+                         const vorn::WorkHook& tick) { vorn::window_kernel(which, band, rows, cols, mode, fill, res, tick); });
 }

@@ -8,7 +8,7 @@
 
 #include <R_ext/Utils.h>
 
-#include "huge_pages.h"
+#include "core/huge_pages.h"
 
 // Declared by R for front ends; re-raising the interrupt that the top-level
 // check consumed keeps Ctrl-C an interrupt condition rather than an error.

@@ -29,7 +29,7 @@
 #include <cstdio>
 #include <new>
 
-#include "work_hook.h"
+#include "core/work_hook.h"
 
 namespace vorn {
 namespace r {

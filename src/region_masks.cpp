@@ -9,7 +9,7 @@
 // Polygons have no capacity: working storage is sized to the vertex count.
 // When it cannot be had the selected count comes back as -1 and the image is
 // left as it was.
-#include "exact_fp.h"
+#include "core/exact_fp.h"
 #include "region_masks.h"
 
 #include <algorithm>
@@ -17,27 +17,9 @@
 #include <cmath>
 #include <cstdlib>
 
-int nvertices = 0;
-
 namespace {
 
 typedef std::int64_t i64;
-
-// Zero-filled working storage from calloc, released when the call returns.
-template <class T>
-class WorkArray {
-public:
-    explicit WorkArray(std::size_t n)
-        : data_(static_cast<T*>(std::calloc(n > 0 ? n : 1, sizeof(T)))) {}
-    ~WorkArray() { std::free(data_); }
-    WorkArray(const WorkArray&) = delete;
-    WorkArray& operator=(const WorkArray&) = delete;
-    bool ok() const { return data_ != nullptr; }
-    T* get() const { return data_; }
-
-private:
-    T* data_;
-};
 
 std::size_t vertex_count(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
@@ -95,14 +77,6 @@ void inpolyCopy(const Point* source, Point* destination, int n) {
     for (int i = 0; i < n; ++i) destination[i] = source[i];
 }
 
-int EqPoint(const Point* a, const Point* b) { return a->x == b->x && a->y == b->y; }
-
-int ReadPoly(void) { return nvertices; }
-
-void PrintPoint(void) {}
-
-void PrintPoly(void) {}
-
 void inCirclePerPixel(int* centre_x, int* rim_x, int* centre_y, int* rim_y, double* img,
                       int* height, int* width, double* selected, int* count) {
     const double rx = static_cast<double>(static_cast<i64>(*centre_x) - *rim_x);
@@ -142,13 +116,15 @@ void inpolyMainPerPixel(int* n, int* vertex_x, int* vertex_y, double* img, int* 
                         int* width, double* selected, int* count) {
     nvertices = *n;
     const std::size_t nv = vertex_count(*n);
-    WorkArray<Point> polygon(nv), saved(nv);
-    if (!polygon.ok() || !saved.ok()) {
+    vorn::Scratch scratch;
+    Point* polygon = scratch.take<Point>(static_cast<i64>(nv));
+    Point* saved = polygon != nullptr ? scratch.take<Point>(static_cast<i64>(nv)) : nullptr;
+    if (saved == nullptr) {
         *count = -1;
         return;
     }
-    for (std::size_t j = 0; j < nv; ++j) polygon.get()[j] = Point{vertex_x[j], vertex_y[j]};
-    inpolyCopy(polygon.get(), saved.get(), *n);
+    for (std::size_t j = 0; j < nv; ++j) polygon[j] = Point{vertex_x[j], vertex_y[j]};
+    inpolyCopy(polygon, saved, *n);
     const int lines = *height, pixels = *width;
     if (lines <= 0 || pixels <= 0) {
         *count = 0;
@@ -159,12 +135,12 @@ void inpolyMainPerPixel(int* n, int* vertex_x, int* vertex_y, double* img, int* 
         double* line = img + static_cast<i64>(y) * pixels;
         for (int x = 0; x < pixels; ++x) {
             const Point q{x, y};
-            if (InPoly(&q, polygon.get(), *n) == 'o') {
+            if (InPoly(&q, polygon, *n) == 'o') {
                 line[x] = 1.0;
             } else {
                 selected[k++] = line[x];
             }
-            inpolyCopy(saved.get(), polygon.get(), *n);
+            inpolyCopy(saved, polygon, *n);
         }
     }
     *count = saturated_count(k);
@@ -178,15 +154,17 @@ void inpolyMain(int* n, int* vertex_x, int* vertex_y, double* img, int* height, 
         *count = 0;
         return;
     }
-    WorkArray<unsigned char> mask(vorn::regions::mask_bytes(static_cast<i64>(lines) * pixels));
-    const i64 k = mask.ok() ? vorn::regions::polygon_mask(vertex_x, vertex_y, *n, lines, pixels,
-                                                          mask.get())
-                            : -1;
+    vorn::Scratch scratch;
+    unsigned char* mask = scratch.take<unsigned char>(
+        static_cast<i64>(vorn::regions::mask_bytes(static_cast<i64>(lines) * pixels)));
+    const i64 k = mask != nullptr
+                      ? vorn::regions::polygon_mask(vertex_x, vertex_y, *n, lines, pixels, mask)
+                      : -1;
     if (k < 0) {
         *count = -1;
         return;
     }
-    vorn::regions::apply_mask(mask.get(), img, img, lines, pixels, selected);
+    vorn::regions::apply_mask(mask, img, img, lines, pixels, selected);
     *count = saturated_count(k);
 }
 
@@ -223,6 +201,8 @@ void inpolyPoints(int* n, int* vertex_x, int* vertex_y, int* npoints, int* point
 // [left start, width), flips that a running xor over the line collects.
 // Vertices on the line override with 'v', as InPoly returns 'v' whenever a
 // vertex is the query point.
+
+namespace vorn::regions {
 
 struct PolygonScan::Edge {
     int xi, yi, xj, yj;  // vertex i and the vertex before it
@@ -264,10 +244,10 @@ const char kCodeOfParities[4] = {'o', 'e', 'e', 'i'};  // bit 0 right, bit 1 lef
 PolygonScan::PolygonScan(const int* vertex_x, const int* vertex_y, int n, int height, int width)
     : height_(std::max(height, 0)), width_(std::max(width, 0)) {
     const std::size_t nv = vertex_count(n);
-    edges_ = static_cast<Edge*>(std::calloc(nv > 0 ? nv : 1, sizeof(Edge)));
-    active_ = static_cast<std::size_t*>(std::calloc(nv > 0 ? nv : 1, sizeof(std::size_t)));
-    corners_ = static_cast<Point*>(std::calloc(nv > 0 ? nv : 1, sizeof(Point)));
-    toggles_ = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(width_) + 1, 1));
+    edges_ = scratch_.take<Edge>(static_cast<i64>(nv));
+    active_ = scratch_.take<std::size_t>(static_cast<i64>(nv));
+    corners_ = scratch_.take<Point>(static_cast<i64>(nv));
+    toggles_ = scratch_.take<unsigned char>(static_cast<i64>(width_) + 1);
     if (!edges_ || !active_ || !corners_ || !toggles_) return;
 
     for (std::size_t i = 0; i < nv; ++i) {
@@ -288,13 +268,6 @@ PolygonScan::PolygonScan(const int* vertex_x, const int* vertex_y, int n, int he
         return a.y < b.y || (a.y == b.y && a.x < b.x);
     });
     ok_ = true;
-}
-
-PolygonScan::~PolygonScan() {
-    std::free(edges_);
-    std::free(active_);
-    std::free(corners_);
-    std::free(toggles_);
 }
 
 void PolygonScan::next_line(char* codes) {
@@ -349,6 +322,8 @@ void PolygonScan::next_line(char* codes) {
     while (next_corner_ < n_corners_ && corners_[next_corner_].y < y) ++next_corner_;
     while (next_corner_ < n_corners_ && corners_[next_corner_].y == y) codes[corners_[next_corner_++].x] = 'v';
 }
+
+}  // namespace vorn::regions
 
 // ---------------------------------------------------------------------------
 // Whole images: the disc by runs, the polygon through a selection mask.
@@ -437,14 +412,15 @@ i64 polygon_mask(const int* vertex_x, const int* vertex_y, int n, int height, in
                  unsigned char* mask, const WorkHook& hook) {
     if (height <= 0 || width <= 0) return 0;
     PolygonScan scan(vertex_x, vertex_y, n, height, width);
-    WorkArray<char> codes(static_cast<std::size_t>(width));
-    if (!scan.ok() || !codes.ok()) return -1;
+    vorn::Scratch scratch;
+    char* codes = scratch.take<char>(width);
+    if (!scan.ok() || codes == nullptr) return -1;
     i64 k = 0;
     for (int y = 0; y < height; ++y) {
         hook();
-        scan.next_line(codes.get());
+        scan.next_line(codes);
         const i64 at = static_cast<i64>(y) * width;
-        const char* code = codes.get();
+        const char* code = codes;
         for (int x = 0; x < width; ++x) {
             if (code[x] != 'o') {
                 const i64 i = at + x;

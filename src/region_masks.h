@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "work_hook.h"
-#include "vorn_export.h"
+#include "core/scratch.h"
+#include "core/work_hook.h"
+#include "core/export.h"
+#include "legacy.h"
 
 // A vertex or query point, x then y, in 0-based pixel units.
 struct Point {
@@ -21,10 +23,6 @@ struct Point {
 };
 
 extern "C" {
-
-// The vertex count passed to the latest inpolyMain call, as passed
-// (negative counts included).
-VORN_EXPORT extern int nvertices;
 
 // Disc through the rim point about the centre; note the x coordinates come
 // before the y coordinates. The radius is the distance truncated to a whole
@@ -49,10 +47,6 @@ void inpolyPoints(int* n, int* vertex_x, int* vertex_y, int* npoints, int* point
 // not fit an int wrap modulo 2^32, so adding q back restores them).
 VORN_EXPORT char InPoly(const Point* q, Point* P, int n);
 VORN_EXPORT void inpolyCopy(const Point* source, Point* destination, int n);
-VORN_EXPORT int EqPoint(const Point* a, const Point* b);
-VORN_EXPORT int ReadPoly(void);
-VORN_EXPORT void PrintPoint(void);
-VORN_EXPORT void PrintPoly(void);
 
 }  // extern "C"
 
@@ -67,13 +61,14 @@ void inCirclePerPixel(int* centre_x, int* rim_x, int* centre_y, int* rim_y, doub
 void inpolyMainPerPixel(int* n, int* vertex_x, int* vertex_y, double* img, int* height,
                         int* width, double* selected, int* count);
 
+namespace vorn::regions {
+
 // The line-at-a-time classifier behind inpolyMain: the edges that cross a
 // line are found once for the line, then every pixel of the line gets the
 // code that InPoly would give it. Lines are visited in order 0, 1, 2, ...
 class PolygonScan {
 public:
     PolygonScan(const int* vertex_x, const int* vertex_y, int n, int height, int width);
-    ~PolygonScan();
     PolygonScan(const PolygonScan&) = delete;
     PolygonScan& operator=(const PolygonScan&) = delete;
 
@@ -85,6 +80,7 @@ public:
     struct Edge;
 
 private:
+    Scratch scratch_;
     int height_, width_;
     int line_ = 0;
     bool ok_ = false;
@@ -96,6 +92,8 @@ private:
     std::size_t n_corners_ = 0, next_corner_ = 0;
     unsigned char* toggles_ = nullptr;  // width + 1 parity flips for one line
 };
+
+}  // namespace vorn::regions
 
 namespace vorn {
 namespace regions {

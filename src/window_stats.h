@@ -8,7 +8,7 @@
 #ifndef VORN_WINDOW_STATS_H
 #define VORN_WINDOW_STATS_H
 
-#include "vorn_export.h"
+#include "core/export.h"
 
 // Starts at the largest finite double; a value replaces it only if it is
 // strictly smaller, so NaN never does and n <= 0 gives 1.7976931348623157e308.

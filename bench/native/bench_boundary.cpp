@@ -25,6 +25,7 @@
 #include "equalize.h"
 #include "interface.h"
 #include "laplacian.h"
+#include "intensity.h"
 #include "median_filter.h"
 #include "plain_filters.h"
 #include "quality_index.h"

@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
-#include "fft_filter.h"
-#include "fft_masks.h"
+#include "fft/fft_filter.h"
+#include "fft/fft_masks.h"
 #include "interface.h"
 
 namespace {

@@ -81,9 +81,9 @@ struct FreshArray {
 };
 
 bool read_array_of(const std::string& path, int* out) {
-    lan::LanFile file;
-    return file.open(path.c_str()) == lan::Problem::none && file.check_length() == lan::Problem::none &&
-           lan::read_array(file, out, lan::BlockHook{}) == lan::Problem::none;
+    vorn::lan::LanFile file;
+    return file.open(path.c_str()) == vorn::lan::Problem::none && file.check_length() == vorn::lan::Problem::none &&
+           vorn::lan::read_array(file, out, vorn::lan::BlockHook{}) == vorn::lan::Problem::none;
 }
 
 void read_scene(benchmark::State& state) {
@@ -105,38 +105,38 @@ void read_scene(benchmark::State& state) {
 
 struct SceneArray {
     const int* data;
-    lan::Counts counts;
+    vorn::lan::Counts counts;
 };
 
 bool fill_lines(void* data, int first_row, int lines, unsigned char* buffer) {
     const SceneArray& a = *static_cast<const SceneArray*>(data);
-    return lan::gather_lines(a.data, a.counts, first_row, lines, buffer);
+    return vorn::lan::gather_lines(a.data, a.counts, first_row, lines, buffer);
 }
 
 void write_scene(benchmark::State& state) {
     std::string path;
     size_t n = 0;
     if (!scene_counts(state, path, &n)) return;
-    lan::LanFile file;
-    if (file.open(path.c_str()) != lan::Problem::none) return state.SkipWithError("no scene");
-    unsigned char header[lan::kHeaderBytes];
+    vorn::lan::LanFile file;
+    if (file.open(path.c_str()) != vorn::lan::Problem::none) return state.SkipWithError("no scene");
+    unsigned char header[vorn::lan::kHeaderBytes];
     std::memcpy(header, file.header(), sizeof header);
-    const lan::Counts counts = file.counts();
+    const vorn::lan::Counts counts = file.counts();
     file.close();
     std::vector<int> scene(n);
     read_array_of(path, scene.data());
     const std::string out = std::string(VORN_BENCH_DATA) + "/lan-native-out.lan";
-    const int block = lan::array_block_lines(counts);
+    const int block = vorn::lan::array_block_lines(counts);
     SceneArray source{scene.data(), counts};
     const auto write = [&] {
-        std::vector<unsigned char> buffer(static_cast<size_t>(lan::line_bytes(counts)) * block);
-        lan::LanOutput output;
-        return lan::write_file(output, out.c_str(), header, counts, buffer.data(), block,
-                               lan::LineSource{fill_lines, &source}, lan::BlockHook{});
+        std::vector<unsigned char> buffer(static_cast<size_t>(vorn::lan::line_bytes(counts)) * block);
+        vorn::lan::LanOutput output;
+        return vorn::lan::write_file(output, out.c_str(), header, counts, buffer.data(), block,
+                               vorn::lan::LineSource{fill_lines, &source}, vorn::lan::BlockHook{});
     };
     const double peak = 4.0 * n / 1e6 + peak_mb(write);
     for (auto _ : state) {
-        if (write() != lan::Problem::none) state.SkipWithError("the scene could not be written");
+        if (write() != vorn::lan::Problem::none) state.SkipWithError("the scene could not be written");
     }
     state.counters["peak_MB"] = peak;
 }

@@ -35,11 +35,11 @@ const bool registered = [] {
         register_quality(bench_name("quality", "quality", size), n, quality);
         register_quality(bench_name("quality-paths", "reference", size), n,
                          [](double* a, double* b, int* x, int* y, int* B, double* res) {
-                             quality_paths::reference(a, b, x, y, B, res);
+                             vorn::quality::reference(a, b, x, y, B, res);
                          });
         register_quality(bench_name("quality-paths", "baseline", size), n,
                          [](double* a, double* b, int* x, int* y, int* B, double* res) {
-                             quality_paths::vectorised(quality_paths::Lanes::baseline, a, b, x,
+                             vorn::quality::vectorised(vorn::quality::Lanes::baseline, a, b, x,
                                                        y, B, res);
                          });
     }

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
+#include "intensity.h"
 #include "median_filter.h"
 #include "plain_filters.h"
 

@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
-#include "border.h"
+#include "window/border.h"
 #include "plain_filters.h"
-#include "window_extrema.h"
-#include "window_mean.h"
+#include "window/window_extrema.h"
+#include "window/window_mean.h"
 
 namespace {
 

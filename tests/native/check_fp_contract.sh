@@ -26,7 +26,7 @@ fused() {  # the FMA instructions of an object, one per line
 
 probe='double axpy(double a, double b, double c) { return a * b + c; }'
 printf '%s\n' "$probe" >"$work/plain.cpp"
-printf '#include "exact_fp.h"\n%s\n' "$probe" >"$work/exact.cpp"
+printf '#include "core/exact_fp.h"\n%s\n' "$probe" >"$work/exact.cpp"
 for tu in plain exact; do
   $cxx "${flags[@]}" -c "$work/$tu.cpp" -o "$work/$tu.o"
 done
@@ -36,11 +36,12 @@ done
 echo "probe: fused without exact_fp.h, not fused with it"
 
 status=0
-for module in "$src"/*.cpp; do
-  name=$(basename "$module" .cpp)
+modules=$(find "$src" -name '*.cpp' | sort)
+for module in $modules; do
+  name=$(echo "${module#"$src"/}" | sed 's#/#_#g; s#\.cpp$##')
   $cxx "${flags[@]}" -c "$module" -o "$work/$name.o"
   found=$(fused "$work/$name.o" | sort | uniq -c | tr -s ' ' | tr '\n' ';')
   if [ -n "$found" ]; then echo "$name: fused multiply-adds:$found"; status=1; fi
 done
-[ $status -eq 0 ] && echo "modules: no fused multiply-add in $(ls "$src"/*.cpp | wc -l) modules"
+[ $status -eq 0 ] && echo "modules: no fused multiply-add in $(echo "$modules" | wc -l) modules"
 exit $status

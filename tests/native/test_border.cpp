@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "border.h"
+#include "window/border.h"
 #include "window_test_data.h"
 
 using vorn::Border;

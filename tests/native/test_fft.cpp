@@ -19,7 +19,7 @@
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
 
-#include "fft_filter.h"
+#include "fft/fft_filter.h"
 #include "interface.h"
 
 namespace {

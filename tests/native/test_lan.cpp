@@ -252,9 +252,9 @@ TEST(LanFiles, RandomScenesFollowTheFileLayout) {
 
 TEST(LanFiles, LinesMoveInBlocksOfAboutOneMebibyte) {
     std::mt19937 rng(29);
-    EXPECT_EQ(lan::block_lines(lan::Counts{7, 3000, 3000}), 49);   // 21000-byte lines
-    EXPECT_EQ(lan::block_lines(lan::Counts{1, 1 << 21, 5}), 1);     // a line above the block
-    EXPECT_EQ(lan::block_lines(lan::Counts{1, 4, 3}), 3);           // never beyond the rows
+    EXPECT_EQ(vorn::lan::block_lines(vorn::lan::Counts{7, 3000, 3000}), 49);   // 21000-byte lines
+    EXPECT_EQ(vorn::lan::block_lines(vorn::lan::Counts{1, 1 << 21, 5}), 1);     // a line above the block
+    EXPECT_EQ(vorn::lan::block_lines(vorn::lan::Counts{1, 4, 3}), 3);           // never beyond the rows
     // Blocks of 3 lines with a last one of 1; lines longer than a block.
     const int cases[][3] = {{3, 7, 100000}, {2, 3, 600000}, {7, 100, 3001}};
     for (const auto& c : cases) {
@@ -273,8 +273,8 @@ TEST(LanLines, UnrolledConversionsEqualThePlainLoops) {
             FileBytes line(n);
             for (auto& v : line) v = static_cast<unsigned char>(rng());
             std::vector<int> fast(n + 1, -7), plain(n + 1, -7);
-            lan::unpack_line(line.data(), bands, columns, fast.data());
-            lan::unpack_line_reference(line.data(), bands, columns, plain.data());
+            vorn::lan::unpack_line(line.data(), bands, columns, fast.data());
+            vorn::lan::unpack_line_reference(line.data(), bands, columns, plain.data());
             ASSERT_EQ(0, std::memcmp(fast.data(), plain.data(), (n + 1) * sizeof(int)))
                 << bands << " x " << columns;
 
@@ -284,8 +284,8 @@ TEST(LanLines, UnrolledConversionsEqualThePlainLoops) {
                                           : static_cast<int>(rng());
             }
             FileBytes packed_fast(n + 1, 0xA5), packed_plain(n + 1, 0xA5);
-            lan::pack_line(samples.data(), bands, columns, packed_fast.data());
-            lan::pack_line_reference(samples.data(), bands, columns, packed_plain.data());
+            vorn::lan::pack_line(samples.data(), bands, columns, packed_fast.data());
+            vorn::lan::pack_line_reference(samples.data(), bands, columns, packed_plain.data());
             ASSERT_EQ(0, std::memcmp(packed_fast.data(), packed_plain.data(), n + 1))
                 << bands << " x " << columns;
         }
@@ -293,9 +293,9 @@ TEST(LanLines, UnrolledConversionsEqualThePlainLoops) {
 }
 
 TEST(LanCounts, AreScreenedBeforeTheySizeAnything) {
-    using lan::CountCheck;
+    using vorn::lan::CountCheck;
     const struct {
-        lan::Counts counts;
+        vorn::lan::Counts counts;
         CountCheck want;
     } cases[] = {
         {{0, 0, 0}, CountCheck::ok},
@@ -310,7 +310,7 @@ TEST(LanCounts, AreScreenedBeforeTheySizeAnything) {
         {{7, 8000, 8000}, CountCheck::ok},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(lan::check_counts(c.counts), c.want)
+        EXPECT_EQ(vorn::lan::check_counts(c.counts), c.want)
             << c.counts.bands << " " << c.counts.columns << " " << c.counts.rows;
     }
 }
@@ -464,13 +464,13 @@ TEST(LanRoutines, FailuresRaiseErrorsAndLeaveNothingBehind) {
         EXPECT_NE(call_routine(lie).find("shorter than its header announces"), std::string::npos);
         UNPROTECT(1);
         write_file(cut, file);
-        lan::test_hooks::truncate_after_blocks = 1;
+        vorn::lan::test_hooks::truncate_after_blocks = 1;
         RoutineCall truncated{read_lan_routine, {cut_name, R_NilValue, R_NilValue}, R_NilValue};
         EXPECT_NE(call_routine(truncated).find("shorter than its header announces"), std::string::npos);
         std::remove(cut.c_str());
 
         // Write: failing at the header, at a block and at the close; a bad sample.
-        lan::test_hooks::fail_write_at = 1 + i % 3;
+        vorn::lan::test_hooks::fail_write_at = 1 + i % 3;
         RoutineCall full{write_lan_routine, {scene, out_name, good_name}, R_NilValue};
         EXPECT_NE(call_routine(full).find("No space left on device"), std::string::npos);
         INTEGER(scene)[i] += 256;
@@ -479,7 +479,7 @@ TEST(LanRoutines, FailuresRaiseErrorsAndLeaveNothingBehind) {
         INTEGER(scene)[i] -= 256;
         if (HasFailure()) break;
     }
-    lan::test_hooks::fail_write_at = 0;
+    vorn::lan::test_hooks::fail_write_at = 0;
     EXPECT_EQ(read_file(out), (FileBytes{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(entries_in(dir), 3u);   // good, lying, out: no temporary file
 

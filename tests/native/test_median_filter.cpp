@@ -10,10 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "median_filter.h"
-#include "median_filter_paths.h"
+#include "core/scratch.h"
+#include "median/median.h"
 #include "r_console.h"
 
-using median_paths::Route;
+using vorn::median::Route;
 
 namespace {
 
@@ -82,8 +83,8 @@ std::vector<double> image(Content content, int x, int y, std::mt19937_64& rng) {
 
 std::vector<double> reference(const std::vector<double>& img, int x, int y, int w) {
     std::vector<double> res(img.size(), -7.0);
-    EXPECT_TRUE(median_paths::run(img.data(), x, y, w, res.data(), Route::reference,
-                                  lanes::Isa::portable));
+    EXPECT_TRUE(vorn::median::run(img.data(), x, y, w, res.data(), Route::reference,
+                                  vorn::Isa::portable));
     return res;
 }
 
@@ -93,9 +94,9 @@ std::vector<double> through_entry_point(std::vector<double> img, int x, int y, i
     return res;
 }
 
-std::vector<lanes::Isa> instruction_sets() {
-    std::vector<lanes::Isa> sets{lanes::Isa::portable};
-    if (lanes::isa_available(lanes::Isa::avx2)) sets.push_back(lanes::Isa::avx2);
+std::vector<vorn::Isa> instruction_sets() {
+    std::vector<vorn::Isa> sets{vorn::Isa::portable};
+    if (vorn::isa_available(vorn::Isa::avx2)) sets.push_back(vorn::Isa::avx2);
     return sets;
 }
 
@@ -113,15 +114,15 @@ void expect_routes_match(Content content, int x, int y, int w, std::mt19937_64& 
                               std::to_string(w);
     EXPECT_TRUE(same_bits(through_entry_point(img, x, y, w), want)) << where;
     for (Route route : kFastRoutes) {
-        for (lanes::Isa isa : instruction_sets()) {
+        for (vorn::Isa isa : instruction_sets()) {
             std::vector<double> res(img.size(), -7.0);
-            if (!median_paths::run(img.data(), x, y, w, res.data(), route, isa)) continue;
+            if (!vorn::median::run(img.data(), x, y, w, res.data(), route, isa)) continue;
             ++*routes_taken;
             const std::string label = where + ", route " + std::to_string(static_cast<int>(route)) +
                                       ", isa " + std::to_string(static_cast<int>(isa));
             EXPECT_TRUE(same_bits(res, want)) << label;
             std::vector<double> in_place = img;
-            ASSERT_TRUE(median_paths::run(in_place.data(), x, y, w, in_place.data(), route, isa));
+            ASSERT_TRUE(vorn::median::run(in_place.data(), x, y, w, in_place.data(), route, isa));
             EXPECT_TRUE(same_bits(in_place, want)) << label << ", in place";
         }
     }
@@ -156,16 +157,16 @@ bool selects_on_all_binary_inputs(int n, int k, Step step) {
     return true;
 }
 
-std::vector<median_paths::Comparator> network(int n, int k) {
-    std::vector<median_paths::Comparator> net(median_paths::sorting_network_size(n));
-    const int64_t length = median_paths::selection_network(n, k, net.data());
+std::vector<vorn::median::Comparator> network(int n, int k) {
+    std::vector<vorn::median::Comparator> net(vorn::median::sorting_network_size(n));
+    const int64_t length = vorn::median::selection_network(n, k, net.data());
     EXPECT_GT(length, 0);
     net.resize(length);
     return net;
 }
 
-void apply(const std::vector<median_paths::Comparator>& net, std::vector<uint64_t>& wires) {
-    for (const median_paths::Comparator& c : net) {
+void apply(const std::vector<vorn::median::Comparator>& net, std::vector<uint64_t>& wires) {
+    for (const vorn::median::Comparator& c : net) {
         const uint64_t a = wires[c.lo], b = wires[c.hi];
         wires[c.lo] = a & b;
         wires[c.hi] = a | b;
@@ -205,8 +206,8 @@ TEST(Quicksort, PlacesSignedZerosAndNaNByItsSteps) {
 }
 
 TEST(MedianNetworks, NineInputNetworkSelectsTheSixthSmallest) {
-    EXPECT_TRUE(selects_on_all_binary_inputs(9, median_paths::kNineOutput, [](std::vector<uint64_t>& wires) {
-        for (const median_paths::PartialComparator& c : median_paths::kNineNetwork) {
+    EXPECT_TRUE(selects_on_all_binary_inputs(9, vorn::median::kNineOutput, [](std::vector<uint64_t>& wires) {
+        for (const vorn::median::PartialComparator& c : vorn::median::kNineNetwork) {
             const uint64_t a = wires[c.lo], b = wires[c.hi];
             if (c.keep_min) wires[c.lo] = a & b;
             if (c.keep_max) wires[c.hi] = a | b;
@@ -217,7 +218,7 @@ TEST(MedianNetworks, NineInputNetworkSelectsTheSixthSmallest) {
 TEST(MedianNetworks, GeneratedNetworksSelectOnEveryBinaryInput) {
     for (int n : {2, 3, 5, 9, 16, 17, 25}) {
         for (int k : {0, (n + 1) / 2 < n ? (n + 1) / 2 : n - 1, n - 1}) {
-            const std::vector<median_paths::Comparator> net = network(n, k);
+            const std::vector<vorn::median::Comparator> net = network(n, k);
             EXPECT_TRUE(selects_on_all_binary_inputs(n, k, [&](std::vector<uint64_t>& w) { apply(net, w); }))
                 << n << " inputs, position " << k;
         }
@@ -228,7 +229,7 @@ TEST(MedianNetworks, LargeNetworksSelectOnRandomBinaryInputs) {
     std::mt19937_64 rng(5);
     for (int w : {7, 11, 15, 31}) {
         const int n = w * w, k = (n + 1) / 2;
-        const std::vector<median_paths::Comparator> net = network(n, k);
+        const std::vector<vorn::median::Comparator> net = network(n, k);
         for (int round = 0; round < 200; ++round) {
             // 64 random 0-1 inputs per round, each with a random share of ones.
             std::vector<uint64_t> wires(n);
@@ -297,24 +298,24 @@ TEST(MedianFilter, EachContentTakesItsRoute) {
         {Content::specials, 3, Route::reference},     {Content::continuous, 65, Route::introselect},
     };
     // The coarse keys are kept to AVX2 (elsewhere the values are filtered).
-    const bool avx2 = lanes::isa_available(lanes::Isa::avx2);
+    const bool avx2 = vorn::isa_available(vorn::Isa::avx2);
     for (const auto& c : cases) {
         const std::vector<double> img = image(c.content, 70, 70, rng);
         const Route want = c.route == Route::coarse8 && !avx2 ? Route::doubles : c.route;
-        EXPECT_EQ(median_paths::chosen_route(img.data(), 70, 70, c.w), want)
+        EXPECT_EQ(vorn::median::chosen_route(img.data(), 70, 70, c.w), want)
             << static_cast<int>(c.content);
     }
     // Columns shorter than 32 interior rows are filtered by their values.
     const std::vector<double> low = image(Content::continuous, 70, 37, rng);
-    EXPECT_EQ(median_paths::chosen_route(low.data(), 70, 37, 7), Route::doubles);
+    EXPECT_EQ(vorn::median::chosen_route(low.data(), 70, 37, 7), Route::doubles);
     // A single NaN or -0.0 anywhere sends the whole image to the quicksort.
     for (double odd : {kNaN, -0.0}) {
         std::vector<double> img = image(Content::levels, 20, 20, rng);
         img[399] = odd;
-        EXPECT_EQ(median_paths::chosen_route(img.data(), 20, 20, 3), Route::reference);
+        EXPECT_EQ(vorn::median::chosen_route(img.data(), 20, 20, 3), Route::reference);
         std::vector<double> res(img.size());
-        EXPECT_FALSE(median_paths::run(img.data(), 20, 20, 3, res.data(), Route::keys8,
-                                       lanes::Isa::portable));
+        EXPECT_FALSE(vorn::median::run(img.data(), 20, 20, 3, res.data(), Route::keys8,
+                                       vorn::Isa::portable));
     }
 }
 
@@ -356,8 +357,8 @@ TEST(MedianFilter, RejectsWindowsWithoutACentreLeavingTheResult) {
         EXPECT_EQ(res, std::vector<double>(49, -7.0)) << w;
         EXPECT_EQ(console.errors(),
                   "in medianFilter::median(): the window size must be odd and at least 3\n");
-        EXPECT_FALSE(median_paths::run(img.data(), 7, 7, w, res.data(), Route::reference,
-                                       lanes::Isa::portable));
+        EXPECT_FALSE(vorn::median::run(img.data(), 7, 7, w, res.data(), Route::reference,
+                                       vorn::Isa::portable));
     }
 }
 
@@ -393,11 +394,11 @@ TEST(MedianFilter, AnyFailedAllocationIsReportedAndLeavesTheResult) {
                 const std::vector<double> before(res, res + img.size());
                 int x = 70, y = 66, w = c.w;
                 allocations = 0;
-                median_paths::allocate = failing_calloc;
+                vorn::scratch_allocator = failing_calloc;
                 {
                     ConsoleCapture console;
                     median(input.data(), &x, &y, &w, res);
-                    median_paths::allocate = std::calloc;
+                    vorn::scratch_allocator = std::calloc;
                     const std::vector<double> after(res, res + img.size());
                     if (console.errors().empty()) {
                         EXPECT_TRUE(same_bits(after, want)) << fail_at;
@@ -422,17 +423,17 @@ TEST(MedianFilter, TheCoreReportsAFailedAllocationAsAStatusAndPrintsNothing) {
         for (fail_at = 1;; ++fail_at) {
             std::vector<double> res(img.size(), -7.0);
             allocations = 0;
-            median_paths::allocate = failing_calloc;
+            vorn::scratch_allocator = failing_calloc;
             ConsoleCapture console;
-            const median_paths::Status status =
-                median_paths::filter(img.data(), 40, 36, 5, res.data(), nullptr);
-            median_paths::allocate = std::calloc;
+            const vorn::median::Status status =
+                vorn::median::filter(img.data(), 40, 36, 5, res.data(), nullptr);
+            vorn::scratch_allocator = std::calloc;
             EXPECT_EQ(console.errors(), "");
-            if (status == median_paths::Status::out_of_memory) {
+            if (status == vorn::median::Status::out_of_memory) {
                 ++reported;
                 EXPECT_EQ(res, std::vector<double>(img.size(), -7.0));
             } else {
-                EXPECT_EQ(status, median_paths::Status::done);
+                EXPECT_EQ(status, vorn::median::Status::done);
                 EXPECT_TRUE(same_bits(res, reference(img, 40, 36, 5))) << fail_at;
             }
             if (allocations < fail_at) break;
@@ -446,15 +447,15 @@ namespace {
 // A watch whose tick counts, and throws at tick `stop_at` (never if 0).
 struct Stop {};
 struct CountingWatch {
-    vorn::WorkWatch watch;
+    vorn::WorkHook watch;
     int ticks = 0;
     int stop_at = 0;
     explicit CountingWatch(int stop = 0) : stop_at(stop) {
-        watch.tick = [](void* self) {
+        watch.call = [](void* self) {
             CountingWatch* w = static_cast<CountingWatch*>(self);
             if (++w->ticks == w->stop_at) throw Stop();
         };
-        watch.context = this;
+        watch.data = this;
     }
 };
 
@@ -475,15 +476,15 @@ TEST(MedianFilter, EveryRouteTicksAndAThrowingTickLeavesNothingBehind) {
         const std::vector<double> img = image(c.content, 80, 72, rng);
         std::vector<double> res(img.size(), -7.0);
         CountingWatch counting;
-        EXPECT_EQ(median_paths::filter(img.data(), 80, 72, c.w, res.data(), &counting.watch),
-                  median_paths::Status::done);
+        EXPECT_EQ(vorn::median::filter(img.data(), 80, 72, c.w, res.data(), &counting.watch),
+                  vorn::median::Status::done);
         EXPECT_GT(counting.ticks, 1) << static_cast<int>(c.content) << ", w " << c.w;
         EXPECT_TRUE(same_bits(res, reference(img, 80, 72, c.w)));
         // Abandoned at the first and at a later tick: the storage of the
         // call is released on the way out (the sanitizer build sees leaks).
         for (int stop : {1, counting.ticks / 2}) {
             CountingWatch stopping(stop);
-            EXPECT_THROW(median_paths::filter(img.data(), 80, 72, c.w, res.data(), &stopping.watch),
+            EXPECT_THROW(vorn::median::filter(img.data(), 80, 72, c.w, res.data(), &stopping.watch),
                          Stop);
         }
     }
@@ -499,19 +500,19 @@ TEST(MedianFilter, AWatchThatAsksRefusesNaNAnywhereBeforeWriting) {
         std::vector<double> img = image(Content::continuous, c.x, c.y, rng);
         img[c.at] = kNaN;
         std::vector<double> res(img.size(), -7.0);
-        vorn::WorkWatch watch;
+        vorn::WorkHook watch;
         watch.find_nan = true;
-        EXPECT_EQ(median_paths::filter(img.data(), c.x, c.y, c.w, res.data(), &watch),
-                  median_paths::Status::nan_found);
+        EXPECT_EQ(vorn::median::filter(img.data(), c.x, c.y, c.w, res.data(), &watch),
+                  vorn::median::Status::nan_found);
         EXPECT_EQ(res, std::vector<double>(img.size(), -7.0));
     }
     // -0.0 alone makes the image exotic too, but is filtered.
     std::vector<double> img = image(Content::levels, 20, 18, rng);
     img[100] = -0.0;
     std::vector<double> res(img.size(), -7.0);
-    vorn::WorkWatch watch;
+    vorn::WorkHook watch;
     watch.find_nan = true;
-    EXPECT_EQ(median_paths::filter(img.data(), 20, 18, 3, res.data(), &watch),
-              median_paths::Status::done);
+    EXPECT_EQ(vorn::median::filter(img.data(), 20, 18, 3, res.data(), &watch),
+              vorn::median::Status::done);
     EXPECT_TRUE(same_bits(res, reference(img, 20, 18, 3)));
 }

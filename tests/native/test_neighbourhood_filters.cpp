@@ -13,7 +13,7 @@
 #include "plain_filters.h"
 #include "window_stats.h"
 
-using plain_filter_paths::Operator;
+using vorn::plain_filters::Operator;
 
 namespace {
 
@@ -46,9 +46,9 @@ std::vector<double> adversarial(int x, int y, std::mt19937_64& rng) {
     return img;
 }
 
-std::vector<lanes::Isa> instruction_sets() {
-    std::vector<lanes::Isa> sets{lanes::Isa::portable};
-    if (lanes::isa_available(lanes::Isa::avx2)) sets.push_back(lanes::Isa::avx2);
+std::vector<vorn::Isa> instruction_sets() {
+    std::vector<vorn::Isa> sets{vorn::Isa::portable};
+    if (vorn::isa_available(vorn::Isa::avx2)) sets.push_back(vorn::Isa::avx2);
     return sets;
 }
 
@@ -78,19 +78,19 @@ TEST(NeighbourhoodFilters, LanesMatchThePlainLoopsToTheBit) {
             for (Operator op : {Operator::mean, Operator::min, Operator::max, Operator::sobel_v,
                                 Operator::sobel_h}) {
                 std::vector<double> want = start;
-                plain_filter_paths::reference(op, img.data(), x, y, want.data());
-                for (lanes::Isa isa : instruction_sets()) {
+                vorn::plain_filters::reference(op, img.data(), x, y, want.data());
+                for (vorn::Isa isa : instruction_sets()) {
                     std::vector<double> got = start;
-                    ASSERT_TRUE(plain_filter_paths::run(op, img.data(), x, y, got.data(), isa));
+                    ASSERT_TRUE(vorn::plain_filters::run(op, img.data(), x, y, got.data(), isa));
                     EXPECT_TRUE(same_bits(got, want)) << name(op) << " " << x << " x " << y;
                     ++compared;
                 }
             }
             std::vector<double> want = start;
-            laplacian_paths::reference(img.data(), x, y, want.data());
-            for (lanes::Isa isa : instruction_sets()) {
+            vorn::laplacian::reference(img.data(), x, y, want.data());
+            for (vorn::Isa isa : instruction_sets()) {
                 std::vector<double> got = start;
-                ASSERT_TRUE(laplacian_paths::run(img.data(), x, y, got.data(), isa));
+                ASSERT_TRUE(vorn::laplacian::run(img.data(), x, y, got.data(), isa));
                 EXPECT_TRUE(same_bits(got, want)) << "laplacian " << x << " x " << y;
             }
         }
@@ -113,12 +113,12 @@ TEST(NeighbourhoodFilters, EntryPointsTakeTheLanes) {
     for (const auto& c : cases) {
         std::vector<double> input = img, got(img.size(), 5.0), want(img.size(), 5.0);
         c.entry(input.data(), &x, &y, got.data());
-        plain_filter_paths::reference(c.op, img.data(), x, y, want.data());
+        vorn::plain_filters::reference(c.op, img.data(), x, y, want.data());
         EXPECT_TRUE(same_bits(got, want)) << name(c.op);
     }
     std::vector<double> input = img, got(img.size(), 5.0), want(img.size(), 5.0);
     laplacian(input.data(), &x, &y, got.data());
-    laplacian_paths::reference(img.data(), x, y, want.data());
+    vorn::laplacian::reference(img.data(), x, y, want.data());
     EXPECT_TRUE(same_bits(got, want));
 }
 
@@ -205,11 +205,11 @@ namespace {
 // Operators 0..4 are the plain ones in their enumeration's order, 5 the
 // Laplacian.
 void run_operator(int which, const std::vector<double>& img, int x, int y, double* res,
-                  vorn::WorkWatch* watch) {
+                  vorn::WorkHook* watch) {
     if (which < 5) {
-        plain_filter_paths::filter(static_cast<Operator>(which), img.data(), x, y, res, watch);
+        vorn::plain_filters::filter(static_cast<Operator>(which), img.data(), x, y, res, watch);
     } else {
-        laplacian_paths::filter(img.data(), x, y, res, watch);
+        vorn::laplacian::filter(img.data(), x, y, res, watch);
     }
 }
 
@@ -222,9 +222,9 @@ struct WatchedRun {
 // Through a watch that counts its ticks and asks for NaN.
 WatchedRun run_watched(int which, const std::vector<double>& img, int x, int y) {
     WatchedRun out{std::vector<double>(img.size(), -7.0), false, 0};
-    vorn::WorkWatch watch;
-    watch.tick = [](void* ticks) { ++*static_cast<int*>(ticks); };
-    watch.context = &out.ticks;
+    vorn::WorkHook watch;
+    watch.call = [](void* ticks) { ++*static_cast<int*>(ticks); };
+    watch.data = &out.ticks;
     watch.find_nan = true;
     run_operator(which, img, x, y, out.res.data(), &watch);
     out.nan_found = watch.nan_found;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using quality_paths::Lanes;
+using vorn::quality::Lanes;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kSentinel = -7.25;
@@ -24,9 +24,9 @@ struct Pair {
     int x, y;
 };
 
-double run_reference(Pair& p, int B, quality_paths::Allocator allocate = nullptr) {
+double run_reference(Pair& p, int B, vorn::Allocator allocate = nullptr) {
     double res = kSentinel;
-    quality_paths::reference(p.a.data(), p.b.data(), &p.x, &p.y, &B, &res, allocate);
+    vorn::quality::reference(p.a.data(), p.b.data(), &p.x, &p.y, &B, &res, allocate);
     return res;
 }
 
@@ -51,9 +51,9 @@ std::string bits(double v) {
 void expect_paths_agree(Pair& p, int B, const std::string& what) {
     const double want = run_reference(p, B);
     for (Lanes lanes : {Lanes::baseline, Lanes::avx2}) {
-        if (!quality_paths::available(lanes)) continue;
+        if (!vorn::quality::available(lanes)) continue;
         double res = kSentinel;
-        quality_paths::vectorised(lanes, p.a.data(), p.b.data(), &p.x, &p.y, &B, &res);
+        vorn::quality::vectorised(lanes, p.a.data(), p.b.data(), &p.x, &p.y, &B, &res);
         EXPECT_TRUE(same_bits(res, want))
             << what << " B=" << B << " lanes=" << static_cast<int>(lanes) << ": " << bits(res)
             << " vs reference " << bits(want);
@@ -189,7 +189,7 @@ TEST(Quality, OnlyTheFirstElementOfTheResultIsWritten) {
         EXPECT_EQ(res[1], kSentinel);
         EXPECT_EQ(res[2], kSentinel);
         double ref[3] = {kSentinel, kSentinel, kSentinel};
-        quality_paths::reference(p.a.data(), p.b.data(), &x, &y, &B, ref);
+        vorn::quality::reference(p.a.data(), p.b.data(), &x, &y, &B, ref);
         EXPECT_EQ(ref[1], kSentinel);
         EXPECT_EQ(ref[2], kSentinel);
     }
@@ -212,7 +212,7 @@ TEST(Quality, AFailedAllocationIsReportedAndWritesNothing) {
         {
             ConsoleCapture console;
             int x = p.x, y = p.y, w = B;
-            quality_paths::reference(p.a.data(), p.b.data(), &x, &y, &w, &res, counting_calloc);
+            vorn::quality::reference(p.a.data(), p.b.data(), &x, &y, &w, &res, counting_calloc);
             EXPECT_EQ(console.errors(), "in qualityIndex::quality()\n") << fail_at;
             EXPECT_EQ(console.output(), "") << fail_at;
         }

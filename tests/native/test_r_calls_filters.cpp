@@ -9,7 +9,8 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
-#include "median_filter_paths.h"
+#include "core/scratch.h"
+#include "median/median.h"
 #include "r_calls.h"
 #include "r_calls_support.h"
 #include "r_console.h"
@@ -49,10 +50,10 @@ TEST(FilterCalls, AFailedAllocationOfTheMedianIsAnErrorOfMedianFilter) {
         int reported = 0;
         for (fail_at = 1;; ++fail_at) {
             allocations = 0;
-            median_paths::allocate = failing_calloc;
+            vorn::scratch_allocator = failing_calloc;
             ConsoleCapture console;
             const bool ok = R_ToplevelExec(call_median, &call) == TRUE;
-            median_paths::allocate = std::calloc;
+            vorn::scratch_allocator = std::calloc;
             if (!ok) {
                 ++reported;
                 EXPECT_EQ(console.errors(),

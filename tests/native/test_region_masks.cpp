@@ -406,7 +406,7 @@ Polygon random_polygon(std::mt19937& rng, Family family, int height, int width) 
 
 // Every pixel's code from the line classifier, and from InPoly.
 std::string scan_codes(const Polygon& poly, int height, int width) {
-    PolygonScan scan(poly.x.data(), poly.y.data(), poly.n(), height, width);
+    vorn::regions::PolygonScan scan(poly.x.data(), poly.y.data(), poly.n(), height, width);
     EXPECT_TRUE(scan.ok());
     std::string codes(static_cast<size_t>(height) * width, '?');
     for (int y = 0; y < height; ++y) scan.next_line(&codes[static_cast<size_t>(y) * width]);

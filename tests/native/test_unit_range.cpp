@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "intensity.h"
 #include "median_filter.h"
 #include "plain_filters.h"
-#include "unit_range.h"
+#include "intensity/unit_range.h"
 
 namespace {
 

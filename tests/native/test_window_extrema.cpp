@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "border.h"
+#include "window/border.h"
 #include "plain_filters.h"
-#include "window_extrema.h"
+#include "window/window_extrema.h"
 #include "window_test_data.h"
 
 using vorn::Border;
@@ -186,7 +186,7 @@ TEST(WindowExtrema, TickIsCalledAndMayAbandonTheWork) {
     struct Counter {
         int calls = 0, stop_at = -1;
     } counter;
-    vorn::Tick tick{[](void* c) {
+    vorn::WorkHook tick{[](void* c) {
                         auto* k = static_cast<Counter*>(c);
                         if (++k->calls == k->stop_at) throw std::runtime_error("stop");
                     },

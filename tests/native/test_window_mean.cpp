@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "border.h"
+#include "window/border.h"
 #include "plain_filters.h"
-#include "window_mean.h"
+#include "window/window_mean.h"
 #include "window_test_data.h"
 
 using vorn::Border;
@@ -236,7 +236,7 @@ TEST(WindowMean, BadSizesThrowAndTickMayAbandonTheWork) {
     const std::vector<double> big = padded(band, 30, 40, 11, Border::na);
     std::vector<double> res(band.size());
     int calls = 0;
-    vorn::Tick tick{[](void* c) {
+    vorn::WorkHook tick{[](void* c) {
                         if (++*static_cast<int*>(c) == 50) throw std::runtime_error("stop");
                     },
                     &calls};

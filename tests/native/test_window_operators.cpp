@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "border.h"
-#include "window_operators.h"
+#include "window/border.h"
+#include "window/window_operators.h"
 #include "window_test_data.h"
 
 using vorn::Border;
@@ -184,7 +184,7 @@ TEST(WindowOperators, ATickThatThrowsAbandonsTheWork) {
     std::vector<double> band = image_from(40, 30, rng, {kNaN, 1.0}, 2);
     std::vector<double> out(band.size());
     int ticks = 0;
-    const vorn::Tick tick{[](void* c) {
+    const vorn::WorkHook tick{[](void* c) {
                               if (++*static_cast<int*>(c) == 3) throw Stop{};
                           },
                           &ticks};

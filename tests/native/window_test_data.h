@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "border.h"
+#include "window/border.h"
 
 namespace window_test {
 

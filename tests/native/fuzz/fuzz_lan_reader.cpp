@@ -94,16 +94,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // pack type: a file it accepts fills exactly the array its counts size, with
 // values that its pack type can hold.
 void check_declared_reading(char* in) {
-    lan::LanFile file;
-    if (file.open(in, true) != lan::Problem::none || file.check_length() != lan::Problem::none) return;
-    const int64_t n = lan::sample_count(file.counts());
+    vorn::lan::LanFile file;
+    if (file.open(in, true) != vorn::lan::Problem::none || file.check_length() != vorn::lan::Problem::none) return;
+    const int64_t n = vorn::lan::sample_count(file.counts());
     if (n > (int64_t(1) << 24)) return;   // a sound file this large is not the fuzzer's business
     std::vector<int> array(static_cast<size_t>(n) + 1, -70000);
-    check(lan::read_array(file, array.data(), lan::BlockHook{}) == lan::Problem::none,
+    check(vorn::lan::read_array(file, array.data(), vorn::lan::BlockHook{}) == vorn::lan::Problem::none,
           "the declared reader failed on a file of the length it announces");
     check(array[static_cast<size_t>(n)] == -70000, "the declared reader wrote past the array");
-    const int least = file.pack() == lan::Pack::bits16 ? -32768 : 0;
-    const int most = file.pack() == lan::Pack::bits16 ? 32767 : file.pack() == lan::Pack::bits4 ? 15 : 255;
+    const int least = file.pack() == vorn::lan::Pack::bits16 ? -32768 : 0;
+    const int most = file.pack() == vorn::lan::Pack::bits16 ? 32767 : file.pack() == vorn::lan::Pack::bits4 ? 15 : 255;
     for (int64_t i = 0; i < n; ++i) {
         check(array[static_cast<size_t>(i)] >= least && array[static_cast<size_t>(i)] <= most,
               "a sample beyond what its pack type holds");
@@ -168,10 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         samples.pop_back();
 
         std::vector<int> array(static_cast<size_t>(n) + 1, -7);
-        lan::LanFile file;
-        check(file.open(in) == lan::Problem::none && file.check_length() == lan::Problem::none,
+        vorn::lan::LanFile file;
+        check(file.open(in) == vorn::lan::Problem::none && file.check_length() == vorn::lan::Problem::none,
               "the array reader refused a sound file");
-        check(lan::read_array(file, array.data(), lan::BlockHook{}) == lan::Problem::none,
+        check(vorn::lan::read_array(file, array.data(), vorn::lan::BlockHook{}) == vorn::lan::Problem::none,
               "the array reader failed on a sound file");
         check(array[static_cast<size_t>(n)] == -7, "the array reader wrote past the array");
         for (int r = 0; n > 0 && r < rows; ++r)
@@ -199,11 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readLAN(&in, &guard);
     check(guard == -7, "readLAN stored samples of a bad file");
     {
-        lan::LanFile file;
-        const lan::Problem opened = file.open(in);
-        check((opened == lan::Problem::none) == problem.empty(), "the array reader's screening");
-        if (opened == lan::Problem::none) {
-            check(file.check_length() == lan::Problem::short_data, "the array reader missed a short file");
+        vorn::lan::LanFile file;
+        const vorn::lan::Problem opened = file.open(in);
+        check((opened == vorn::lan::Problem::none) == problem.empty(), "the array reader's screening");
+        if (opened == vorn::lan::Problem::none) {
+            check(file.check_length() == vorn::lan::Problem::short_data, "the array reader missed a short file");
         }
     }
     check(console == (problem.empty() ? std::string("The file is shorter than its header announces.\n")

@@ -1,0 +1,42 @@
+// The universal quality index as R users expect it: every position of a
+// B x B window, flat windows scored by the rule of the index's authors, and
+// windows with missing or infinite values left out. Running window sums make
+// the cost per pixel independent of B.
+#ifndef VORN_QUALITY_MAP_H
+#define VORN_QUALITY_MAP_H
+
+#include <cstdint>
+
+#include "core/work_hook.h"
+
+namespace vorn {
+namespace quality {
+
+// The local index of one window pair from its means, its sums of squared
+// deviations and its sum of products of deviations (any common divisor
+// cancels). A pair whose denominator is 0 scores 1; where both variances are
+// 0 and the means are not both 0 it scores the luminance term
+// 2 ma mb / (ma^2 + mb^2). Computed as the product of that term and
+// 2 cab / (va + vb), so that two identical windows score exactly 1.
+double local_index(double ma, double mb, double va, double vb, double cab);
+
+struct Summary {
+    double sum = 0.0;          // of the local indices of the windows used
+    std::int64_t windows = 0;  // windows without a non-finite value in either image
+};
+
+// The local indices of images a and b of `rows` x `columns` doubles in R's
+// column-major order, for every window position: (rows - B + 1) x
+// (columns - B + 1) of them, 2 <= B <= min(rows, columns). A window is flat
+// when all its values are equal, found exactly by counting unequal
+// neighbours, not from the rounded variance. When `map` is not null it gets
+// every local index, column-major, and `left_out` where a window holds NA,
+// NaN or an infinite value. Working storage is O(rows); `hook` runs once per
+// column of window positions and may throw to stop the work.
+Summary local_indices(const double* a, const double* b, int rows, int columns, int B,
+                      double* map, double left_out, const WorkHook& hook = WorkHook());
+
+}  // namespace quality
+}  // namespace vorn
+
+#endif

@@ -1,0 +1,229 @@
+#include "core/exact_fp.h"
+
+#include "window/window_operators.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "interface.h"
+#include "laplacian.h"
+#include "median_filter.h"
+#include "median/median.h"
+#include "plain_filters.h"
+#include "window/window_extrema.h"
+#include "window/window_mean.h"
+#include "core/work_hook.h"
+
+namespace vorn {
+
+namespace {
+
+// Scratch that is written in full before it is read: not zero-filled.
+std::unique_ptr<double[]> scratch(std::size_t n) { return std::unique_ptr<double[]>(new double[n]); }
+
+// A hook of our own that only ticks: the NaN look-out stays off, whatever
+// the caller's hook asks.
+WorkHook watch_of(const WorkHook& tick) {
+    WorkHook watch;
+    watch.call = tick.call;
+    watch.data = tick.data;
+    return watch;
+}
+
+// The median, the kernels and smooth5 index their image with 32-bit ints.
+std::size_t int_indexed_plane(std::int64_t rows, std::int64_t cols) {
+    if (static_cast<double>(rows) * static_cast<double>(cols) > INT_MAX) {
+        throw std::length_error("the image padded for the window has more pixels than the filter can index (2^31 - 1)");
+    }
+    return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+}
+
+// Result pixel (i, j) is padded pixel (i + h, j + h).
+void copy_interior(const double* padded, std::int64_t rows, std::int64_t cols, std::int64_t h, double* result) {
+    const std::int64_t padded_rows = rows + 2 * h;
+    for (std::int64_t j = 0; j < cols; ++j) {
+        std::memcpy(result + j * rows, padded + (j + h) * padded_rows + h,
+                    static_cast<std::size_t>(rows) * sizeof(double));
+    }
+}
+
+// Runs core(img, x, y, res), an operator that computes the pixels at least
+// h from every edge of an x-column, y-row image and writes every pixel of
+// res, so that `result` gets every pixel of the band under `mode`.
+template <class Core>
+void through_border(const double* band, std::int64_t rows, std::int64_t cols, std::int64_t h, Border mode,
+                    double value, double* result, Core&& core) {
+    if (rows == 0 || cols == 0) return;
+    if (mode == Border::frame) {
+        int_indexed_plane(rows, cols);
+        core(band, static_cast<int>(cols), static_cast<int>(rows), result);
+        fill_frame(result, rows, cols, h, value);
+        return;
+    }
+    const std::size_t n = int_indexed_plane(rows + 2 * h, cols + 2 * h);
+    const std::unique_ptr<double[]> padded = scratch(n);
+    pad_band(band, rows, cols, h, mode, value, padded.get());
+    const std::unique_ptr<double[]> out = scratch(n);
+    core(padded.get(), static_cast<int>(cols + 2 * h), static_cast<int>(rows + 2 * h), out.get());
+    copy_interior(out.get(), rows, cols, h, result);
+}
+
+void median_core(const double* img, int x, int y, int w, double* res, const WorkHook& tick) {
+    WorkHook watch = watch_of(tick);
+    switch (vorn::median::filter(img, x, y, w, res, &watch)) {
+        case vorn::median::Status::done: return;
+        case vorn::median::Status::bad_window: throw std::invalid_argument("the window size must be odd and at least 3");
+        case vorn::median::Status::out_of_memory: throw std::bad_alloc();
+        default: throw std::runtime_error("the median filter refused the image");
+    }
+}
+
+// The windows of `src` (src_rows x src_cols) that hold a NaN, filtered again
+// with NaN handled: result pixel (i, j) has its window's top left corner at
+// src (i + offset - h, j + offset - h). In the frame mode (offset 0) only
+// pixels with a full window are computed.
+void median_nan_windows(const double* src, std::int64_t src_rows, std::int64_t src_cols, std::int64_t offset,
+                        std::int64_t rows, std::int64_t cols, std::int64_t h, bool na_rm, double* result,
+                        const WorkHook& tick) {
+    // NaN counts of every rectangle through a summed-area table: table(r, c)
+    // counts the NaN above row r and left of column c.
+    const std::int64_t table_rows = src_rows + 1;
+    std::vector<std::int32_t> table(static_cast<std::size_t>(table_rows * (src_cols + 1)), 0);
+    for (std::int64_t c = 0; c < src_cols; ++c) {
+        std::int32_t in_column = 0;
+        for (std::int64_t r = 0; r < src_rows; ++r) {
+            in_column += std::isnan(src[c * src_rows + r]) ? 1 : 0;
+            table[(c + 1) * table_rows + r + 1] = table[c * table_rows + r + 1] + in_column;
+        }
+    }
+    const std::int64_t w = 2 * h + 1;
+    std::vector<double> present(static_cast<std::size_t>(w * w));
+    const std::int64_t first = offset == 0 ? h : 0;
+    for (std::int64_t j = first; j < cols - first; ++j) {
+        for (std::int64_t i = first; i < rows - first; ++i) {
+            const std::int64_t r0 = i + offset - h, c0 = j + offset - h;
+            const std::int64_t nans = table[(c0 + w) * table_rows + r0 + w] - table[c0 * table_rows + r0 + w] -
+                                      table[(c0 + w) * table_rows + r0] + table[c0 * table_rows + r0];
+            if (nans == 0) continue;
+            // Gathered row by row, as the median entry point gathers its windows.
+            double first_nan = 0.0;
+            bool seen_nan = false;
+            int m = 0;
+            for (std::int64_t dr = 0; dr < w && (na_rm || !seen_nan); ++dr) {
+                for (std::int64_t dc = 0; dc < w; ++dc) {
+                    const double v = src[(c0 + dc) * src_rows + r0 + dr];
+                    if (!std::isnan(v)) {
+                        present[m++] = v;
+                    } else if (!seen_nan) {
+                        first_nan = v;
+                        seen_nan = true;
+                        if (!na_rm) break;
+                    }
+                }
+            }
+            double& out = result[j * rows + i];
+            if (!na_rm || m == 0) {
+                out = first_nan;
+            } else {
+                quicksort(present.data(), 0, m - 1);
+                out = present[std::min((m + 1) / 2, m - 1)];
+            }
+        }
+        tick();
+    }
+}
+
+void median_stat(const double* band, std::int64_t rows, std::int64_t cols, std::int64_t size, bool na_rm,
+                 Border mode, double value, double* result, const WorkHook& tick) {
+    if (size < 3 || size % 2 == 0 || size > INT_MAX) throw std::invalid_argument("the window size must be odd and at least 3");
+    const std::int64_t h = (size - 1) / 2;
+    const int w = static_cast<int>(size);
+    if (rows == 0 || cols == 0) return;
+    // The windows read `src`: the padded band, or the band itself in the frame mode.
+    const bool frame = mode == Border::frame;
+    const std::int64_t src_rows = frame ? rows : rows + 2 * h, src_cols = frame ? cols : cols + 2 * h;
+    const std::size_t n = int_indexed_plane(src_rows, src_cols);
+    std::unique_ptr<double[]> padded;
+    const double* src = band;
+    if (!frame) {
+        padded = scratch(n);
+        pad_band(band, rows, cols, h, mode, value, padded.get());
+        src = padded.get();
+    }
+    // The fast routes take no NaN: they get a copy with NaN as 0, and the
+    // windows that hold one are done again afterwards.
+    const bool has_nan = any_nan(src, static_cast<std::int64_t>(n));
+    std::unique_ptr<double[]> clean;
+    if (has_nan) {
+        clean = scratch(n);
+        for (std::size_t k = 0; k < n; ++k) clean[k] = std::isnan(src[k]) ? 0.0 : src[k];
+    }
+    const double* core_in = has_nan ? clean.get() : src;
+    const int x = static_cast<int>(src_cols), y = static_cast<int>(src_rows);
+    if (frame) {
+        median_core(core_in, x, y, w, result, tick);
+        fill_frame(result, rows, cols, h, value);
+    } else {
+        const std::unique_ptr<double[]> out = scratch(n);
+        median_core(core_in, x, y, w, out.get(), tick);
+        copy_interior(out.get(), rows, cols, h, result);
+    }
+    clean.reset();
+    if (has_nan) median_nan_windows(src, src_rows, src_cols, frame ? 0 : h, rows, cols, h, na_rm, result, tick);
+}
+
+}  // namespace
+
+std::int64_t kernel_halo(WindowKernel kernel) { return kernel == WindowKernel::smooth5 ? 2 : 1; }
+
+void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::int64_t cols,
+                 const WindowOptions& options, Border mode, double value, double* result, const WorkHook& tick) {
+    if (rows < 0 || cols < 0) throw std::invalid_argument("band extents must not be negative");
+    if (stat == WindowStat::median) {
+        median_stat(band, rows, cols, options.size, options.na_rm, mode, value, result, tick);
+        return;
+    }
+    const std::int64_t h = window_halo(options.size);
+    const std::unique_ptr<double[]> padded = scratch(padded_size(rows, cols, h));
+    pad_band(band, rows, cols, h, mode, value, padded.get());
+    if (stat == WindowStat::mean) {
+        window_mean(padded.get(), rows, cols, options, result, tick);
+    } else {
+        const Extremum which = stat == WindowStat::minimum ? Extremum::minimum : Extremum::maximum;
+        window_extremum(which, padded.get(), rows, cols, options, result, tick);
+    }
+    if (mode == Border::frame) fill_frame(result, rows, cols, h, value);
+}
+
+void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, std::int64_t cols, Border mode,
+                   double value, double* result, const WorkHook& tick) {
+    if (rows < 0 || cols < 0) throw std::invalid_argument("band extents must not be negative");
+    through_border(band, rows, cols, kernel_halo(kernel), mode, value, result,
+                   [&](const double* img, int x, int y, double* res) {
+                       WorkHook watch = watch_of(tick);
+                       switch (kernel) {
+                           case WindowKernel::laplacian:
+                               vorn::laplacian::filter(img, x, y, res, &watch);
+                               break;
+                           case WindowKernel::sobel_v:
+                               vorn::plain_filters::filter(vorn::plain_filters::Operator::sobel_v, img, x, y, res, &watch);
+                               break;
+                           case WindowKernel::sobel_h:
+                               vorn::plain_filters::filter(vorn::plain_filters::Operator::sobel_h, img, x, y, res, &watch);
+                               break;
+                           case WindowKernel::smooth5: {
+                               const WorkHook hook{tick.call, tick.data};
+                               filterImage(img, x, y, res, nullptr, applySmooth5, &hook);
+                               break;
+                           }
+                       }
+                   });
+}
+
+}  // namespace vorn

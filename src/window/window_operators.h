@@ -1,0 +1,53 @@
+// The neighbourhood operators as the R functions define them: every pixel
+// of a band computed through a border mode (see border.h), and NaN in a
+// window giving NaN unless the operator leaves it out.
+//
+// Each band is padded into scratch of its own, the interior-only cores run
+// on the padded band, and the result receives the band's own pixels. The
+// frame mode runs the cores on the band itself, as the native entry points
+// do, and then sets the result's border to the mode's value: with the
+// entry points' value (1 for the median, 0 for the others) that is their
+// result, bit for bit, wherever their arithmetic and ours agree.
+//
+// Scratch lives in owning containers, so a tick that throws leaks nothing.
+// Failures throw: std::invalid_argument for a bad size, std::length_error
+// for a padded band beyond what the cores can index, std::bad_alloc.
+#ifndef VORN_WINDOW_OPERATORS_H
+#define VORN_WINDOW_OPERATORS_H
+
+#include <cstdint>
+
+#include "window/border.h"
+#include "window/window_kernel.h"
+
+namespace vorn {
+
+enum class WindowStat { mean, minimum, maximum, median };
+
+// The fixed kernels: the Laplacian and the Sobel pair (3 x 3), the 5 x 5 smoothing.
+enum class WindowKernel { laplacian, sobel_v, sobel_h, smooth5 };
+
+// The halo that a kernel reads: 1, or 2 for smooth5.
+std::int64_t kernel_halo(WindowKernel kernel);
+
+// Mean, minimum and maximum take any odd size and the centre and NaN
+// options of window_kernel.h. The median takes odd sizes of at least 3 and
+// always its centre; it selects the value at position (n + 1) / 2 (from 0,
+// at most n - 1) of the n sorted values of its window: with no NaN n is
+// size^2, the position the median entry point takes. A window with NaN
+// gives its first NaN (row by row) unless na_rm, which sorts the values
+// present by the entry point's own sort; a window of NaN only gives its
+// first NaN. `value` is the constant of the constant and frame modes and
+// the NaN of the na mode.
+void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::int64_t cols,
+                 const WindowOptions& options, Border mode, double value, double* result,
+                 const WorkHook& tick = {});
+
+// A kernel's signed response at every pixel; a NaN spreads to the pixels
+// whose kernel reads it with a weight other than 0.
+void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, std::int64_t cols,
+                   Border mode, double value, double* result, const WorkHook& tick = {});
+
+}  // namespace vorn
+
+#endif
