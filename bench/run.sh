@@ -7,6 +7,10 @@
 #                            beside their peers (a section of the report)
 #   bench/run.sh windows     minimum, maximum and mean over windows of 3 to 61
 #                            beside OpenCV (a section of the report)
+#   bench/run.sh peers15     equalize_histogram(), smooth5() and quality_index()
+#                            on 2048 x 2048 beside scikit-image and OpenCV (one
+#                            thread) as peer/vorn ratios, also in
+#                            bench/results/peers15.txt
 #
 # Order matters: the R benchmarks write the images that the native and
 # Python benchmarks read, so that every peer works on the same pixels.
