@@ -36,11 +36,11 @@ std::vector<double> bench_input(const Size& s) {
     return img;
 }
 
-vorn::MaskSpec lowpass_spec(const Size& s) {
-    vorn::MaskSpec spec;
-    spec.kind = vorn::MaskSpec::Kind::lowpass;
-    spec.radius = s.rows / 8;  // as bench_masks.R
-    return spec;
+vorn::MaskShape lowpass_shape(const Size& s) {
+    vorn::MaskShape shape;
+    shape.kind = vorn::MaskShape::Kind::lowpass;
+    shape.radius = s.rows / 8;  // as bench_masks.R
+    return shape;
 }
 
 typedef std::function<void(const Size&, const std::vector<double>& img,
@@ -51,7 +51,7 @@ void register_fft(const std::string& operation, const Size& s, Body body) {
         bench_name("masks", operation, s.name()).c_str(), [s, body](benchmark::State& state) {
             const std::vector<double> img = bench_input(s);
             std::vector<double> mask(img.size()), out(img.size());
-            vorn::centred_mask(lowpass_spec(s), s.rows, s.cols, mask.data());
+            vorn::centred_mask(lowpass_shape(s), s.rows, s.cols, mask.data());
             body(s, img, mask, out);  // plans made outside the timing
             for (auto _ : state) {
                 body(s, img, mask, out);
@@ -77,7 +77,7 @@ void register_measured(const Size& s) {
                                                       FFTW_MEASURE | FFTW_DESTROY_INPUT);
             const std::vector<double> img = bench_input(s);
             vorn::SpectralFilter filter(s.rows, s.cols);
-            filter.set_mask(lowpass_spec(s));
+            filter.set_mask(lowpass_shape(s));
             std::memcpy(real.data(), img.data(), sizeof(double) * n);
             for (auto _ : state) {
                 fftw_execute(forward);
@@ -101,7 +101,7 @@ const bool registered = [] {
         register_fft("lowpass, mask in the half layout", s,
                      [](const Size& z, const std::vector<double>& img, const std::vector<double>&,
                         std::vector<double>& out) {
-                         vorn::fft_filter_core(img.data(), z.rows, z.cols, lowpass_spec(z), out.data());
+                         vorn::fft_filter_core(img.data(), z.rows, z.cols, lowpass_shape(z), out.data());
                      });
         register_fft("centred_spectrum", s, [](const Size& z, const std::vector<double>& img,
                                                const std::vector<double>&, std::vector<double>&) {
@@ -113,7 +113,7 @@ const bool registered = [] {
         register_fft("lowpass_mask, column by column", s,
                      [](const Size& z, const std::vector<double>&, const std::vector<double>&,
                         std::vector<double>& out) {
-                         vorn::centred_mask(lowpass_spec(z), z.rows, z.cols, out.data());
+                         vorn::centred_mask(lowpass_shape(z), z.rows, z.cols, out.data());
                      });
     }
     register_measured(Size{2048, 2048});

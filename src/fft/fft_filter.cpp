@@ -85,8 +85,8 @@ void SpectralFilter::set_mask(const double* centred) {
     fill_mask(columns, columns, WorkHook{});
 }
 
-void SpectralFilter::set_mask(const MaskSpec& spec, const WorkHook& tick) {
-    MaskColumns forward(spec, rows_, cols_), backward(spec, rows_, cols_);
+void SpectralFilter::set_mask(const MaskShape& shape, const WorkHook& tick) {
+    MaskColumns forward(shape, rows_, cols_), backward(shape, rows_, cols_);
     fill_mask(forward, backward, tick);
 }
 
@@ -128,7 +128,7 @@ void fft_filter_core(const double* img, int rows, int cols, const double* mask_f
     filter.apply(img, out);
 }
 
-void fft_filter_core(const double* img, int rows, int cols, const MaskSpec& mask, double* out) {
+void fft_filter_core(const double* img, int rows, int cols, const MaskShape& mask, double* out) {
     if (rows <= 0 || cols <= 0) return;
     SpectralFilter filter(rows, cols);
     filter.set_mask(mask);

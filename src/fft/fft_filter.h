@@ -34,7 +34,7 @@ public:
     // Any real mask, rows x cols column-major, centred.
     void set_mask(const double* centred);
     // One of the package's masks, written straight into the half layout.
-    void set_mask(const MaskSpec& spec, const WorkHook& tick = {});
+    void set_mask(const MaskShape& shape, const WorkHook& tick = {});
     // One of the R filters' bands, symmetric by construction (frequency_bands.h).
     void set_mask(const FrequencyBand& band, const WorkHook& tick = {});
 
@@ -61,7 +61,7 @@ void fft_filter_core(const double* img, int rows, int cols, const double* mask_f
                      double* out);
 
 // The same with one of the package's masks, which is never built in full.
-void fft_filter_core(const double* img, int rows, int cols, const MaskSpec& mask, double* out);
+void fft_filter_core(const double* img, int rows, int cols, const MaskShape& mask, double* out);
 
 // The full spectrum of img with the zero frequency at (ceil(rows / 2),
 // ceil(cols / 2)), rows x cols column-major (std::complex<double> has the

@@ -23,23 +23,23 @@ const double kSmooth5Factor = 1.0 / 232.0;
 
 }  // namespace
 
-MaskColumns::MaskColumns(const MaskSpec& spec, int rows, int cols)
-    : spec_(spec), rows_(rows), cols_(cols), smoothed_(static_cast<std::size_t>(rows), 0.0) {
+MaskColumns::MaskColumns(const MaskShape& shape, int rows, int cols)
+    : shape_(shape), rows_(rows), cols_(cols), smoothed_(static_cast<std::size_t>(rows), 0.0) {
     const std::int64_t cx = mask_centre(cols), cy = mask_centre(rows);
-    const std::int64_t d = spec.offset;
-    switch (spec.kind) {
-    case MaskSpec::Kind::lowpass:
-    case MaskSpec::Kind::highpass:
-    case MaskSpec::Kind::bandpass:
+    const std::int64_t d = shape.offset;
+    switch (shape.kind) {
+    case MaskShape::Kind::lowpass:
+    case MaskShape::Kind::highpass:
+    case MaskShape::Kind::bandpass:
         discs_ = {{cx, cy}};
         break;
-    case MaskSpec::Kind::vertical_pair:
+    case MaskShape::Kind::vertical_pair:
         discs_ = {{cx, cy - d}, {cx, cy + d}};
         break;
-    case MaskSpec::Kind::horizontal_pair:
+    case MaskShape::Kind::horizontal_pair:
         discs_ = {{cx - d, cy}, {cx + d, cy}};
         break;
-    case MaskSpec::Kind::diagonal_quad:
+    case MaskShape::Kind::diagonal_quad:
         discs_ = {{cx - d, cy - d}, {cx - d, cy + d}, {cx + d, cy - d}, {cx + d, cy + d}};
         break;
     }
@@ -56,13 +56,13 @@ inline double MaskColumns::raw_value(double limit, const double* di, std::int64_
     const auto in = [&](std::size_t k, double lim) {
         return lim > di[k] + squared(j - discs_[k].row) ? 1.0 : 0.0;
     };
-    switch (spec_.kind) {
-    case MaskSpec::Kind::lowpass:
+    switch (shape_.kind) {
+    case MaskShape::Kind::lowpass:
         return in(0, limit);
-    case MaskSpec::Kind::highpass:
+    case MaskShape::Kind::highpass:
         return 1.0 - in(0, limit);
-    case MaskSpec::Kind::bandpass:
-        return in(0, squared(spec_.outer_radius)) - in(0, squared(spec_.inner_radius));
+    case MaskShape::Kind::bandpass:
+        return in(0, squared(shape_.outer_radius)) - in(0, squared(shape_.inner_radius));
     default: {
         double sum = 0.0;
         for (std::size_t k = 0; k < discs_.size(); ++k) sum += in(k, limit);
@@ -77,7 +77,7 @@ const double* MaskColumns::raw(std::int64_t i) {
     if (raw_index_[slot] == i) return col.data();
     double di[4];
     for (std::size_t k = 0; k < discs_.size(); ++k) di[k] = squared(i - discs_[k].column);
-    const double limit = squared(spec_.radius);
+    const double limit = squared(shape_.radius);
     for (int j = 0; j < rows_; ++j) col[static_cast<std::size_t>(j)] = raw_value(limit, di, j);
     raw_index_[slot] = i;
     return col.data();
@@ -106,9 +106,9 @@ const double* MaskColumns::column(int q) {
     return out;
 }
 
-void centred_mask(const MaskSpec& spec, int rows, int cols, double* out) {
+void centred_mask(const MaskShape& shape, int rows, int cols, double* out) {
     if (rows <= 0 || cols <= 0) return;
-    MaskColumns columns(spec, rows, cols);
+    MaskColumns columns(shape, rows, cols);
     for (int q = 0; q < cols; ++q) {
         std::memcpy(out + static_cast<std::size_t>(q) * rows, columns.column(q),
                     sizeof(double) * static_cast<std::size_t>(rows));

@@ -18,7 +18,7 @@ namespace vorn {
 
 // Cells are (column i, row j), 0-based; the centre is (ceil(cols / 2),
 // ceil(rows / 2)); disc(a, b, r) is 1 where (i - a)^2 + (j - b)^2 < r^2.
-struct MaskSpec {
+struct MaskShape {
     enum class Kind {
         lowpass,          // disc(centre, radius)
         highpass,         // 1 - disc(centre, radius)
@@ -39,7 +39,7 @@ struct MaskSpec {
 // drawn, so a sweep costs one raw column per step.
 class MaskColumns {
 public:
-    MaskColumns(const MaskSpec& spec, int rows, int cols);
+    MaskColumns(const MaskShape& shape, int rows, int cols);
 
     // Smoothed column q (0 <= q < cols), rows values, valid until the next call.
     const double* column(int q);
@@ -51,7 +51,7 @@ private:
     const double* raw(std::int64_t i);
     double raw_value(double limit, const double* di, std::int64_t j) const;
 
-    MaskSpec spec_;
+    MaskShape shape_;
     int rows_, cols_;
     std::vector<Disc> discs_;
     std::vector<double> raw_[5];
@@ -60,7 +60,7 @@ private:
 };
 
 // The whole centred mask, rows x cols column-major, into `out`.
-void centred_mask(const MaskSpec& spec, int rows, int cols, double* out);
+void centred_mask(const MaskShape& shape, int rows, int cols, double* out);
 
 }  // namespace vorn
 

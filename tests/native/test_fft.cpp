@@ -194,13 +194,13 @@ typedef std::function<void(double* img, int* x, int* y, double* res)> MaskEntry;
 
 struct MaskCase {
     const char* name;
-    vorn::MaskSpec spec;
+    vorn::MaskShape shape;
     MaskEntry entry;
 };
 
-vorn::MaskSpec spec(vorn::MaskSpec::Kind kind, int radius, int inner = 0, int outer = 0,
+vorn::MaskShape shape(vorn::MaskShape::Kind kind, int radius, int inner = 0, int outer = 0,
                     int offset = 0) {
-    vorn::MaskSpec s;
+    vorn::MaskShape s;
     s.kind = kind;
     s.radius = radius;
     s.inner_radius = inner;
@@ -210,16 +210,16 @@ vorn::MaskSpec spec(vorn::MaskSpec::Kind kind, int radius, int inner = 0, int ou
 }
 
 std::vector<MaskCase> mask_cases() {
-    using K = vorn::MaskSpec::Kind;
+    using K = vorn::MaskShape::Kind;
     return {
-        {"lowpass 5", spec(K::lowpass, 5), [](double* i, int* x, int* y, double* r) { int a = 5; getLowPass(i, x, y, &a, r); }},
-        {"lowpass 0", spec(K::lowpass, 0), [](double* i, int* x, int* y, double* r) { int a = 0; getLowPass(i, x, y, &a, r); }},
-        {"highpass 4", spec(K::highpass, 4), [](double* i, int* x, int* y, double* r) { int a = 4; getHighPass(i, x, y, &a, r); }},
-        {"bandpass 2..7", spec(K::bandpass, 0, 2, 7), [](double* i, int* x, int* y, double* r) { int l = 2, h = 7; getBandPass(i, x, y, &l, &h, r); }},
-        {"bandpass swapped", spec(K::bandpass, 0, 8, 3), [](double* i, int* x, int* y, double* r) { int l = 8, h = 3; getBandPass(i, x, y, &l, &h, r); }},
-        {"vertical pair", spec(K::vertical_pair, 3, 0, 0, 6), [](double* i, int* x, int* y, double* r) { int xd = 0, yc = 6, a = 3; getXSymmetricBandPass(i, x, y, &xd, &yc, &a, r); }},
-        {"horizontal pair overlapping", spec(K::horizontal_pair, 5, 0, 0, 2), [](double* i, int* x, int* y, double* r) { int xc = 2, yd = 0, a = 5; getYSymmetricBandPass(i, x, y, &xc, &yd, &a, r); }},
-        {"diagonal quad off the edge", spec(K::diagonal_quad, 4, 0, 0, 12), [](double* i, int* x, int* y, double* r) { int d = 12, a = 4; getOrigSymmetricBandPass(i, x, y, &d, &a, r); }},
+        {"lowpass 5", shape(K::lowpass, 5), [](double* i, int* x, int* y, double* r) { int a = 5; getLowPass(i, x, y, &a, r); }},
+        {"lowpass 0", shape(K::lowpass, 0), [](double* i, int* x, int* y, double* r) { int a = 0; getLowPass(i, x, y, &a, r); }},
+        {"highpass 4", shape(K::highpass, 4), [](double* i, int* x, int* y, double* r) { int a = 4; getHighPass(i, x, y, &a, r); }},
+        {"bandpass 2..7", shape(K::bandpass, 0, 2, 7), [](double* i, int* x, int* y, double* r) { int l = 2, h = 7; getBandPass(i, x, y, &l, &h, r); }},
+        {"bandpass swapped", shape(K::bandpass, 0, 8, 3), [](double* i, int* x, int* y, double* r) { int l = 8, h = 3; getBandPass(i, x, y, &l, &h, r); }},
+        {"vertical pair", shape(K::vertical_pair, 3, 0, 0, 6), [](double* i, int* x, int* y, double* r) { int xd = 0, yc = 6, a = 3; getXSymmetricBandPass(i, x, y, &xd, &yc, &a, r); }},
+        {"horizontal pair overlapping", shape(K::horizontal_pair, 5, 0, 0, 2), [](double* i, int* x, int* y, double* r) { int xc = 2, yd = 0, a = 5; getYSymmetricBandPass(i, x, y, &xc, &yd, &a, r); }},
+        {"diagonal quad off the edge", shape(K::diagonal_quad, 4, 0, 0, 12), [](double* i, int* x, int* y, double* r) { int d = 12, a = 4; getOrigSymmetricBandPass(i, x, y, &d, &a, r); }},
     };
 }
 
@@ -233,7 +233,7 @@ TEST(FftMasks, ColumnByColumnEqualsTheMaskEntryPointsBitForBit) {
             Doubles img(n, 0.5), want(n), got(n, -99.0);
             int x = s.cols, y = s.rows;
             c.entry(img.data(), &x, &y, want.data());
-            vorn::centred_mask(c.spec, s.rows, s.cols, got.data());
+            vorn::centred_mask(c.shape, s.rows, s.cols, got.data());
             EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * n), 0);
         }
     }
@@ -248,9 +248,9 @@ TEST(FftMasks, FilteringWithASpecEqualsFilteringWithTheBuiltMask) {
             const std::size_t n = static_cast<std::size_t>(s.rows) * s.cols;
             const Doubles img = random_values(n, 5u + s.rows, 0.0, 1.0);
             Doubles mask(n), by_mask(n), by_spec(n);
-            vorn::centred_mask(c.spec, s.rows, s.cols, mask.data());
+            vorn::centred_mask(c.shape, s.rows, s.cols, mask.data());
             vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), by_mask.data());
-            vorn::fft_filter_core(img.data(), s.rows, s.cols, c.spec, by_spec.data());
+            vorn::fft_filter_core(img.data(), s.rows, s.cols, c.shape, by_spec.data());
             // One half mask from the same values in the same order: same bits.
             EXPECT_EQ(std::memcmp(by_mask.data(), by_spec.data(), sizeof(double) * n), 0);
         }
@@ -377,7 +377,7 @@ TEST(FftFilter, OneFilterServesEveryBandOfAStack) {
     const Shape s{21, 18};
     const std::size_t n = static_cast<std::size_t>(s.rows) * s.cols;
     vorn::SpectralFilter filter(s.rows, s.cols);
-    vorn::MaskSpec lowpass = spec(vorn::MaskSpec::Kind::lowpass, 6);
+    vorn::MaskShape lowpass = shape(vorn::MaskShape::Kind::lowpass, 6);
     filter.set_mask(lowpass);
     for (unsigned band = 0; band < 3; ++band) {
         const Doubles img = random_values(n, 40u + band, 0.0, 9.0);
