@@ -89,14 +89,11 @@ on_pixels <- function(img, fn, run) {
 # Calls `f` again with the first argument's pixels, or those of the first two
 # (`images = 2`), and gives the result back in the first one's class.
 reroute <- function(f, img, ..., images = 1L, fn = deparse(substitute(f))) {
+  if (images == 1L) return(on_pixels(img, fn, function(x) f(x, ...)))
   plain <- function(x) if (is_foreign_image(x)) image_pixels(x, fn) else x
-  if (images == 2L) {
-    second <- list(...)[[1]]
-    rest <- list(...)[-1]
-    like <- if (is_foreign_image(img)) img else second
-    return(as_like(do.call(f, c(list(plain(img), plain(second)), rest)), like))
-  }
-  as_like(f(plain(img), ...), img)
+  second <- list(...)[[1]]
+  like <- if (is_foreign_image(img)) img else second
+  as_like(do.call(f, c(list(plain(img), plain(second)), list(...)[-1])), like)
 }
 
 #' SpatRaster from a scene, and back
