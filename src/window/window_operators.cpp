@@ -19,6 +19,7 @@
 #include "window/window_extrema.h"
 #include "window/smooth5_operator.h"
 #include "window/window_mean.h"
+#include "core/huge_pages.h"
 #include "core/work_hook.h"
 
 namespace vorn {
@@ -221,7 +222,11 @@ void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::in
         return;
     }
     const std::int64_t h = window_halo(options.size);
-    const std::unique_ptr<double[]> padded = scratch(padded_size(rows, cols, h));
+    const std::size_t n = padded_size(rows, cols, h);
+    const std::unique_ptr<double[]> padded = scratch(n);
+    // Fresh for every call: first touched page by page, it would cost more
+    // than the 3 x 3 statistics themselves.
+    advise_huge_pages(padded.get(), n * sizeof(double));
     pad_band(band, rows, cols, h, mode, value, padded.get());
     if (stat == WindowStat::mean) {
         window_mean(padded.get(), rows, cols, options, result, tick);
