@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "interface.h"
 #include "laplacian.h"
 #include "median_filter.h"
 #include "median/median.h"
