@@ -65,9 +65,14 @@ template <class Columns>
 void SpectralFilter::fill_mask(Columns& forward, Columns& backward, const WorkHook& tick) {
     const int h = static_cast<int>(half_rows(rows_));
     const double scale = 0.5 / (static_cast<double>(rows_) * cols_);
+    // Below the last half row neither index wraps round the axis, which
+    // leaves a loop the compiler can vectorise.
+    const int shift = centre_shift(rows_);
+    const int plain = rows_ > 1 ? h - 1 : 0;
     const auto fill = [&](int kc, const double* m, const double* mirror) {
         double* out = mask_.data() + static_cast<std::size_t>(kc) * h;
-        for (int kr = 0; kr < h; ++kr) {
+        for (int kr = 0; kr < plain; ++kr) out[kr] = (m[shift + kr] + mirror[shift - kr]) * scale;
+        for (int kr = plain; kr < h; ++kr) {
             out[kr] = (m[centred_index(kr, rows_)] + mirror[mirrored_index(kr, rows_)]) * scale;
         }
     };

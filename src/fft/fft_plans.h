@@ -38,6 +38,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstring>
 
 #include <fftw3.h>
 
@@ -128,16 +129,14 @@ void fft_across(const FftShapePlans& plans, std::complex<double>* half, int rows
         const int b = plans.block_rows[which];
         for (int kc = 0; kc < cols; ++kc) {
             const std::complex<double>* from = half + static_cast<std::size_t>(kc) * h + k0;
-            std::complex<double>* to = scratch + static_cast<std::size_t>(kc) * b;
-            for (int j = 0; j < b; ++j) to[j] = from[j];
+            std::memcpy(scratch + static_cast<std::size_t>(kc) * b, from, sizeof(*from) * b);
         }
         fftw_execute_dft(plans.across_forward[which], block, block);
         between(k0, b, scratch);
         if (back) fftw_execute_dft(plans.across_backward[which], block, block);
         for (int kc = 0; kc < cols; ++kc) {
             const std::complex<double>* from = scratch + static_cast<std::size_t>(kc) * b;
-            std::complex<double>* to = half + static_cast<std::size_t>(kc) * h + k0;
-            for (int j = 0; j < b; ++j) to[j] = from[j];
+            std::memcpy(half + static_cast<std::size_t>(kc) * h + k0, from, sizeof(*from) * b);
         }
     }
 }
