@@ -10,8 +10,9 @@
 #include <memory>
 #include <new>
 
-#include "lan_reader.h"
-#include "lan_writer.h"
+#include "lan/lan_file.h"
+#include "lan/lan_lines.h"
+#include "lan/lan_output.h"
 #include "r_calls.h"
 #include "r_glue.h"
 
