@@ -64,6 +64,7 @@ bool LanOutput::fail_now() {
 Problem LanOutput::open(const char* target) {
     discard();
     errno_ = 0;
+    regular_ = false;
     if (!copy_path(target_, sizeof target_, target)) {
         errno_ = ENAMETOOLONG;
         return Problem::cannot_open;
@@ -84,6 +85,7 @@ Problem LanOutput::open(const char* target) {
         temp_[0] = '\0';
         return Problem::cannot_open;
     }
+    regular_ = !in_place;
     return Problem::none;
 #else
     // A link is followed, as opening the target for writing would: the file
@@ -103,8 +105,14 @@ Problem LanOutput::open(const char* target) {
     }
     if (in_place) {
         file_ = std::fopen(target_, "wb");
-        if (file_ == nullptr) errno_ = errno;
-        return file_ == nullptr ? Problem::cannot_open : Problem::none;
+        if (file_ == nullptr) {
+            errno_ = errno;
+            return Problem::cannot_open;
+        }
+        // A link that could not be followed may still lead to a regular file.
+        struct stat opened;
+        regular_ = fstat(fileno(file_), &opened) == 0 && S_ISREG(opened.st_mode);
+        return Problem::none;
     }
     if (!temp_name_for(target_, temp_, sizeof temp_)) {
         temp_[0] = '\0';
@@ -133,6 +141,7 @@ Problem LanOutput::open(const char* target) {
         discard();
         return Problem::cannot_open;
     }
+    regular_ = true;
     return Problem::none;
 #endif
 }

@@ -31,6 +31,10 @@ public:
     void discard();
     // errno of the last failure, for the message.
     int error_number() const { return errno_; }
+    // Whether the output opened last is a regular file (as a new target
+    // always is), not a device or a pipe written in place: only a regular
+    // file can have a sidecar beside it.
+    bool regular_file() const { return regular_; }
 
 private:
     bool fail_now();
@@ -39,6 +43,7 @@ private:
     char target_[kPathBytes] = {0};
     char temp_[kPathBytes] = {0};   // empty when written in place
     int errno_ = 0;
+    bool regular_ = false;
 };
 
 // Fills `lines` lines of the file from row `first_row` on into `buffer`;
