@@ -132,7 +132,7 @@ step_smooth5 <- function(...) neighbourhood("smooth5", "smooth5", 2L, ...)
 step_equalize <- function() {
   new_step("equalize", "equalize", 0L,
            apply = function(x, stats) .Call(C_vorn_equalize_by_counts, x, stats),
-           gather = function(x) .Call(C_vorn_level_counts, x),
+           gather = function(x, skip, n) .Call(C_vorn_level_counts, x, as.integer(skip), as.integer(n)),
            combine = function(parts, label) {
              counts <- Reduce(`+`, parts)
              nan <- counts[259L, ]
@@ -170,7 +170,8 @@ step_stretch <- function(from = NULL, to = c(0, 1)) {
              }
              out
            },
-           gather = function(x) {
+           gather = function(x, skip, n) {
+             if (skip != 0 || n != dim(x)[1]) x <- x[seq.int(skip + 1, length.out = n), , , drop = FALSE]
              if (anyNA(x)) return(matrix(NaN, 2L, dim(x)[3]))
              apply(x, 3L, function(band) if (length(band)) range(band) else c(Inf, -Inf))
            },
@@ -244,13 +245,18 @@ row_tiles <- function(rows, tile_rows) {
   lapply(firsts, function(f) c(f, min(tile_rows, rows - f)))
 }
 
-# About a million samples a tile (8 MB as doubles), at least one row: small
-# enough that glibc serves the working arrays from its heap rather than from
-# fresh pages mapped for each (several times faster where page faults are
-# dear), large enough that halos and per-tile overhead stay small.
+# About a million samples a tile, in a whole number of 32-row blocks (at
+# least one). R's collector runs whenever the arrays of a few tiles have
+# been allocated, and a tile whose arrays live through two collections
+# leaves them to a full one, which costs tens of milliseconds: tiles of more
+# than a million samples or so spend more time collecting than computing.
+# The median's fast kernels take a column 32 rows at a time, so shorter
+# tiles, or a ragged remainder, leave them idle lanes: on a 7-band scene
+# 8000 columns wide, 18-row tiles took twice as long as 32-row ones.
 default_tile_rows <- function(info) {
   per_row <- max(1, info[["columns"]] * info[["bands"]])
-  as.integer(max(1, min(info[["rows"]], floor(2^20 / per_row))))
+  blocks <- max(1, round(2^20 / per_row / 32))
+  as.integer(max(1, min(info[["rows"]], 32 * blocks)))
 }
 
 #' Process a raster file tile by tile
@@ -286,7 +292,15 @@ default_tile_rows <- function(info) {
 #' output, so the files must be reachable by the same paths from every
 #' worker, and the workers need the package installed. Progress is reported
 #' through progressr, where it is installed: wrap the call in
-#' `progressr::with_progress()` to see it.
+#' `progressr::with_progress()` to see it. Each worker is handed one run of
+#' neighbouring tiles a pass (future.apply's default scheduling).
+#'
+#' For background sessions and clusters of socket workers, set
+#' `options(socketOptions = "no-delay")` before `future::plan()`. Without it
+#' the main session's end of each worker's connection holds back the tail of
+#' any message of more than a few kilobytes until the worker acknowledges the
+#' rest, and each hand-over of work waits some 40 ms: with 8 workers and two
+#' passes, over half a second a job, whatever the scene's size.
 #'
 #' @section Failures:
 #' The output is made at full size under a temporary name in the folder of
@@ -302,8 +316,8 @@ default_tile_rows <- function(info) {
 #' @param output Path of the LAN file to write; an existing file is replaced.
 #' @param steps A step, or a list of steps applied in order.
 #' @param tile_rows Rows per tile, or `NULL` for tiles of about a million
-#'   samples. Memory grows with `tile_rows` plus the halos, never with the
-#'   scene.
+#'   samples in a multiple of 32 rows (at least 32). Memory grows with
+#'   `tile_rows` plus the halos, never with the scene.
 #' @param bits `NULL` for the sample size of `input` (8 bits for 4-bit
 #'   input and for rasters of bytes, 16 for other rasters), or `8` or `16`.
 #' @return `output`, invisibly.
@@ -316,6 +330,7 @@ default_tile_rows <- function(info) {
 #' # The same bytes as the in-memory path.
 #' all(read_lan(out) == equalize_histogram(median_filter(read_lan(f))))
 #' \dontrun{
+#' options(socketOptions = "no-delay")
 #' future::plan("multisession", workers = 4)
 #' progressr::with_progress(process_raster(f, out, step_median(5)))
 #' }
@@ -431,9 +446,21 @@ tile_progress <- function(n) {
   progressr::progressor(steps = n)
 }
 
+# The function the workers are given: a small function of the base
+# environment that finds the tile's code in the namespace on the worker.
+# With a function of the namespace itself, each future's launch waited some
+# 50 ms on socket workers without TCP_NODELAY (see ?process_raster), one
+# launch after the other.
+tile_worker <- local({
+  worker <- function(tile, job) getNamespace("vorn")$run_tile(tile, job)
+  environment(worker) <- baseenv()
+  worker
+})
+
 run_tiles <- function(tiles, job) {
   if (!requireNamespace("future.apply", quietly = TRUE)) return(lapply(tiles, run_tile, job = job))
-  tryCatch(future.apply::future_lapply(tiles, run_tile, job = job, future.packages = "vorn"),
+  tryCatch(future.apply::future_lapply(tiles, tile_worker, job = job, future.packages = "vorn",
+                                       future.scheduling = 1),
            FutureError = function(e) {
              stop(sprintf("process_raster(): a worker failed, and the job stopped: %s", conditionMessage(e)),
                   call. = FALSE)
@@ -470,8 +497,7 @@ run_tile <- function(tile, job) {
     if (length(dim(block)) != 3L) dim(block) <- d
   }
   if (job$gather > 0L) {
-    if (lo != first || hi != first + n) block <- block[seq.int(first - lo + 1, length.out = n), , , drop = FALSE]
-    out <- job$steps[[job$gather]]$gather(block)
+    out <- job$steps[[job$gather]]$gather(block, first - lo, n)
   } else {
     write_rows <- function(x, skip) .Call(C_vorn_lan_write_rows, job$output, as.integer(first), x, as.integer(skip), as.integer(n))
     failed <- tryCatch({

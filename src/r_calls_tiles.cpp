@@ -24,16 +24,23 @@ vorn::r::Image grey_stack(SEXP img, const char* fn) {
 
 }  // namespace
 
-extern "C" SEXP vorn_level_counts(SEXP img) {
+// The counts of rows [skip, skip + n) of each band: a tile's own rows,
+// counted in the block that also holds its halo rows, uncopied.
+extern "C" SEXP vorn_level_counts(SEXP img, SEXP skip_arg, SEXP n_arg) {
     const char* fn = "level_counts";
     const vorn::r::Image in = grey_stack(img, fn);
+    const int skip = vorn::r::int_arg(skip_arg, fn, "skip");
+    const int n = vorn::r::int_arg(n_arg, fn, "n");
+    if (skip < 0 || n < 0 || static_cast<int64_t>(skip) + n > in.rows) {
+        Rf_errorcall(R_NilValue, "%s(): rows %d to %d are not all in `img`'s %d rows.", fn, skip + 1, skip + n, in.rows);
+    }
     SEXP out = PROTECT(Rf_allocMatrix(REALSXP, kBins, in.bands));
     double* counts = REAL(out);
     vorn::r::Failure failure;
     vorn::r::for_each_band(in, R_NilValue, failure, [&](int b, const double* band, vorn::r::Failure& f) {
         vorn::r::guarded(f, fn, [&] {
             vorn::Equalization equalization;
-            equalization.count(band, in.plane());
+            for (int c = 0; c < in.columns; ++c) equalization.count(band + static_cast<R_xlen_t>(c) * in.rows + skip, n);
             for (int i = 0; i < kBins; ++i) counts[static_cast<R_xlen_t>(b) * kBins + i] = static_cast<double>(equalization.counts()[i]);
         });
     });
