@@ -62,6 +62,14 @@ print.vorn_step <- function(x, ...) {
 #' [fft_filter()]) need the whole image at once and cannot be steps: read the
 #' scene with [read_lan()] and call them in memory.
 #'
+#' [quality_index()] is no step either. It compares two images and gives a
+#' number, not rows of an image; and it could not be gathered from tiles to
+#' the bit: its values are taken relative to each whole band's mean, its
+#' window sums slide down each column of windows from the first row, and
+#' the local indices are summed down each column in turn. A tile would need
+#' the running state of every column from the tile above, so tiles could
+#' only run one after the other. Compare scenes in memory.
+#'
 #' @param size The median window side, as in [median_filter()].
 #' @param direction As in [sobel()].
 #' @param ... Further arguments of the in-memory function, such as a border
@@ -262,7 +270,7 @@ default_tile_rows <- function(info) {
 #' Process a raster file tile by tile
 #'
 #' Applies a chain of steps (see [steps]) to a scene in blocks of rows and
-#' writes the result as a LAN file, without ever holding the scene in
+#' writes the result as a LAN file (or any raster terra writes), without ever holding the scene in
 #' memory: each tile is read with the halo rows that its steps declare,
 #' processed by the package's in-memory functions and written to its own
 #' rows of the output. The output is the same, byte for byte, as
@@ -275,6 +283,14 @@ default_tile_rows <- function(info) {
 #' `terra::readValues()`, and the result is the in-memory path on
 #' `terra::as.array(terra::rast(input))`, written with the raster's extent
 #' and CRS as its map.
+#'
+#' An `output` that is not a `.lan` file is written through terra in the
+#' format its extension names: the tiles are written to a LAN file beside it
+#' as above, whose rows are then copied block by block with
+#' `terra::writeValues()`, as bytes (8-bit samples) or signed 16-bit words,
+#' with the map as extent and CRS and no value set aside for missing ones.
+#' The copy's values are the LAN file's, to the bit; the disk must hold both
+#' for a while.
 #'
 #' @section Global steps:
 #' A step that needs a whole band's statistics ([step_equalize()],
@@ -313,7 +329,9 @@ default_tile_rows <- function(info) {
 #'
 #' @param input Path of a LAN file (`.lan`), or of another raster file that
 #'   terra reads.
-#' @param output Path of the LAN file to write; an existing file is replaced.
+#' @param output Path of the file to write, an existing file is replaced: a
+#'   LAN file (`.lan`), or a raster of any format that terra writes, known by
+#'   its extension (`.tif` for a GeoTIFF, say).
 #' @param steps A step, or a list of steps applied in order.
 #' @param tile_rows Rows per tile, or `NULL` for tiles of about a million
 #'   samples in a multiple of 32 rows (at least 32). Memory grows with
@@ -352,6 +370,8 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
              tile_rows != round(tile_rows) || tile_rows < 1 || tile_rows > .Machine$integer.max) {
     stop("process_raster(): `tile_rows` must be NULL or a whole number of at least 1.", call. = FALSE)
   }
+  gdal <- !grepl("\\.lan$", output, ignore.case = TRUE)
+  if (gdal) check_gdal_output(output)
   temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
   on.exit(unlink(temp), add = TRUE)
   tiles <- row_tiles(info[["rows"]], as.integer(tile_rows))
@@ -370,6 +390,11 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   job$gather <- 0L
   run_tiles(tiles, job)
 
+  if (gdal) {
+    copy_through_terra(temp, output, info, origin$map, if (origin$header[7] == as.raw(2L)) 16 else 8,
+                       as.integer(tile_rows))
+    return(invisible(output))
+  }
   if (!file.rename(temp, output)) {
     stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)
   }
@@ -387,8 +412,9 @@ raster_source <- function(input, bits) {
   }
   if (is_lan_file(input)) {
     info <- lan_info(input)
-    return(list(info = info, reader = "lan", header = output_header(input, info, bits),
-                srs = aux_srs_element(paste0(input, ".aux.xml"))))
+    header <- output_header(input, info, bits)
+    return(list(info = info, reader = "lan", header = header,
+                srs = aux_srs_element(paste0(input, ".aux.xml")), map = header_map_info(header, input)))
   }
   need_package("terra", "process_raster")
   r <- tryCatch(terra::rast(input), error = function(e) {
@@ -401,7 +427,71 @@ raster_source <- function(input, bits) {
   header <- lan_header(info[["bands"]], info[["rows"]], info[["columns"]], check_map_info(map, info[["rows"]]))
   header[7:8] <- as.raw(c(if (bits == 16) 2L else 0L, 0L))
   list(info = info, reader = "terra", header = header,
-       srs = if (is.na(map$crs)) NULL else paste0("<SRS>", xml_escape(map$crs), "</SRS>"))
+       srs = if (is.na(map$crs)) NULL else paste0("<SRS>", xml_escape(map$crs), "</SRS>"), map = map)
+}
+
+# A GDAL output is refused before any tile is computed if terra cannot
+# write its format: a raster of one cell is written to a file of the same
+# extension in the session's temporary folder.
+check_gdal_output <- function(output) {
+  need_package("terra", "process_raster")
+  probe <- tempfile(fileext = paste0(".", tools::file_ext(output)))
+  on.exit(unlink(c(probe, gdal_sidecars(probe))))
+  tryCatch(terra::writeRaster(terra::rast(nrows = 1, ncols = 1, vals = 0), probe, datatype = "INT1U"),
+           error = function(e) {
+             stop(sprintf("process_raster(): `output` must be a .lan file or a raster format that terra writes, known by its extension; '%s': %s",
+                          basename(output), conditionMessage(e)), call. = FALSE)
+           })
+  invisible()
+}
+
+# The files GDAL may write beside a raster.
+gdal_sidecars <- function(path) paste0(path, c(".aux.xml", ".ovr", ".msk"))
+
+# The finished LAN rows copied into a raster of the format that `output`'s
+# extension names, through terra, `block_rows` rows at a time, so that the
+# copy needs no more memory than a tile. It is written under a temporary
+# name beside `output` and renamed when complete, with the sidecars GDAL
+# wrote. Samples are bytes (8-bit) or signed 16-bit words as in the LAN
+# file, and no value stands for a missing one: terra would otherwise make
+# 255 or -32768 missing and lose them.
+copy_through_terra <- function(lan, output, info, map, bits, block_rows) {
+  rows <- info[["rows"]]
+  columns <- info[["columns"]]
+  bands <- info[["bands"]]
+  r <- terra::rast(nrows = rows, ncols = columns, nlyrs = bands, xmin = 0, xmax = columns, ymin = 0, ymax = rows,
+                   crs = "")
+  if (!is.null(map) && all(map$pixel_size > 0)) {
+    o <- map$origin
+    px <- map$pixel_size
+    terra::ext(r) <- terra::ext(o[[1]], o[[1]] + columns * px[[1]], o[[2]] - rows * px[[2]], o[[2]])
+    if (!is.null(map$crs) && !is.na(map$crs)) terra::crs(r) <- map$crs
+  }
+  ext <- tools::file_ext(output)
+  temp <- tempfile(paste0(".", tools::file_path_sans_ext(basename(output)), "-"), tmpdir = dirname(output),
+                   fileext = if (nzchar(ext)) paste0(".", ext) else "")
+  on.exit(unlink(c(temp, gdal_sidecars(temp))), add = TRUE)
+  terra::writeStart(r, filename = temp, datatype = if (bits == 16) "INT2S" else "INT1U", NAflag = NA,
+                    overwrite = TRUE)
+  open <- TRUE
+  on.exit(if (open) try(terra::writeStop(r), silent = TRUE), add = TRUE, after = FALSE)
+  for (first in seq.int(0L, rows - 1L, by = block_rows)) {
+    n <- min(block_rows, rows - first)
+    x <- .Call(C_vorn_lan_read_rows, lan, as.integer(first), as.integer(n))
+    # terra takes the cells row by row, one column per layer.
+    terra::writeValues(r, matrix(aperm(x, c(2L, 1L, 3L)), ncol = bands), first + 1, n)
+  }
+  open <- FALSE
+  terra::writeStop(r)
+  if (!file.rename(temp, output)) {
+    stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)
+  }
+  for (i in seq_along(gdal_sidecars(temp))) {
+    from <- gdal_sidecars(temp)[i]
+    # A sidecar of an earlier file of that name would describe this one.
+    if (file.exists(from)) file.rename(from, gdal_sidecars(output)[i]) else unlink(gdal_sidecars(output)[i])
+  }
+  invisible(output)
 }
 
 is_lan_file <- function(path) {
@@ -518,4 +608,72 @@ run_tile <- function(tile, job) {
   }
   if (!is.null(job$progress)) job$progress()
   out
+}
+
+#' Run a function on each band of a scene through the future plan
+#'
+#' `by_band()` applies an image function to each band of a
+#' `[row, column, band]` array and stacks the results, with the bands
+#' processed through `future.apply::future_lapply()`, so that the user's
+#' `future::plan()` decides where they run: with
+#' `future::plan("multisession", workers = 4)` four bands at a time in
+#' background sessions. Under the default sequential plan it runs them one
+#' after the other. The in-memory functions themselves never start workers:
+#' this is how to ask for it.
+#'
+#' For the functions that treat each band on its own (the filters,
+#' [equalize_histogram()], [sobel()], [smooth5()] and the like) the result is
+#' the result of `fn(img, ...)`, to the bit: the same values, the same
+#' dimensions and dimnames, and the scene's `map_info` and `lan_header`
+#' attributes. A function that returns a matrix of the band's dimensions
+#' gives a stack; one that returns anything else gives a list with an
+#' element per band, or a vector where each is a single value.
+#'
+#' Each band is sent to a worker and its result sent back, so the gain is
+#' for costly functions (a large median window, say); the whole scene is in
+#' memory, as for `fn(img)`. For scenes larger than memory see
+#' [process_raster()]. Workers need the package installed; see its section
+#' on parallel work for the socket option that keeps hand-overs quick.
+#'
+#' @param img A `[row, column, band]` array (a matrix is one band).
+#' @param fn A function of one band, a matrix, such as [median_filter()].
+#' @param ... Further arguments of `fn`.
+#' @return The stacked results (see Details).
+#' @family tiled processing
+#' @examples
+#' scene <- read_lan(system.file("extdata", "scene.lan", package = "vorn"))
+#' smoothed <- by_band(scene, median_filter, size = 5)
+#' identical(smoothed, median_filter(scene, size = 5))
+#' by_band(scene, function(band) mean(band))   # a number per band
+#' \dontrun{
+#' future::plan("multisession", workers = 4)
+#' smoothed <- by_band(scene, median_filter, size = 15)
+#' }
+#' @export
+by_band <- function(img, fn, ...) {
+  if (!is.numeric(img) || !(is.matrix(img) || is_band_stack(img))) {
+    arg_error("img", "a numeric matrix or [row, column, band] array", img)
+  }
+  if (!is.function(fn)) arg_error("fn", "a function", fn)
+  need_package("future.apply", "by_band")
+  d <- dim(img)
+  bands <- if (length(d) == 3L) d[3] else 1L
+  planes <- lapply(seq_len(bands), function(b) {
+    band <- if (length(d) == 3L) img[, , b] else img
+    dim(band) <- d[1:2]
+    dimnames(band) <- dimnames(img)[1:2]
+    band
+  })
+  out <- future.apply::future_lapply(planes, fn, ..., future.packages = "vorn", future.scheduling = 1)
+  if (!all(vapply(out, function(o) is.matrix(o) && identical(dim(o), d[1:2]), logical(1)))) {
+    if (all(lengths(out) == 1L)) return(unlist(out))
+    return(out)
+  }
+  stacked <- array(unlist(out, use.names = FALSE), c(d[1:2], bands))
+  storage.mode(stacked) <- storage.mode(out[[1]])
+  if (length(d) == 2L) dim(stacked) <- d[1:2]
+  dimnames(stacked) <- dimnames(img)
+  # The scene's map goes with its pixels, as for a whole-stack call.
+  for (a in c("map_info", "lan_header")) attr(stacked, a) <- attr(img, a)
+  stacked
 }
