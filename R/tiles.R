@@ -254,13 +254,10 @@ row_tiles <- function(rows, tile_rows) {
 }
 
 # About a million samples a tile, in a whole number of 32-row blocks (at
-# least one). R's collector runs whenever the arrays of a few tiles have
-# been allocated, and a tile whose arrays live through two collections
-# leaves them to a full one, which costs tens of milliseconds: tiles of more
-# than a million samples or so spend more time collecting than computing.
-# The median's fast kernels take a column 32 rows at a time, so shorter
-# tiles, or a ragged remainder, leave them idle lanes: on a 7-band scene
-# 8000 columns wide, 18-row tiles took twice as long as 32-row ones.
+# least one). The median's fast kernels take a column 32 rows at a time, so
+# shorter tiles, or a ragged remainder, leave them idle lanes: on a 7-band
+# scene 8000 columns wide, 18-row tiles took twice as long as 32-row ones.
+# Taller tiles gained nothing measurable and cost memory.
 default_tile_rows <- function(info) {
   per_row <- max(1, info[["columns"]] * info[["bands"]])
   blocks <- max(1, round(2^20 / per_row / 32))
@@ -374,9 +371,11 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   if (gdal) check_gdal_output(output)
   temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
   on.exit(unlink(temp), add = TRUE)
+  on.exit(release_tile_reserve(), add = TRUE)
   tiles <- row_tiles(info[["rows"]], as.integer(tile_rows))
   globals <- which(vapply(steps, function(s) !is.null(s$gather), logical(1)))
-  job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]], steps = steps,
+  job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]],
+              columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)))
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
@@ -537,24 +536,65 @@ tile_progress <- function(n) {
 }
 
 # The function the workers are given: a small function of the base
-# environment that finds the tile's code in the namespace on the worker.
-# With a function of the namespace itself, each future's launch waited some
-# 50 ms on socket workers without TCP_NODELAY (see ?process_raster), one
-# launch after the other.
+# environment that finds the code in the namespace on the worker. With a
+# function of the namespace itself, each future's launch waited some 50 ms
+# on socket workers without TCP_NODELAY (see ?process_raster), one launch
+# after the other.
 tile_worker <- local({
-  worker <- function(tile, job) getNamespace("vorn")$run_tile(tile, job)
+  worker <- function(run, job) getNamespace("vorn")$run_tile_run(run, job)
   environment(worker) <- baseenv()
   worker
 })
 
+# The tiles cut into one run of neighbouring tiles per worker, and the runs
+# handed out through future.apply.
 run_tiles <- function(tiles, job) {
-  if (!requireNamespace("future.apply", quietly = TRUE)) return(lapply(tiles, run_tile, job = job))
-  tryCatch(future.apply::future_lapply(tiles, tile_worker, job = job, future.packages = "vorn",
-                                       future.scheduling = 1),
-           FutureError = function(e) {
-             stop(sprintf("process_raster(): a worker failed, and the job stopped: %s", conditionMessage(e)),
-                  call. = FALSE)
-           })
+  if (!requireNamespace("future.apply", quietly = TRUE)) return(run_tile_run(tiles, job))
+  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+  runs <- max(1, min(length(tiles), if (is.finite(workers)) workers else length(tiles)))
+  runs <- split(tiles, ceiling(seq_along(tiles) * runs / length(tiles)))
+  parts <- tryCatch(future.apply::future_lapply(unname(runs), tile_worker, job = job, future.packages = "vorn",
+                                                future.scheduling = 1),
+                    FutureError = function(e) {
+                      stop(sprintf("process_raster(): a worker failed, and the job stopped: %s", conditionMessage(e)),
+                           call. = FALSE)
+                    })
+  unlist(parts, recursive = FALSE, use.names = FALSE)
+}
+
+# A run of tiles in one process. R's collector runs each time the arrays
+# allocated since it last ran exceed a margin that follows the memory in
+# use, so the arrays of a few tiles set off a collection, and a full one
+# (tens of milliseconds) as soon as the arrays of a tile live through two:
+# on a 7-band scene 8000 columns wide half the time went to collecting. A
+# large reserve held while the job runs widens that margin; it is allocated
+# and never written, so it takes address space, not memory. It is kept from
+# one pass of the job to the next, since the margin takes a few collections
+# to widen, and let go after the last pass (or, in the main process, when
+# the job ends in any way).
+tile_reserve <- new.env(parent = emptyenv())
+
+run_tile_run <- function(run, job) {
+  if (!identical(tile_reserve$job, job$output)) {
+    tile_reserve$bytes <- NULL
+    # Best effort: where address space is limited, the job goes without.
+    tile_reserve$bytes <- tryCatch(.Call(C_vorn_untouched_reserve, tile_reserve_bytes(job)), error = function(e) NULL)
+    tile_reserve$job <- job$output
+  }
+  out <- lapply(run, run_tile, job = job)
+  if (job$gather == 0L) release_tile_reserve()
+  out
+}
+
+release_tile_reserve <- function() {
+  tile_reserve$bytes <- NULL
+  tile_reserve$job <- NULL
+}
+
+# Sixteen tiles' blocks as doubles, from 64 MB to 512 MB.
+tile_reserve_bytes <- function(job) {
+  block <- (job$tile_rows + 2 * sum(job$halos)) * job$columns * job$bands * 8
+  min(2^29, max(2^26, 16 * block))
 }
 
 # One tile: rows [first, first + n) of the output, from the input's rows

@@ -81,3 +81,14 @@ extern "C" SEXP vorn_equalize_by_counts(SEXP img, SEXP counts_arg) {
     failure.raise();
     return out;
 }
+
+// A raw vector of `bytes` that is allocated and never written: a large
+// allocation takes fresh pages from the system, which become memory only
+// when touched, so it widens R's collection margin without using memory.
+extern "C" SEXP vorn_untouched_reserve(SEXP bytes_arg) {
+    if (TYPEOF(bytes_arg) != REALSXP || XLENGTH(bytes_arg) != 1 || !(REAL(bytes_arg)[0] >= 0) ||
+        REAL(bytes_arg)[0] > 4503599627370496.0) {
+        Rf_errorcall(R_NilValue, "untouched_reserve(): `bytes` must be a number of bytes.");
+    }
+    return Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(REAL(bytes_arg)[0]));
+}

@@ -129,6 +129,9 @@ test_that("a failing step stops the job, names the tile and leaves no output", {
     expect_identical(readBin(out, "raw", 10), as.raw(1:3))
     expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "out.lan")
   }
+  # The collection margin held for the job goes with it, whatever its end.
+  expect_null(vorn:::tile_reserve$bytes)
+
   # A full disk, at the making of the output and at a later tile.
   for (at in c(1, 4)) {
     lan_fault("fail_write_at", at)
