@@ -434,7 +434,7 @@ raster_source <- function(input, bits) {
 # extension in the session's temporary folder.
 check_gdal_output <- function(output) {
   need_package("terra", "process_raster")
-  probe <- tempfile(fileext = paste0(".", tools::file_ext(output)))
+  probe <- tempfile(fileext = file_extension(output))
   on.exit(unlink(c(probe, gdal_sidecars(probe))))
   tryCatch(terra::writeRaster(terra::rast(nrows = 1, ncols = 1, vals = 0), probe, datatype = "INT1U"),
            error = function(e) {
@@ -442,6 +442,12 @@ check_gdal_output <- function(output) {
                           basename(output), conditionMessage(e)), call. = FALSE)
            })
   invisible()
+}
+
+# ".tif" of "x.tif", "" of "x": GDAL drivers go by it.
+file_extension <- function(path) {
+  m <- regmatches(basename(path), regexpr("\\.[^.]+$", basename(path)))
+  if (length(m)) m else ""
 }
 
 # The files GDAL may write beside a raster.
@@ -466,19 +472,24 @@ copy_through_terra <- function(lan, output, info, map, bits, block_rows) {
     terra::ext(r) <- terra::ext(o[[1]], o[[1]] + columns * px[[1]], o[[2]] - rows * px[[2]], o[[2]])
     if (!is.null(map$crs) && !is.na(map$crs)) terra::crs(r) <- map$crs
   }
-  ext <- tools::file_ext(output)
-  temp <- tempfile(paste0(".", tools::file_path_sans_ext(basename(output)), "-"), tmpdir = dirname(output),
-                   fileext = if (nzchar(ext)) paste0(".", ext) else "")
+  ext <- file_extension(output)
+  temp <- tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
+                   tmpdir = dirname(output), fileext = ext)
   on.exit(unlink(c(temp, gdal_sidecars(temp))), add = TRUE)
+  # GDAL's block cache would take 5 % of the machine's memory, whatever the
+  # scene; a few blocks' worth is as fast. Progress is progressr's, not
+  # terra's bar.
+  cache <- terra::gdalCache()
+  on.exit(terra::gdalCache(cache), add = TRUE)
+  terra::gdalCache(max(32, ceiling(4 * block_rows * columns * bands * bits / 8 / 2^20)))
   terra::writeStart(r, filename = temp, datatype = if (bits == 16) "INT2S" else "INT1U", NAflag = NA,
-                    overwrite = TRUE)
+                    overwrite = TRUE, progress = 0)
   open <- TRUE
   on.exit(if (open) try(terra::writeStop(r), silent = TRUE), add = TRUE, after = FALSE)
   for (first in seq.int(0L, rows - 1L, by = block_rows)) {
     n <- min(block_rows, rows - first)
     x <- .Call(C_vorn_lan_read_rows, lan, as.integer(first), as.integer(n))
-    # terra takes the cells row by row, one column per layer.
-    terra::writeValues(r, matrix(aperm(x, c(2L, 1L, 3L)), ncol = bands), first + 1, n)
+    terra::writeValues(r, .Call(C_vorn_cells_by_row, x), first + 1, n)
   }
   open <- FALSE
   terra::writeStop(r)

@@ -5,6 +5,7 @@
 #include "core/exact_fp.h"
 #include "r_calls.h"
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -91,4 +92,30 @@ extern "C" SEXP vorn_untouched_reserve(SEXP bytes_arg) {
         Rf_errorcall(R_NilValue, "untouched_reserve(): `bytes` must be a number of bytes.");
     }
     return Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(REAL(bytes_arg)[0]));
+}
+
+// A [row, column, band] integer array as the cells of its rows one after
+// the other, a column per band: the order in which terra writes values.
+// One pass, where aperm() and matrix() in R would copy twice.
+extern "C" SEXP vorn_cells_by_row(SEXP x) {
+    const char* fn = "cells_by_row";
+    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+    if (TYPEOF(x) != INTSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 3) {
+        Rf_errorcall(R_NilValue, "%s(): `x` must be an integer [row, column, band] array.", fn);
+    }
+    const R_xlen_t rows = INTEGER(dim)[0], columns = INTEGER(dim)[1], bands = INTEGER(dim)[2];
+    const R_xlen_t plane = rows * columns;
+    if (plane > INT_MAX) Rf_errorcall(R_NilValue, "%s(): a block of more than %d cells.", fn, INT_MAX);
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(plane), static_cast<int>(bands)));
+    const int* in = INTEGER(x);
+    double* cells = REAL(out);
+    for (R_xlen_t b = 0; b < bands; ++b) {
+        for (R_xlen_t c = 0; c < columns; ++c) {
+            const int* column = in + b * plane + c * rows;
+            double* to = cells + b * plane + c;
+            for (R_xlen_t r = 0; r < rows; ++r) to[r * columns] = column[r] == NA_INTEGER ? NA_REAL : column[r];
+        }
+    }
+    UNPROTECT(1);
+    return out;
 }
