@@ -257,11 +257,12 @@ row_tiles <- function(rows, tile_rows) {
 # least one). The median's fast kernels take a column 32 rows at a time, so
 # shorter tiles, or a ragged remainder, leave them idle lanes: on a 7-band
 # scene 8000 columns wide, 18-row tiles took twice as long as 32-row ones.
-# Taller tiles gained nothing measurable and cost memory.
+# Taller tiles gained nothing measurable and cost memory. Rows so wide that
+# one block would pass 4 million samples take as many rows as fit in that.
 default_tile_rows <- function(info) {
   per_row <- max(1, info[["columns"]] * info[["bands"]])
-  blocks <- max(1, round(2^20 / per_row / 32))
-  as.integer(max(1, min(info[["rows"]], 32 * blocks)))
+  rows <- if (32 * per_row > 2^22) floor(2^22 / per_row) else 32 * max(1, round(2^20 / per_row / 32))
+  as.integer(max(1, min(info[["rows"]], rows)))
 }
 
 #' Process a raster file tile by tile
@@ -315,6 +316,11 @@ default_tile_rows <- function(info) {
 #' rest, and each hand-over of work waits some 40 ms: with 8 workers and two
 #' passes, over half a second a job, whatever the scene's size.
 #'
+#' While a job runs, each process that computes tiles holds a reserve of
+#' address space (256 MB, more for tiles of over 4 million samples) that is never
+#' written and so takes no memory: it makes R collect garbage less often,
+#' which otherwise took half the time of a large job.
+#'
 #' @section Failures:
 #' The output is made at full size under a temporary name in the folder of
 #' `output` and renamed to `output` only when every tile has been written; on
@@ -331,8 +337,9 @@ default_tile_rows <- function(info) {
 #'   its extension (`.tif` for a GeoTIFF, say).
 #' @param steps A step, or a list of steps applied in order.
 #' @param tile_rows Rows per tile, or `NULL` for tiles of about a million
-#'   samples in a multiple of 32 rows (at least 32). Memory grows with
-#'   `tile_rows` plus the halos, never with the scene.
+#'   samples in a multiple of 32 rows (at least 32, unless 32 rows would hold
+#'   more than 4 million samples). Memory grows with `tile_rows` plus the
+#'   halos, never with the scene.
 #' @param bits `NULL` for the sample size of `input` (8 bits for 4-bit
 #'   input and for rasters of bytes, 16 for other rasters), or `8` or `16`.
 #' @return `output`, invisibly.
@@ -602,10 +609,11 @@ release_tile_reserve <- function() {
   tile_reserve$job <- NULL
 }
 
-# Sixteen tiles' blocks as doubles, from 64 MB to 512 MB.
+# 256 MB, or eight tiles' blocks as doubles where that is more, up to 1 GB:
+# a margin of the same size whatever the scene, so that memory stays flat.
 tile_reserve_bytes <- function(job) {
   block <- (job$tile_rows + 2 * sum(job$halos)) * job$columns * job$bands * 8
-  min(2^29, max(2^26, 16 * block))
+  min(2^30, max(2^28, 8 * block))
 }
 
 # One tile: rows [first, first + n) of the output, from the input's rows
