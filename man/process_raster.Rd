@@ -17,8 +17,9 @@ its extension (`.tif` for a GeoTIFF, say).}
 \item{steps}{A step, or a list of steps applied in order.}
 
 \item{tile_rows}{Rows per tile, or `NULL` for tiles of about a million
-samples in a multiple of 32 rows (at least 32). Memory grows with
-`tile_rows` plus the halos, never with the scene.}
+samples in a multiple of 32 rows (at least 32, unless 32 rows would hold
+more than 4 million samples). Memory grows with `tile_rows` plus the
+halos, never with the scene.}
 
 \item{bits}{`NULL` for the sample size of `input` (8 bits for 4-bit
 input and for rasters of bytes, 16 for other rasters), or `8` or `16`.}
@@ -79,6 +80,11 @@ the main session's end of each worker's connection holds back the tail of
 any message of more than a few kilobytes until the worker acknowledges the
 rest, and each hand-over of work waits some 40 ms: with 8 workers and two
 passes, over half a second a job, whatever the scene's size.
+
+While a job runs, each process that computes tiles holds a reserve of
+address space (256 MB, more for tiles of over 4 million samples) that is never
+written and so takes no memory: it makes R collect garbage less often,
+which otherwise took half the time of a large job.
 }
 
 \section{Failures}{
