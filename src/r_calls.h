@@ -54,6 +54,7 @@ SEXP vorn_quality_map(SEXP a, SEXP b, SEXP window, SEXP map, SEXP progress);
 SEXP vorn_read_lan(SEXP file);
 SEXP vorn_lan_info(SEXP file);
 // `header_or_template`: the 128 header bytes as a raw vector, or a template's path.
+// Returns whether `file` is a regular file (not a device or a pipe).
 SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP bits);
 // Tiled jobs: rows [first, first + n) of a file as a [row, column, band]
 // array; a file of `header` at its full size under a temporary name beside
