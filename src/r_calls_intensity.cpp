@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "equalize.h"
+#include "intensity/equalization.h"
 #include "intensity/level_equalize.h"
 #include "intensity/linear_map.h"
 #include "r_glue.h"
