@@ -93,7 +93,8 @@ void record_median_status(vorn::median::Status status, const char* fn, Failure& 
         case Status::bad_window: f.set(fn, "`size` must be an odd whole number of at least 3."); break;
         case Status::out_of_memory: f.set(fn, "not enough memory for the working storage."); break;
         case Status::nan_found: f.set(fn, kHasNaN); break;
-        case Status::refused: f.set(fn, "unexpected failure in the native code."); break;
+        case Status::refused:
+        case Status::bad_position: f.set(fn, "unexpected failure in the native code."); break;
     }
 }
 
@@ -105,7 +106,7 @@ extern "C" SEXP vorn_median_filter(SEXP img, SEXP size, SEXP progress) {
     const int w = vorn::r::int_arg(size, fn, "size");
     return filter_bands(img, in, progress, fn, [&](const double* band, double* res,
                                                    vorn::WorkHook* watch, Failure& f) {
-        record_median_status(vorn::median::filter(band, in.columns, in.rows, w, res, watch), fn, f);
+        record_median_status(vorn::median::filter(band, in.columns, in.rows, w, vorn::median::upper_position(w), res, watch), fn, f);
     });
 }
 

@@ -76,7 +76,7 @@ void through_border(const double* band, std::int64_t rows, std::int64_t cols, st
 
 void median_core(const double* img, int x, int y, int w, double* res, const WorkHook& tick) {
     WorkHook watch = watch_of(tick);
-    switch (vorn::median::filter(img, x, y, w, res, &watch)) {
+    switch (vorn::median::filter(img, x, y, w, vorn::median::upper_position(w), res, &watch)) {
         case vorn::median::Status::done: return;
         case vorn::median::Status::bad_window: throw std::invalid_argument("the window size must be odd and at least 3");
         case vorn::median::Status::out_of_memory: throw std::bad_alloc();
