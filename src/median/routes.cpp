@@ -4,7 +4,8 @@
 //
 // Each route forced on each instruction set, 2048 x 2048, milliseconds
 // (bench/native/bench_median_routes.cpp; whole numbers 0..255, "levels",
-// and "continuous" values; a shared, loaded machine):
+// and "continuous" values; a shared, loaded machine; the native position,
+// which the middle one matches within the machine's noise):
 //
 //   levels         3x3   5x5   7x7  11x11  15x15
 //   doubles avx2     9    35   105    834   1863
