@@ -140,17 +140,19 @@ constexpr bool unrolled() {
     return B == 1 && lanes::count<V, K>() > 1 && sizeof(K) != 2;
 }
 
-// The selected value (or key) of the windows of rows r0 .. of column c.
-template <class V, int B, class K, Pick P>
+// The selected value (or key) of the windows of rows r0 .. of column c, by
+// the built-in network of window side S (3, 5 or 7; P upper or middle), or
+// for S = 0 by the job's own network. Each kernel holds one network only.
+template <class V, int B, class K, Pick P, int S>
 VORN_INLINE void select_block(const Job& job, int64_t c, int64_t r0, V* out) {
     const K* src = static_cast<const K*>(job.src);
     constexpr bool upper = P == Pick::upper;
-    if (P != Pick::any && job.h == 1) {
+    if constexpr (S == 3) {
         select_nine<V, B, K>(src, job.y, c, r0, upper ? kNineUpper : kNineMiddle, out);
-    } else if (P != Pick::any && job.h == 2 && unrolled<V, B, K>()) {
+    } else if constexpr (S == 5) {
         select_fixed<V, B, K, 5>(src, job.y, c, r0, upper ? kTwentyFiveUpper : kTwentyFiveMiddle,
                                  upper ? 13 : 12, out);
-    } else if (P != Pick::any && job.h == 3 && unrolled<V, B, K>()) {
+    } else if constexpr (S == 7) {
         select_fixed<V, B, K, 7>(src, job.y, c, r0, upper ? kFortyNineUpper : kFortyNineMiddle,
                                  upper ? 25 : 24, out);
     } else {
@@ -161,11 +163,21 @@ VORN_INLINE void select_block(const Job& job, int64_t c, int64_t r0, V* out) {
     }
 }
 
+// The window side of the built-in network that blocks of B vectors of V
+// take for this job, or 0.
 template <class V, int B, class K, Pick P>
+constexpr int built_in_side(int64_t h) {
+    if (P == Pick::any) return 0;
+    if (h == 1) return 3;
+    if (!unrolled<V, B, K>()) return 0;
+    return h == 2 ? 5 : h == 3 ? 7 : 0;
+}
+
+template <class V, int B, class K, Pick P, int S>
 VORN_INLINE void filter_block(const Job& job, int64_t c, int64_t r0) {
     constexpr int per = lanes::count<V, K>();
     V out[B];
-    select_block<V, B, K, P>(job, c, r0, out);
+    select_block<V, B, K, P, S>(job, c, r0, out);
     K* dst = static_cast<K*>(job.out) + c * job.y + r0;
 #pragma GCC unroll 2
     for (int j = 0; j < B; ++j) lanes::store(dst + j * per, out[j]);
@@ -173,18 +185,40 @@ VORN_INLINE void filter_block(const Job& job, int64_t c, int64_t r0) {
 
 // The interior rows of column c in blocks of B vectors; a last partial block
 // is moved up to end at the last interior row (recomputing a few pixels).
-template <class V, int B, class K, Pick P>
+// The unrolled 5 x 5 and 7 x 7 networks are long: their block has one call
+// site, so that each is compiled once per kernel; the others keep the plain
+// loop, which the 3 x 3 kernels run measurably faster.
+template <class V, int B, class K, Pick P, int S>
 VORN_INLINE void filter_rows(const Job& job, int64_t c) {
     constexpr int64_t width = lanes::count<V, K>() * B;
     const int64_t end = job.y - job.h;
     // Below 9 x 9 a whole column is a short piece of work.
     const bool tick_blocks = job.h > 3;
-    int64_t r = job.h;
-    for (; r + width <= end; r += width) {
-        if (tick_blocks) vorn::tick(job.watch);
-        filter_block<V, B, K, P>(job, c, r);
+    if constexpr (S == 5 || S == 7) {
+        for (int64_t r = job.h;; r += width) {
+            if (r + width > end) r = end - width;
+            filter_block<V, B, K, P, S>(job, c, r);
+            if (r + width == end) break;
+        }
+    } else {
+        int64_t r = job.h;
+        for (; r + width <= end; r += width) {
+            if (tick_blocks) vorn::tick(job.watch);
+            filter_block<V, B, K, P, S>(job, c, r);
+        }
+        if (r < end) filter_block<V, B, K, P, S>(job, c, end - width);
     }
-    if (r < end) filter_block<V, B, K, P>(job, c, end - width);
+}
+
+// filter_rows() with the kernel of the job's network.
+template <class V, int B, class K, Pick P>
+VORN_INLINE void filter_rows_of(const Job& job, int64_t c) {
+    switch (built_in_side<V, B, K, P>(job.h)) {
+        case 3: filter_rows<V, B, K, P, 3>(job, c); break;
+        case 5: filter_rows<V, B, K, P, 5>(job, c); break;
+        case 7: filter_rows<V, B, K, P, 7>(job, c); break;
+        default: filter_rows<V, B, K, Pick::any, 0>(job, c); break;
+    }
 }
 
 template <class Set, class K, Pick P>
@@ -196,11 +230,11 @@ VORN_INLINE void filter_interior(const Job& job) {
     for (int64_t c = job.h; c < job.x - job.h; ++c) {
         vorn::tick(job.watch);
         if (height >= 2 * per && !one_vector) {
-            filter_rows<V, 2, K, P>(job, c);
+            filter_rows_of<V, 2, K, P>(job, c);
         } else if (height >= per) {
-            filter_rows<V, 1, K, P>(job, c);
+            filter_rows_of<V, 1, K, P>(job, c);
         } else {
-            filter_rows<K, 1, K, P>(job, c);
+            filter_rows_of<K, 1, K, P>(job, c);
         }
     }
 }
