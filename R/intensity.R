@@ -107,23 +107,17 @@ contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", 
   if (is_foreign_image(img)) return(reroute(contrast_stretch, img, from = from, to = to, clip = clip))
   check_grey(img)
   clip <- match.arg(clip)
-  if (is.null(from)) {
-    from <- suppressWarnings(range(img, finite = TRUE))
-    if (!all(is.finite(from))) {
-      stop("`img` has no finite values: give `from`.", call. = FALSE)
-    }
+  # Without `from` the native pass finds the finite range itself.
+  if (!is.null(from)) {
+    check_bounds(from, "from")
+    from <- as.double(from)
     if (from[1] == from[2]) {
-      stop(sprintf("`img` holds the one value %s: give `from`.", format(from[1])), call. = FALSE)
+      stop("`from` must have two different bounds, not ", format(from[1]), " twice.",
+           call. = FALSE)
     }
   }
-  check_bounds(from, "from")
   check_bounds(to, "to")
-  from <- as.double(from)
   to <- as.double(to)
-  if (from[1] == from[2]) {
-    stop("`from` must have two different bounds, not ", format(from[1]), " twice.",
-         call. = FALSE)
-  }
   limits <- switch(clip, output = sort(to), none = c(-Inf, Inf), unit = c(0, 1))
   with_band_progress(img, function(progress) .Call(C_vorn_linear_map, img, from, to, limits, progress))
 }

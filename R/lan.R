@@ -94,10 +94,10 @@ lan_info <- function(file) {
 #' renamed over `file` only once it is complete. Any failure, whether a value
 #' of `x` that a LAN file cannot hold, a template that does not fit or a full
 #' disk, is an error and leaves an existing `file` as it was, with no
-#' temporary file left behind. (A `file` that is a device, such as
-#' `/dev/null`, is written in place.) Once `file` is in place, a stale
-#' `<file>.aux.xml`, which would describe the file it replaced, is replaced
-#' or removed.
+#' temporary file left behind. (A `file` that is a device or a pipe, such as
+#' `/dev/null`, is written in place, and gets no `<file>.aux.xml`.) Once
+#' `file` is in place, a stale `<file>.aux.xml`, which would describe the
+#' file it replaced, is replaced or removed.
 #'
 #' @param x An integer or numeric array `[row, column, band]`, or a matrix for
 #'   a single band, of whole numbers; or a terra `SpatRaster` (written with
@@ -161,8 +161,9 @@ write_lan <- function(x, file, template = NULL, map_info = attr(x, "map_info"), 
     srs <- aux_srs_element(paste0(header, ".aux.xml"))
   }
   # The values are checked (NA, range, whole numbers) in the pass that writes them.
-  .Call(C_vorn_write_lan, x, path, header, if (is.null(bits)) 0L else as.integer(bits))
-  if (is_regular_target(path)) write_aux(paste0(path, ".aux.xml"), srs)
+  # TRUE when `file` is a regular file: a device or a pipe has no sidecar.
+  regular <- .Call(C_vorn_write_lan, x, path, header, if (is.null(bits)) 0L else as.integer(bits))
+  if (regular) write_aux(paste0(path, ".aux.xml"), srs)
   invisible(file)
 }
 
@@ -244,6 +245,8 @@ xml_unescape <- function(s) {
   s
 }
 
+# process_raster() renames its finished output into place itself, so it
+# still asks of the path whether a sidecar can go beside it.
 is_regular_target <- function(path) {
   info <- file.info(path, extra_cols = FALSE)
   isTRUE(!info$isdir) && !grepl("^/dev/", normalizePath(path, mustWork = FALSE))

@@ -62,6 +62,14 @@ print.vorn_step <- function(x, ...) {
 #' [fft_filter()]) need the whole image at once and cannot be steps: read the
 #' scene with [read_lan()] and call them in memory.
 #'
+#' [quality_index()] is no step either. It compares two images and gives a
+#' number, not rows of an image; and it could not be gathered from tiles to
+#' the bit: its values are taken relative to each whole band's mean, its
+#' window sums slide down each column of windows from the first row, and
+#' the local indices are summed down each column in turn. A tile would need
+#' the running state of every column from the tile above, so tiles could
+#' only run one after the other. Compare scenes in memory.
+#'
 #' @param size The median window side, as in [median_filter()].
 #' @param direction As in [sobel()].
 #' @param ... Further arguments of the in-memory function, such as a border
@@ -132,7 +140,7 @@ step_smooth5 <- function(...) neighbourhood("smooth5", "smooth5", 2L, ...)
 step_equalize <- function() {
   new_step("equalize", "equalize", 0L,
            apply = function(x, stats) .Call(C_vorn_equalize_by_counts, x, stats),
-           gather = function(x) .Call(C_vorn_level_counts, x),
+           gather = function(x, skip, n) .Call(C_vorn_level_counts, x, as.integer(skip), as.integer(n)),
            combine = function(parts, label) {
              counts <- Reduce(`+`, parts)
              nan <- counts[259L, ]
@@ -170,7 +178,8 @@ step_stretch <- function(from = NULL, to = c(0, 1)) {
              }
              out
            },
-           gather = function(x) {
+           gather = function(x, skip, n) {
+             if (skip != 0 || n != dim(x)[1]) x <- x[seq.int(skip + 1, length.out = n), , , drop = FALSE]
              if (anyNA(x)) return(matrix(NaN, 2L, dim(x)[3]))
              apply(x, 3L, function(band) if (length(band)) range(band) else c(Inf, -Inf))
            },
@@ -244,19 +253,22 @@ row_tiles <- function(rows, tile_rows) {
   lapply(firsts, function(f) c(f, min(tile_rows, rows - f)))
 }
 
-# About a million samples a tile (8 MB as doubles), at least one row: small
-# enough that glibc serves the working arrays from its heap rather than from
-# fresh pages mapped for each (several times faster where page faults are
-# dear), large enough that halos and per-tile overhead stay small.
+# About a million samples a tile, in a whole number of 32-row blocks (at
+# least one). The median's fast kernels take a column 32 rows at a time, so
+# shorter tiles, or a ragged remainder, leave them idle lanes: on a 7-band
+# scene 8000 columns wide, 18-row tiles took twice as long as 32-row ones.
+# Taller tiles gained nothing measurable and cost memory. Rows so wide that
+# one block would pass 4 million samples take as many rows as fit in that.
 default_tile_rows <- function(info) {
   per_row <- max(1, info[["columns"]] * info[["bands"]])
-  as.integer(max(1, min(info[["rows"]], floor(2^20 / per_row))))
+  rows <- if (32 * per_row > 2^22) floor(2^22 / per_row) else 32 * max(1, round(2^20 / per_row / 32))
+  as.integer(max(1, min(info[["rows"]], rows)))
 }
 
 #' Process a raster file tile by tile
 #'
 #' Applies a chain of steps (see [steps]) to a scene in blocks of rows and
-#' writes the result as a LAN file, without ever holding the scene in
+#' writes the result as a LAN file (or any raster terra writes), without ever holding the scene in
 #' memory: each tile is read with the halo rows that its steps declare,
 #' processed by the package's in-memory functions and written to its own
 #' rows of the output. The output is the same, byte for byte, as
@@ -269,6 +281,14 @@ default_tile_rows <- function(info) {
 #' `terra::readValues()`, and the result is the in-memory path on
 #' `terra::as.array(terra::rast(input))`, written with the raster's extent
 #' and CRS as its map.
+#'
+#' An `output` that is not a `.lan` file is written through terra in the
+#' format its extension names: the tiles are written to a LAN file beside it
+#' as above, whose rows are then copied block by block with
+#' `terra::writeValues()`, as bytes (8-bit samples) or signed 16-bit words,
+#' with the map as extent and CRS and no value set aside for missing ones.
+#' The copy's values are the LAN file's, to the bit; the disk must hold both
+#' for a while.
 #'
 #' @section Global steps:
 #' A step that needs a whole band's statistics ([step_equalize()],
@@ -286,7 +306,20 @@ default_tile_rows <- function(info) {
 #' output, so the files must be reachable by the same paths from every
 #' worker, and the workers need the package installed. Progress is reported
 #' through progressr, where it is installed: wrap the call in
-#' `progressr::with_progress()` to see it.
+#' `progressr::with_progress()` to see it. Each worker is handed one run of
+#' neighbouring tiles a pass (future.apply's default scheduling).
+#'
+#' For background sessions and clusters of socket workers, set
+#' `options(socketOptions = "no-delay")` before `future::plan()`. Without it
+#' the main session's end of each worker's connection holds back the tail of
+#' any message of more than a few kilobytes until the worker acknowledges the
+#' rest, and each hand-over of work waits some 40 ms: with 8 workers and two
+#' passes, over half a second a job, whatever the scene's size.
+#'
+#' While a job runs, each process that computes tiles holds a reserve of
+#' address space (256 MB, more for tiles of over 4 million samples) that is never
+#' written and so takes no memory: it makes R collect garbage less often,
+#' which otherwise took half the time of a large job.
 #'
 #' @section Failures:
 #' The output is made at full size under a temporary name in the folder of
@@ -299,11 +332,14 @@ default_tile_rows <- function(info) {
 #'
 #' @param input Path of a LAN file (`.lan`), or of another raster file that
 #'   terra reads.
-#' @param output Path of the LAN file to write; an existing file is replaced.
+#' @param output Path of the file to write, an existing file is replaced: a
+#'   LAN file (`.lan`), or a raster of any format that terra writes, known by
+#'   its extension (`.tif` for a GeoTIFF, say).
 #' @param steps A step, or a list of steps applied in order.
 #' @param tile_rows Rows per tile, or `NULL` for tiles of about a million
-#'   samples. Memory grows with `tile_rows` plus the halos, never with the
-#'   scene.
+#'   samples in a multiple of 32 rows (at least 32, unless 32 rows would hold
+#'   more than 4 million samples). Memory grows with `tile_rows` plus the
+#'   halos, never with the scene.
 #' @param bits `NULL` for the sample size of `input` (8 bits for 4-bit
 #'   input and for rasters of bytes, 16 for other rasters), or `8` or `16`.
 #' @return `output`, invisibly.
@@ -316,6 +352,7 @@ default_tile_rows <- function(info) {
 #' # The same bytes as the in-memory path.
 #' all(read_lan(out) == equalize_histogram(median_filter(read_lan(f))))
 #' \dontrun{
+#' options(socketOptions = "no-delay")
 #' future::plan("multisession", workers = 4)
 #' progressr::with_progress(process_raster(f, out, step_median(5)))
 #' }
@@ -337,11 +374,15 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
              tile_rows != round(tile_rows) || tile_rows < 1 || tile_rows > .Machine$integer.max) {
     stop("process_raster(): `tile_rows` must be NULL or a whole number of at least 1.", call. = FALSE)
   }
+  gdal <- !grepl("\\.lan$", output, ignore.case = TRUE)
+  if (gdal) check_gdal_output(output)
   temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
   on.exit(unlink(temp), add = TRUE)
+  on.exit(release_tile_reserve(), add = TRUE)
   tiles <- row_tiles(info[["rows"]], as.integer(tile_rows))
   globals <- which(vapply(steps, function(s) !is.null(s$gather), logical(1)))
-  job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]], steps = steps,
+  job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]],
+              columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)))
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
@@ -355,6 +396,11 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   job$gather <- 0L
   run_tiles(tiles, job)
 
+  if (gdal) {
+    copy_through_terra(temp, output, info, origin$map, if (origin$header[7] == as.raw(2L)) 16 else 8,
+                       as.integer(tile_rows))
+    return(invisible(output))
+  }
   if (!file.rename(temp, output)) {
     stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)
   }
@@ -372,8 +418,9 @@ raster_source <- function(input, bits) {
   }
   if (is_lan_file(input)) {
     info <- lan_info(input)
-    return(list(info = info, reader = "lan", header = output_header(input, info, bits),
-                srs = aux_srs_element(paste0(input, ".aux.xml"))))
+    header <- output_header(input, info, bits)
+    return(list(info = info, reader = "lan", header = header,
+                srs = aux_srs_element(paste0(input, ".aux.xml")), map = header_map_info(header, input)))
   }
   need_package("terra", "process_raster")
   r <- tryCatch(terra::rast(input), error = function(e) {
@@ -386,7 +433,82 @@ raster_source <- function(input, bits) {
   header <- lan_header(info[["bands"]], info[["rows"]], info[["columns"]], check_map_info(map, info[["rows"]]))
   header[7:8] <- as.raw(c(if (bits == 16) 2L else 0L, 0L))
   list(info = info, reader = "terra", header = header,
-       srs = if (is.na(map$crs)) NULL else paste0("<SRS>", xml_escape(map$crs), "</SRS>"))
+       srs = if (is.na(map$crs)) NULL else paste0("<SRS>", xml_escape(map$crs), "</SRS>"), map = map)
+}
+
+# A GDAL output is refused before any tile is computed if terra cannot
+# write its format: a raster of one cell is written to a file of the same
+# extension in the session's temporary folder.
+check_gdal_output <- function(output) {
+  need_package("terra", "process_raster")
+  probe <- tempfile(fileext = file_extension(output))
+  on.exit(unlink(c(probe, gdal_sidecars(probe))))
+  tryCatch(terra::writeRaster(terra::rast(nrows = 1, ncols = 1, vals = 0), probe, datatype = "INT1U"),
+           error = function(e) {
+             stop(sprintf("process_raster(): `output` must be a .lan file or a raster format that terra writes, known by its extension; '%s': %s",
+                          basename(output), conditionMessage(e)), call. = FALSE)
+           })
+  invisible()
+}
+
+# ".tif" of "x.tif", "" of "x": GDAL drivers go by it.
+file_extension <- function(path) {
+  m <- regmatches(basename(path), regexpr("\\.[^.]+$", basename(path)))
+  if (length(m)) m else ""
+}
+
+# The files GDAL may write beside a raster.
+gdal_sidecars <- function(path) paste0(path, c(".aux.xml", ".ovr", ".msk"))
+
+# The finished LAN rows copied into a raster of the format that `output`'s
+# extension names, through terra, `block_rows` rows at a time, so that the
+# copy needs no more memory than a tile. It is written under a temporary
+# name beside `output` and renamed when complete, with the sidecars GDAL
+# wrote. Samples are bytes (8-bit) or signed 16-bit words as in the LAN
+# file, and no value stands for a missing one: terra would otherwise make
+# 255 or -32768 missing and lose them.
+copy_through_terra <- function(lan, output, info, map, bits, block_rows) {
+  rows <- info[["rows"]]
+  columns <- info[["columns"]]
+  bands <- info[["bands"]]
+  r <- terra::rast(nrows = rows, ncols = columns, nlyrs = bands, xmin = 0, xmax = columns, ymin = 0, ymax = rows,
+                   crs = "")
+  if (!is.null(map) && all(map$pixel_size > 0)) {
+    o <- map$origin
+    px <- map$pixel_size
+    terra::ext(r) <- terra::ext(o[[1]], o[[1]] + columns * px[[1]], o[[2]] - rows * px[[2]], o[[2]])
+    if (!is.null(map$crs) && !is.na(map$crs)) terra::crs(r) <- map$crs
+  }
+  ext <- file_extension(output)
+  temp <- tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
+                   tmpdir = dirname(output), fileext = ext)
+  on.exit(unlink(c(temp, gdal_sidecars(temp))), add = TRUE)
+  # GDAL's block cache would take 5 % of the machine's memory, whatever the
+  # scene; a few blocks' worth is as fast. Progress is progressr's, not
+  # terra's bar.
+  cache <- terra::gdalCache()
+  on.exit(terra::gdalCache(cache), add = TRUE)
+  terra::gdalCache(max(32, ceiling(4 * block_rows * columns * bands * bits / 8 / 2^20)))
+  terra::writeStart(r, filename = temp, datatype = if (bits == 16) "INT2S" else "INT1U", NAflag = NA,
+                    overwrite = TRUE, progress = 0)
+  open <- TRUE
+  on.exit(if (open) try(terra::writeStop(r), silent = TRUE), add = TRUE, after = FALSE)
+  for (first in seq.int(0L, rows - 1L, by = block_rows)) {
+    n <- min(block_rows, rows - first)
+    x <- .Call(C_vorn_lan_read_rows, lan, as.integer(first), as.integer(n))
+    terra::writeValues(r, .Call(C_vorn_cells_by_row, x), first + 1, n)
+  }
+  open <- FALSE
+  terra::writeStop(r)
+  if (!file.rename(temp, output)) {
+    stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)
+  }
+  for (i in seq_along(gdal_sidecars(temp))) {
+    from <- gdal_sidecars(temp)[i]
+    # A sidecar of an earlier file of that name would describe this one.
+    if (file.exists(from)) file.rename(from, gdal_sidecars(output)[i]) else unlink(gdal_sidecars(output)[i])
+  }
+  invisible(output)
 }
 
 is_lan_file <- function(path) {
@@ -431,13 +553,67 @@ tile_progress <- function(n) {
   progressr::progressor(steps = n)
 }
 
+# The function the workers are given: a small function of the base
+# environment that finds the code in the namespace on the worker. With a
+# function of the namespace itself, each future's launch waited some 50 ms
+# on socket workers without TCP_NODELAY (see ?process_raster), one launch
+# after the other.
+tile_worker <- local({
+  worker <- function(run, job) getNamespace("vorn")$run_tile_run(run, job)
+  environment(worker) <- baseenv()
+  worker
+})
+
+# The tiles cut into one run of neighbouring tiles per worker, and the runs
+# handed out through future.apply.
 run_tiles <- function(tiles, job) {
-  if (!requireNamespace("future.apply", quietly = TRUE)) return(lapply(tiles, run_tile, job = job))
-  tryCatch(future.apply::future_lapply(tiles, run_tile, job = job, future.packages = "vorn"),
-           FutureError = function(e) {
-             stop(sprintf("process_raster(): a worker failed, and the job stopped: %s", conditionMessage(e)),
-                  call. = FALSE)
-           })
+  if (!requireNamespace("future.apply", quietly = TRUE)) return(run_tile_run(tiles, job))
+  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+  runs <- max(1, min(length(tiles), if (is.finite(workers)) workers else length(tiles)))
+  runs <- split(tiles, ceiling(seq_along(tiles) * runs / length(tiles)))
+  parts <- tryCatch(future.apply::future_lapply(unname(runs), tile_worker, job = job, future.packages = "vorn",
+                                                future.scheduling = 1),
+                    FutureError = function(e) {
+                      stop(sprintf("process_raster(): a worker failed, and the job stopped: %s", conditionMessage(e)),
+                           call. = FALSE)
+                    })
+  unlist(parts, recursive = FALSE, use.names = FALSE)
+}
+
+# A run of tiles in one process. R's collector runs each time the arrays
+# allocated since it last ran exceed a margin that follows the memory in
+# use, so the arrays of a few tiles set off a collection, and a full one
+# (tens of milliseconds) as soon as the arrays of a tile live through two:
+# on a 7-band scene 8000 columns wide half the time went to collecting. A
+# large reserve held while the job runs widens that margin; it is allocated
+# and never written, so it takes address space, not memory. It is kept from
+# one pass of the job to the next, since the margin takes a few collections
+# to widen, and let go after the last pass (or, in the main process, when
+# the job ends in any way).
+tile_reserve <- new.env(parent = emptyenv())
+
+run_tile_run <- function(run, job) {
+  if (!identical(tile_reserve$job, job$output)) {
+    tile_reserve$bytes <- NULL
+    # Best effort: where address space is limited, the job goes without.
+    tile_reserve$bytes <- tryCatch(.Call(C_vorn_untouched_reserve, tile_reserve_bytes(job)), error = function(e) NULL)
+    tile_reserve$job <- job$output
+  }
+  out <- lapply(run, run_tile, job = job)
+  if (job$gather == 0L) release_tile_reserve()
+  out
+}
+
+release_tile_reserve <- function() {
+  tile_reserve$bytes <- NULL
+  tile_reserve$job <- NULL
+}
+
+# 256 MB, or eight tiles' blocks as doubles where that is more, up to 1 GB:
+# a margin of the same size whatever the scene, so that memory stays flat.
+tile_reserve_bytes <- function(job) {
+  block <- (job$tile_rows + 2 * sum(job$halos)) * job$columns * job$bands * 8
+  min(2^30, max(2^28, 8 * block))
 }
 
 # One tile: rows [first, first + n) of the output, from the input's rows
@@ -470,8 +646,7 @@ run_tile <- function(tile, job) {
     if (length(dim(block)) != 3L) dim(block) <- d
   }
   if (job$gather > 0L) {
-    if (lo != first || hi != first + n) block <- block[seq.int(first - lo + 1, length.out = n), , , drop = FALSE]
-    out <- job$steps[[job$gather]]$gather(block)
+    out <- job$steps[[job$gather]]$gather(block, first - lo, n)
   } else {
     write_rows <- function(x, skip) .Call(C_vorn_lan_write_rows, job$output, as.integer(first), x, as.integer(skip), as.integer(n))
     failed <- tryCatch({
@@ -492,4 +667,72 @@ run_tile <- function(tile, job) {
   }
   if (!is.null(job$progress)) job$progress()
   out
+}
+
+#' Run a function on each band of a scene through the future plan
+#'
+#' `by_band()` applies an image function to each band of a
+#' `[row, column, band]` array and stacks the results, with the bands
+#' processed through `future.apply::future_lapply()`, so that the user's
+#' `future::plan()` decides where they run: with
+#' `future::plan("multisession", workers = 4)` four bands at a time in
+#' background sessions. Under the default sequential plan it runs them one
+#' after the other. The in-memory functions themselves never start workers:
+#' this is how to ask for it.
+#'
+#' For the functions that treat each band on its own (the filters,
+#' [equalize_histogram()], [sobel()], [smooth5()] and the like) the result is
+#' the result of `fn(img, ...)`, to the bit: the same values, the same
+#' dimensions and dimnames, and the scene's `map_info` and `lan_header`
+#' attributes. A function that returns a matrix of the band's dimensions
+#' gives a stack; one that returns anything else gives a list with an
+#' element per band, or a vector where each is a single value.
+#'
+#' Each band is sent to a worker and its result sent back, so the gain is
+#' for costly functions (a large median window, say); the whole scene is in
+#' memory, as for `fn(img)`. For scenes larger than memory see
+#' [process_raster()]. Workers need the package installed; see its section
+#' on parallel work for the socket option that keeps hand-overs quick.
+#'
+#' @param img A `[row, column, band]` array (a matrix is one band).
+#' @param fn A function of one band, a matrix, such as [median_filter()].
+#' @param ... Further arguments of `fn`.
+#' @return The stacked results (see Details).
+#' @family tiled processing
+#' @examples
+#' scene <- read_lan(system.file("extdata", "scene.lan", package = "vorn"))
+#' smoothed <- by_band(scene, median_filter, size = 5)
+#' identical(smoothed, median_filter(scene, size = 5))
+#' by_band(scene, function(band) mean(band))   # a number per band
+#' \dontrun{
+#' future::plan("multisession", workers = 4)
+#' smoothed <- by_band(scene, median_filter, size = 15)
+#' }
+#' @export
+by_band <- function(img, fn, ...) {
+  if (!is.numeric(img) || !(is.matrix(img) || is_band_stack(img))) {
+    arg_error("img", "a numeric matrix or [row, column, band] array", img)
+  }
+  if (!is.function(fn)) arg_error("fn", "a function", fn)
+  need_package("future.apply", "by_band")
+  d <- dim(img)
+  bands <- if (length(d) == 3L) d[3] else 1L
+  planes <- lapply(seq_len(bands), function(b) {
+    band <- if (length(d) == 3L) img[, , b] else img
+    dim(band) <- d[1:2]
+    dimnames(band) <- dimnames(img)[1:2]
+    band
+  })
+  out <- future.apply::future_lapply(planes, fn, ..., future.packages = "vorn", future.scheduling = 1)
+  if (!all(vapply(out, function(o) is.matrix(o) && identical(dim(o), d[1:2]), logical(1)))) {
+    if (all(lengths(out) == 1L)) return(unlist(out))
+    return(out)
+  }
+  stacked <- array(unlist(out, use.names = FALSE), c(d[1:2], bands))
+  storage.mode(stacked) <- storage.mode(out[[1]])
+  if (length(d) == 2L) dim(stacked) <- d[1:2]
+  dimnames(stacked) <- dimnames(img)
+  # The scene's map goes with its pixels, as for a whole-stack call.
+  for (a in c("map_info", "lan_header")) attr(stacked, a) <- attr(img, a)
+  stacked
 }

@@ -37,7 +37,8 @@
 #'
 #' @section Scenes larger than memory:
 #' [process_raster()], tile by tile and in parallel through future, with the
-#' [steps] it applies.
+#' [steps] it applies; [by_band()] for the bands of a scene in memory through
+#' the same plan.
 #'
 #' @section Regions:
 #' [disc_mask()], [polygon_mask()], [select_disc()], [select_polygon()],

@@ -30,9 +30,14 @@ KERNEL = np.array([[1, 4, 0, 4, 1],
                    [1, 4, 0, 4, 1]], dtype=np.float64) / 232.0
 
 
-def smooth5_cv(img):
+# smooth5()'s border modes and OpenCV's names for them (constant: 0).
+BORDERS = {"replicate": cv2.BORDER_REPLICATE, "reflect": cv2.BORDER_REFLECT,
+           "constant": cv2.BORDER_CONSTANT}
+
+
+def smooth5_cv(img, border="replicate"):
     # The kernel is symmetric, so filter2D's correlation is the convolution.
-    return cv2.filter2D(img, cv2.CV_64F, KERNEL, borderType=cv2.BORDER_REPLICATE)
+    return cv2.filter2D(img, cv2.CV_64F, KERNEL, borderType=BORDERS[border])
 
 
 def box_sum(x):
@@ -79,10 +84,12 @@ vorn = read_r_rows()
 notes = []
 
 # The values first: a peer that computes something else is no peer.
-s_vorn = load_image("peers15_smooth5", N)
-s_cv = smooth5_cv(a)
-notes.append("smooth5 vs filter2D: largest difference %.2e (values 0..255)"
-             % np.max(np.abs(s_cv - s_vorn)))
+for border in BORDERS:
+    name = "peers15_smooth5" + ("" if border == "replicate" else "_" + border)
+    diff = np.max(np.abs(smooth5_cv(a, border) - load_image(name, N)))
+    notes.append("smooth5 %s vs filter2D: largest difference %.2e (values 0..255)" % (border, diff))
+    if not diff <= 1e-9:
+        raise SystemExit("filter2D does not agree with smooth5(): " + notes[-1])
 with open(os.path.join(DATA_DIR, "peers15_quality.txt")) as f:
     q_vorn = float(f.read())
 q_cv = quality_cv(a, b)
@@ -97,18 +104,33 @@ if exposure is not None:
     peers.append(("peers15 equalize", "skimage equalize_hist",
                   lambda: exposure.equalize_hist(a, nbins=256)))
 peers.append(("peers15 smooth5", "opencv filter2D 5x5 f64", lambda: smooth5_cv(a)))
+peers.append(("peers15 smooth5 reflect", "opencv filter2D reflect",
+              lambda: smooth5_cv(a, "reflect")))
+peers.append(("peers15 smooth5 constant", "opencv filter2D constant",
+              lambda: smooth5_cv(a, "constant")))
 peers.append(("peers15 quality w8", "opencv boxFilter index", lambda: quality_cv(a, b)))
 
-table = ["%-20s %-10s %-24s %12s %12s %8s" % ("operation", "size", "peer", "vorn R (ms)",
+table = ["%-24s %-10s %-26s %12s %12s %8s" % ("operation", "size", "peer", "vorn R (ms)",
                                                "peer (ms)", "peer/vorn"),
-         "-" * 91]
+         "-" * 97]
 for op, impl, fn in peers:
     t = bench_time(fn, reps=REPS)
     record(op, SIZE, impl, t)
     tv = vorn[(op, SIZE)]
-    table.append("%-20s %-10s %-24s %12.2f %12.2f %8.2f" % (op.replace("peers15 ", ""), SIZE, impl,
-                                                            tv * 1e3, t * 1e3, t / tv))
+    table.append("%-24s %-10s %-26s %12.2f %12.2f %8.2f" % (op.replace("peers15 ", ""), SIZE, impl,
+                                                              tv * 1e3, t * 1e3, t / tv))
 write_results("peers15")
+
+# The pixel check inside the native pass: contrast_stretch()'s default
+# `from` less the same call with `from` given, beside the R range() pass
+# that the default ran before; from the R rows of the same run.
+checked = vorn[("peers15 stretch default from", SIZE)]
+given = vorn[("peers15 stretch given from", SIZE)]
+r_range = vorn[("peers15 R range check", SIZE)]
+notes.append("contrast_stretch() default from: %.2f ms, from given: %.2f ms; the native range check "
+             "%.2f ms against %.2f ms for R's range(img, finite = TRUE), %.1fx less"
+             % (checked * 1e3, given * 1e3, (checked - given) * 1e3, r_range * 1e3,
+                r_range / max(checked - given, 1e-9)))
 
 text = "\n".join(["Medians of %d runs, same images, OpenCV on one thread; "
                   "peer/vorn above 1 means vorn is faster." % REPS, ""] + table + [""] + notes)

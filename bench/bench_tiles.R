@@ -1,24 +1,30 @@
 # Tiled processing of LAN scenes: time and peak memory of process_raster()
-# (median 3 x 3, then equalize, on 7-band 8-bit scenes) with 1, 2 and 4
+# (median 3 x 3, then equalize, on 7-band 8-bit scenes) with 1, 2, 4 and 8
 # workers, beside the in-memory path and terra's file-backed focal median,
 # all in one run. Every job runs in a fresh R process, so that its peak
 # resident size (VmHWM) is its own; workers report theirs at the end.
 #
-#   Rscript bench/bench_tiles.R [sizes...] [--workers=1,2,4] [--no-peers]
+#   taskset -c 7-14 Rscript bench/bench_tiles.R [sizes...] [--workers=1,2,4,8] [--peers-upto=8000]
 #
-# Sizes default to 4000 8000; --no-peers leaves out the in-memory path and
-# terra (for a 16000 x 16000 scene, say, where only the flat memory is news).
+# Sizes default to 4000 8000 16000. The peers (terra, a GeoTIFF output, the
+# cost of sockets without TCP_NODELAY) run on the sizes up to --peers-upto,
+# the in-memory path on 4000 x 4000 alone. One worker is the sequential
+# plan; more are multisession workers, started before the clock with the
+# socket option that ?process_raster advises.
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "common.R"))
 suppressPackageStartupMessages(library(vorn))
 
 args <- commandArgs(trailingOnly = TRUE)
 options_given <- grepl("^--", args)
-sizes <- if (any(!options_given)) as.integer(args[!options_given]) else c(4000L, 8000L)
+sizes <- if (any(!options_given)) as.integer(args[!options_given]) else c(4000L, 8000L, 16000L)
 bands <- 7L
-workers_arg <- sub("^--workers=", "", grep("^--workers=", args, value = TRUE))
-workers <- if (length(workers_arg)) as.integer(strsplit(workers_arg, ",")[[1]]) else c(1L, 2L, 4L)
-peers <- !("--no-peers" %in% args)
+option_value <- function(name, default) {
+  v <- sub(paste0("^--", name, "="), "", grep(paste0("^--", name, "="), args, value = TRUE))
+  if (length(v)) v else default
+}
+workers <- as.integer(strsplit(option_value("workers", "1,2,4,8"), ",")[[1]])
+peers_upto <- as.integer(option_value("peers-upto", "8000"))
 
 # A scene written a block of rows at a time, so that making it needs no more
 # memory than processing it.
@@ -49,12 +55,13 @@ run_child <- function(code) {
   values
 }
 
-tiled <- function(input, output, w) {
+tiled <- function(input, output, w, no_delay = TRUE) {
   c(sprintf("input <- '%s'; output <- '%s'", input, output),
+    if (no_delay) "options(socketOptions = 'no-delay')",
     if (w == 1L) "future::plan('sequential')" else sprintf("future::plan('multisession', workers = %d)", w),
     # Workers started, with the package loaded, before the clock, as a
     # long-running session has them.
-    "invisible(future.apply::future_lapply(1:8, function(i) i, future.packages = 'vorn'))",
+    sprintf("invisible(future.apply::future_lapply(seq_len(%d), function(i) i, future.packages = 'vorn'))", 2L * w),
     "t <- system.time(process_raster(input, output, list(step_median(3), step_equalize())))[['elapsed']]",
     if (w == 1L) "peers <- numeric()" else
       sprintf("peers <- unlist(future.apply::future_lapply(seq_len(%d), function(i) { Sys.sleep(0.5); hwm() }, future.scheduling = 1))", w),
@@ -75,37 +82,55 @@ terra_focal <- function(input, output) {
     "cat(t, hwm(), '\\n')")
 }
 
-cat(sprintf("machine: %d cores (parallelly::availableCores() = %d), %.1f GB memory\n",
-            parallel::detectCores(), parallelly::availableCores(),
-            as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^MemTotal", readLines("/proc/meminfo"), value = TRUE))) / 2^20))
+mem_gb <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^MemTotal", readLines("/proc/meminfo"), value = TRUE))) / 2^20
+cat(sprintf("machine: %d cores, %d of them for this run (parallelly::availableCores()), %.1f GB memory; R %s, future %s, future.apply %s, terra %s\n",
+            parallel::detectCores(), parallelly::availableCores(), mem_gb, getRversion(),
+            packageVersion("future"), packageVersion("future.apply"), packageVersion("terra")))
 report <- character()
 line <- function(...) {
   s <- sprintf(...)
   cat(s, "\n")
   report <<- c(report, s)
 }
+mb <- function(kb) sprintf("%.0f", kb / 1024)
 for (n in sizes) {
   input <- make_scene(file.path(data_dir, sprintf("tiles-%d.lan", n)), n)
   output <- file.path(data_dir, sprintf("tiles-%d-out.lan", n))
   size <- sprintf("%dx%dx%d", n, n, bands)
   base <- NULL
+  times <- numeric()
   for (w in workers) {
     r <- run_child(tiled(input, output, w))
     if (is.null(base)) base <- r[1]
+    times[as.character(w)] <- r[1]
     record("tiles median3+equalize", size, sprintf("vorn %d worker%s", w, if (w > 1) "s" else ""), r[1])
-    line("%-10s vorn tiled, %d worker(s): %7.2f s (speed-up %.2fx), peak RSS main %6.0f MB, workers %s MB",
-         size, w, r[1], base / r[1], r[2] / 1024,
-         if (length(r) > 2 && !anyNA(r[-(1:2)])) paste(sprintf("%.0f", r[-(1:2)] / 1024), collapse = "/") else "-")
+    line("%-14s vorn tiled, %d worker(s):    %7.2f s  speed-up %5.2fx  peak RSS main %5s MB, workers %s MB",
+         size, w, r[1], base / r[1], mb(r[2]), if (length(r) > 2) paste(mb(r[-(1:2)]), collapse = "/") else "-")
   }
-  if (peers && n <= 4000L) {
+  if (n <= peers_upto) {
+    for (w in intersect(c(4L, 8L), workers)) {
+      r <- run_child(tiled(input, output, w, no_delay = FALSE))
+      record("tiles median3+equalize", size, sprintf("vorn %d workers, sockets delayed", w), r[1])
+      line("%-14s ... %d workers, no socket option: %7.2f s  speed-up %5.2fx (the option saves %.2f s)",
+           size, w, r[1], base / r[1], r[1] - times[[as.character(w)]])
+    }
+    tif <- file.path(data_dir, sprintf("tiles-%d-out.tif", n))
+    w <- max(workers)
+    r <- run_child(tiled(input, tif, w))
+    record("tiles median3+equalize to GeoTIFF", size, sprintf("vorn %d workers", w), r[1])
+    line("%-14s ... %d workers, GeoTIFF out:   %7.2f s  (%.2fx of the first tiled run), peak RSS main %5s MB",
+         size, w, r[1], r[1] / base, mb(r[2]))
+    unlink(tif)
+  }
+  if (n <= min(4000L, peers_upto)) {
     r <- run_child(in_memory(input, output))
     record("tiles median3+equalize", size, "vorn in memory", r[1])
-    line("%-10s vorn in memory:           %7.2f s (%.2fx of the first tiled run), peak RSS %6.0f MB", size, r[1], r[1] / base, r[2] / 1024)
+    line("%-14s vorn in memory:              %7.2f s  (%.2fx of the first tiled run), peak RSS %5s MB", size, r[1], r[1] / base, mb(r[2]))
   }
-  if (peers) {
+  if (n <= peers_upto) {
     r <- run_child(terra_focal(input, file.path(data_dir, sprintf("tiles-%d-terra.tif", n))))
     record("tiles median3 (terra focal)", size, "terra", r[1])
-    line("%-10s terra focal median only:  %7.2f s (%.2fx of the first tiled run), peak RSS %6.0f MB", size, r[1], r[1] / base, r[2] / 1024)
+    line("%-14s terra focal median only:     %7.2f s  (%.2fx of the first tiled run), peak RSS %5s MB", size, r[1], r[1] / base, mb(r[2]))
   }
   unlink(c(output, file.path(data_dir, sprintf("tiles-%d-terra.tif", n))))
 }

@@ -10,13 +10,16 @@ process_raster(input, output, steps, tile_rows = NULL, bits = NULL)
 \item{input}{Path of a LAN file (`.lan`), or of another raster file that
 terra reads.}
 
-\item{output}{Path of the LAN file to write; an existing file is replaced.}
+\item{output}{Path of the file to write, an existing file is replaced: a
+LAN file (`.lan`), or a raster of any format that terra writes, known by
+its extension (`.tif` for a GeoTIFF, say).}
 
 \item{steps}{A step, or a list of steps applied in order.}
 
 \item{tile_rows}{Rows per tile, or `NULL` for tiles of about a million
-samples. Memory grows with `tile_rows` plus the halos, never with the
-scene.}
+samples in a multiple of 32 rows (at least 32, unless 32 rows would hold
+more than 4 million samples). Memory grows with `tile_rows` plus the
+halos, never with the scene.}
 
 \item{bits}{`NULL` for the sample size of `input` (8 bits for 4-bit
 input and for rasters of bytes, 16 for other rasters), or `8` or `16`.}
@@ -26,7 +29,7 @@ input and for rasters of bytes, 16 for other rasters), or `8` or `16`.}
 }
 \description{
 Applies a chain of steps (see [steps]) to a scene in blocks of rows and
-writes the result as a LAN file, without ever holding the scene in
+writes the result as a LAN file (or any raster terra writes), without ever holding the scene in
 memory: each tile is read with the halo rows that its steps declare,
 processed by the package's in-memory functions and written to its own
 rows of the output. The output is the same, byte for byte, as
@@ -40,6 +43,14 @@ reads (a GeoTIFF, say) is read through terra, its tiles by
 `terra::readValues()`, and the result is the in-memory path on
 `terra::as.array(terra::rast(input))`, written with the raster's extent
 and CRS as its map.
+
+An `output` that is not a `.lan` file is written through terra in the
+format its extension names: the tiles are written to a LAN file beside it
+as above, whose rows are then copied block by block with
+`terra::writeValues()`, as bytes (8-bit samples) or signed 16-bit words,
+with the map as extent and CRS and no value set aside for missing ones.
+The copy's values are the LAN file's, to the bit; the disk must hold both
+for a while.
 }
 \section{Global steps}{
 
@@ -60,7 +71,20 @@ Each worker reads its own tile from `input` and writes its own rows of the
 output, so the files must be reachable by the same paths from every
 worker, and the workers need the package installed. Progress is reported
 through progressr, where it is installed: wrap the call in
-`progressr::with_progress()` to see it.
+`progressr::with_progress()` to see it. Each worker is handed one run of
+neighbouring tiles a pass (future.apply's default scheduling).
+
+For background sessions and clusters of socket workers, set
+`options(socketOptions = "no-delay")` before `future::plan()`. Without it
+the main session's end of each worker's connection holds back the tail of
+any message of more than a few kilobytes until the worker acknowledges the
+rest, and each hand-over of work waits some 40 ms: with 8 workers and two
+passes, over half a second a job, whatever the scene's size.
+
+While a job runs, each process that computes tiles holds a reserve of
+address space (256 MB, more for tiles of over 4 million samples) that is never
+written and so takes no memory: it makes R collect garbage less often,
+which otherwise took half the time of a large job.
 }
 
 \section{Failures}{
@@ -81,6 +105,7 @@ process_raster(f, out, list(step_median(3), step_equalize()), tile_rows = 16)
 # The same bytes as the in-memory path.
 all(read_lan(out) == equalize_histogram(median_filter(read_lan(f))))
 \dontrun{
+options(socketOptions = "no-delay")
 future::plan("multisession", workers = 4)
 progressr::with_progress(process_raster(f, out, step_median(5)))
 }
@@ -90,6 +115,7 @@ unlink(out)
 [steps] for the steps.
 
 Other tiled processing: 
+\code{\link{by_band}()},
 \code{\link{steps}}
 }
 \concept{tiled processing}

@@ -90,6 +90,14 @@ function's own treatment of edges applies at the scene's edges alone.
 The Fourier filters ([lowpass()], [highpass()], [bandpass()],
 [fft_filter()]) need the whole image at once and cannot be steps: read the
 scene with [read_lan()] and call them in memory.
+
+[quality_index()] is no step either. It compares two images and gives a
+number, not rows of an image; and it could not be gathered from tiles to
+the bit: its values are taken relative to each whole band's mean, its
+window sums slide down each column of windows from the first row, and
+the local indices are summed down each column in turn. A tile would need
+the running state of every column from the tile above, so tiles could
+only run one after the other. Compare scenes in memory.
 }
 \examples{
 steps <- list(step_median(3), step_equalize())
@@ -98,6 +106,7 @@ step_custom(function(x) 255 - x, halo = 0, name = "invert")
 }
 \seealso{
 Other tiled processing: 
+\code{\link{by_band}()},
 \code{\link{process_raster}()}
 }
 \concept{tiled processing}

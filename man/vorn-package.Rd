@@ -55,7 +55,8 @@ on the bundled sample scene.
 \section{Scenes larger than memory}{
 
 [process_raster()], tile by tile and in parallel through future, with the
-[steps] it applies.
+[steps] it applies; [by_band()] for the bands of a scene in memory through
+the same plan.
 }
 
 \section{Regions}{

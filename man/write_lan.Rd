@@ -60,10 +60,10 @@ The file is written under a temporary name in the folder of `file` and
 renamed over `file` only once it is complete. Any failure, whether a value
 of `x` that a LAN file cannot hold, a template that does not fit or a full
 disk, is an error and leaves an existing `file` as it was, with no
-temporary file left behind. (A `file` that is a device, such as
-`/dev/null`, is written in place.) Once `file` is in place, a stale
-`<file>.aux.xml`, which would describe the file it replaced, is replaced
-or removed.
+temporary file left behind. (A `file` that is a device or a pipe, such as
+`/dev/null`, is written in place, and gets no `<file>.aux.xml`.) Once
+`file` is in place, a stale `<file>.aux.xml`, which would describe the
+file it replaced, is replaced or removed.
 }
 \examples{
 f <- system.file("extdata", "scene.lan", package = "vorn")

@@ -1,29 +1,16 @@
 // The Filter class: discs, the 3x3 and 5x5 smoothing kernels and the
 // frequency-domain masks built from them.
 //
-// Sums are formed in a fixed order so that results are reproducible to the
-// bit: within a group of equally weighted cells the cells are added in
-// column-major order (column i - 2 first, rows ascending within a column),
-// the groups in the order of their weights, the centre last.
-//
-// IEEE arithmetic leaves open which NaN comes out of a sum of two NaNs, and
-// compilers order the operands of a sum as they see fit, so two compiled
-// paths of one expression can disagree in the NaN they give. The 5x5 kernel
-// therefore settles it: a NaN result is the first NaN among the cells read,
-// in the order of the sum (so R's NA stays NA), or the quiet NaN where the
-// NaN comes from infinities of opposite signs.
+// The 5x5 kernel and its NaN rule are those of window/smooth5_operator.h.
 #include "core/exact_fp.h"
 #include "filter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <utility>
 
-#include "core/isa.h"
-#include "core/lanes.h"
+#include "window/smooth5_operator.h"
 
 namespace {
 
@@ -42,97 +29,6 @@ inline double squared(int64_t d) {
 
 const double kSmooth3Factor = 1.0 / 12.0;
 const double kSmooth5Factor = 1.0 / 232.0;
-
-// One smoothed 5x5 value from the five columns around column i (a = i - 2
-// ... e = i + 2), at row j. V is double or a vector of neighbouring rows;
-// each lane then computes exactly the scalar expression.
-// The cells that a 5x5 value reads, as (column, row) offsets from the
-// centre, in the order in which the sum adds them.
-const int kSmooth5Reads[21][2] = {
-    {-2, -2}, {-2, 2}, {2, -2}, {2, 2},                                 // corners
-    {-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {1, -2}, {1, 2}, {2, -1}, {2, 1},  // weight 4
-    {-1, -1}, {-1, 1}, {1, -1}, {1, 1},                                 // weight 16
-    {-1, 0}, {0, -1}, {0, 1}, {1, 0},                                   // weight 24
-    {0, 0}};                                                            // weight 36
-
-// The NaN that a NaN result carries (see the top of this file); `at`
-// returns the value of src at a (column, row) offset from the cell.
-template <class At>
-double smooth5NaN(At at) {
-    for (const auto& cell : kSmooth5Reads) {
-        const double v = at(cell[0], cell[1]);
-        if (v != v) return v;
-    }
-    return std::numeric_limits<double>::quiet_NaN();
-}
-
-using vorn::lanes::load;
-
-// `cell` is written, not returned: no 32-byte vector may be returned by value
-// from code built for the baseline (see core/lanes.h).
-template <class V>
-VORN_INLINE void smooth5Cell(const double* a, const double* b, const double* c, const double* d,
-                             const double* e, int j, V& cell) {
-    const V corners = load<V>(a + j - 2) + load<V>(a + j + 2) + load<V>(e + j - 2) +
-                      load<V>(e + j + 2);
-    const V fours = load<V>(a + j - 1) + load<V>(a + j + 1) + load<V>(b + j - 2) +
-                    load<V>(b + j + 2) + load<V>(d + j - 2) + load<V>(d + j + 2) +
-                    load<V>(e + j - 1) + load<V>(e + j + 1);
-    const V sixteens = load<V>(b + j - 1) + load<V>(b + j + 1) + load<V>(d + j - 1) +
-                       load<V>(d + j + 1);
-    const V twentyfours = load<V>(b + j) + load<V>(c + j - 1) + load<V>(c + j + 1) +
-                          load<V>(d + j);
-    const V sum = corners + 4.0 * fours + 16.0 * sixteens + 24.0 * twentyfours;
-    cell = (sum + 36.0 * load<V>(c + j)) * kSmooth5Factor;
-}
-
-#if defined(__GNUC__)
-// Four neighbouring rows at once (GCC's and clang's vector extension; the
-// compiler maps it onto whatever vector unit the target has).
-typedef double Rows4 __attribute__((vector_size(4 * sizeof(double))));
-typedef int64_t Mask4 __attribute__((vector_size(4 * sizeof(int64_t))));
-#endif
-
-// The faster path: one column of res from the contiguous storage of five
-// columns of src, four rows per step where the compiler offers vectors.
-// Compiled twice, for the baseline and for AVX2, and picked per call by
-// vorn::best_isa(); AVX2 brings no FMA and vector lanes round like scalars,
-// so both give the same bits.
-VORN_INLINE void smooth5ColumnLanes(const double* a, const double* b, const double* c,
-                                    const double* d, const double* e, double* out, int rows) {
-    const double* const columns[5] = {a, b, c, d, e};
-    auto settleNaN = [&](int j) {
-        if (out[j] != out[j]) {
-            out[j] = smooth5NaN([&](int di, int dj) { return columns[di + 2][j + dj]; });
-        }
-    };
-    int j = 2;
-#if defined(__GNUC__)
-    for (; j + 4 <= rows - 2; j += 4) {
-        Rows4 v;
-        smooth5Cell(a, b, c, d, e, j, v);
-        std::memcpy(out + j, &v, sizeof v);
-        const Mask4 nan = v != v;
-        if (nan[0] | nan[1] | nan[2] | nan[3]) {
-            for (int k = j; k < j + 4; ++k) settleNaN(k);
-        }
-    }
-#endif
-    for (; j < rows - 2; ++j) {
-        smooth5Cell(a, b, c, d, e, j, out[j]);
-        settleNaN(j);
-    }
-}
-
-void smooth5ColumnPortable(const double* a, const double* b, const double* c, const double* d,
-                           const double* e, double* out, int rows) {
-    smooth5ColumnLanes(a, b, c, d, e, out, rows);
-}
-
-VORN_TARGET_AVX2 void smooth5ColumnAvx2(const double* a, const double* b, const double* c,
-                                        const double* d, const double* e, double* out, int rows) {
-    smooth5ColumnLanes(a, b, c, d, e, out, rows);
-}
 
 }  // namespace
 
@@ -198,9 +94,8 @@ void Filter::smooth5x5() {
     if (columns < 5 || rows < 5) return;
     Matrix_vorn& in = *src;
     Matrix_vorn& out = *res;
-    const auto column = vorn::best_isa() == vorn::Isa::avx2 ? smooth5ColumnAvx2 : smooth5ColumnPortable;
     for (int i = 2; i < columns - 2; ++i) {
-        column(in[i - 2].data(), in[i - 1].data(), in[i].data(), in[i + 1].data(),
+        vorn::smooth5::column(in[i - 2].data(), in[i - 1].data(), in[i].data(), in[i + 1].data(),
                in[i + 2].data(), out[i].data(), rows);
         tick();
     }
@@ -221,7 +116,7 @@ void smooth5x5Reference(Matrix_vorn& src, Matrix_vorn& res) {
             const double twentyfours = src[i - 1][j] + src[i][j - 1] + src[i][j + 1] + src[i + 1][j];
             const double sum = corners + 4.0 * fours + 16.0 * sixteens + 24.0 * twentyfours;
             const double v = (sum + 36.0 * src[i][j]) * kSmooth5Factor;
-            res[i][j] = v == v ? v : smooth5NaN([&](int di, int dj) { return src[i + di][j + dj]; });
+            res[i][j] = v == v ? v : vorn::smooth5::nan_of([&](int di, int dj) { return src[i + di][j + dj]; });
         }
     }
 }

@@ -46,6 +46,7 @@ SEXP vorn_quality_map(SEXP a, SEXP b, SEXP window, SEXP map, SEXP progress);
 SEXP vorn_read_lan(SEXP file);
 SEXP vorn_lan_info(SEXP file);
 // `header_or_template`: the 128 header bytes as a raw vector, or a template's path.
+// Returns whether `file` is a regular file (not a device or a pipe).
 SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP bits);
 // Tiled jobs: rows [first, first + n) of a file as a [row, column, band]
 // array; a file of `header` at its full size under a temporary name beside
@@ -60,7 +61,9 @@ SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 // -- calls: tiled processing
 // Per band, the counts of the 259 bins of the equalization (a double matrix
 // [259, bands]); and a band stack equalized by summed counts of a whole scene.
-SEXP vorn_level_counts(SEXP img);
+SEXP vorn_level_counts(SEXP img, SEXP skip, SEXP n);
+SEXP vorn_untouched_reserve(SEXP bytes);
+SEXP vorn_cells_by_row(SEXP x);
 SEXP vorn_equalize_by_counts(SEXP img, SEXP counts);
 
 // -- calls: region masks

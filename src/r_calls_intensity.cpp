@@ -7,10 +7,11 @@
 #include "core/exact_fp.h"
 #include "r_calls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "equalize.h"
+#include "intensity/equalization.h"
 #include "intensity/level_equalize.h"
 #include "intensity/linear_map.h"
 #include "r_glue.h"
@@ -141,10 +142,47 @@ extern "C" SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP progress) {
                      });
 }
 
+namespace {
+
+// contrast_stretch()'s default source range: that of the finite values of
+// the whole stack, found natively before the map, or an R error where it
+// cannot serve.
+void finite_source(const Image& in, const char* fn, double* source) {
+    vorn::FiniteRange range{R_PosInf, R_NegInf};
+    const R_xlen_t n = in.plane() * in.bands;
+    if (in.is_double()) {
+        vorn::finite_range(REAL(in.sexp), n, range);
+    } else {
+        const int* v = INTEGER(in.sexp);
+        for (R_xlen_t i = 0; i < n; ++i) {
+            if (v[i] == NA_INTEGER) continue;
+            range.low = std::min(range.low, static_cast<double>(v[i]));
+            range.high = std::max(range.high, static_cast<double>(v[i]));
+        }
+    }
+    if (!(range.low <= range.high)) Rf_errorcall(R_NilValue, "%s(): `img` has no finite values: give `from`.", fn);
+    if (range.low == range.high) {
+        char value[64];
+        format_number(value, sizeof value, range.low);
+        Rf_errorcall(R_NilValue, "%s(): `img` holds the one value %s: give `from`.", fn, value);
+    }
+    source[0] = range.low;
+    source[1] = range.high;
+}
+
+}  // namespace
+
+// `from` NULL: the finite range of `img`.
 extern "C" SEXP vorn_linear_map(SEXP img, SEXP from, SEXP to, SEXP clip, SEXP progress) {
     const char* fn = "contrast_stretch";
     const Image in = grey_image(img, fn);
-    const double* source = pair_arg(from, fn, "from");
+    double found[2];
+    const double* source = found;
+    if (Rf_isNull(from)) {
+        finite_source(in, fn, found);
+    } else {
+        source = pair_arg(from, fn, "from");
+    }
     const double* target = pair_arg(to, fn, "to");
     const double* limits = pair_arg(clip, fn, "clip");
     return map_bands(img, in, fn, progress,

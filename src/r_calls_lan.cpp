@@ -10,8 +10,9 @@
 #include <memory>
 #include <new>
 
-#include "lan_reader.h"
-#include "lan_writer.h"
+#include "lan/lan_file.h"
+#include "lan/lan_lines.h"
+#include "lan/lan_output.h"
 #include "r_calls.h"
 #include "r_glue.h"
 
@@ -242,6 +243,7 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
     vorn::lan::Pack pack = asked_bits == 16 ? vorn::lan::Pack::bits16 : vorn::lan::Pack::bits8;
     bool counts_differ = false;
     int error_number = 0;
+    bool regular_file = false;
     vorn::r::Failure failure;
     vorn::r::guarded(failure, "write_lan", [&] {
         if (template_path != nullptr) {
@@ -282,6 +284,7 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
                                       vorn::lan::LineSource{fill_from_array, &samples},
                                       vorn::lan::BlockHook{tick_interrupt_check, &check}, pack);
             error_number = out.error_number();
+            regular_file = out.regular_file();
             if (!(problem == Problem::bad_sample && own_header && asked_bits == 0 &&
                   pack == vorn::lan::Pack::bits8 && fits_int16(x))) {
                 break;
@@ -323,7 +326,8 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
                      vorn::lan::problem_text(problem, vorn::lan::Role::file), error_number ? " " : "",
                      error_number ? std::strerror(error_number) : "");
     }
-    return R_NilValue;
+    // The caller keeps the CRS sidecar beside regular files only.
+    return Rf_ScalarLogical(regular_file);
 }
 
 extern "C" SEXP vorn_lan_test_hook(SEXP what, SEXP n) {

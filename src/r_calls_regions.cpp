@@ -14,7 +14,7 @@
 
 #include "r_calls.h"
 #include "r_glue.h"
-#include "region_masks.h"
+#include "regions/selection.h"
 
 namespace {
 

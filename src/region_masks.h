@@ -11,16 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/scratch.h"
-#include "core/work_hook.h"
 #include "core/export.h"
 #include "legacy.h"
-
-// A vertex or query point, x then y, in 0-based pixel units.
-struct Point {
-    int x;
-    int y;
-};
+#include "regions/point.h"
+#include "regions/polygon_scan.h"
+#include "regions/selection.h"
 
 extern "C" {
 
@@ -60,94 +55,4 @@ void inCirclePerPixel(int* centre_x, int* rim_x, int* centre_y, int* rim_y, doub
 // hold the line-at-a-time path of inpolyMain to it.
 void inpolyMainPerPixel(int* n, int* vertex_x, int* vertex_y, double* img, int* height,
                         int* width, double* selected, int* count);
-
-namespace vorn::regions {
-
-// The line-at-a-time classifier behind inpolyMain: the edges that cross a
-// line are found once for the line, then every pixel of the line gets the
-// code that InPoly would give it. Lines are visited in order 0, 1, 2, ...
-class PolygonScan {
-public:
-    PolygonScan(const int* vertex_x, const int* vertex_y, int n, int height, int width);
-    PolygonScan(const PolygonScan&) = delete;
-    PolygonScan& operator=(const PolygonScan&) = delete;
-
-    // False if the working storage could not be had; then nothing else works.
-    bool ok() const { return ok_; }
-    // Writes the codes of the next line's `width` pixels.
-    void next_line(char* codes);
-
-    struct Edge;
-
-private:
-    Scratch scratch_;
-    int height_, width_;
-    int line_ = 0;
-    bool ok_ = false;
-    Edge* edges_ = nullptr;       // crossing candidates, by first line
-    std::size_t n_edges_ = 0, next_edge_ = 0;
-    std::size_t* active_ = nullptr;  // edges that reach the current line
-    std::size_t n_active_ = 0;
-    Point* corners_ = nullptr;    // vertices inside the image, by line then x
-    std::size_t n_corners_ = 0, next_corner_ = 0;
-    unsigned char* toggles_ = nullptr;  // width + 1 parity flips for one line
-};
-
-}  // namespace vorn::regions
-
-namespace vorn {
-namespace regions {
-
-// The disc of inCircle, line by line. Along a line the per-pixel test only
-// grows with the distance from the centre's x (rounding is monotone), so the
-// pixels inside form one run about it, whose ends a bisection on the test
-// itself finds exactly.
-class Disc {
-public:
-    Disc(int centre_x, int rim_x, int centre_y, int rim_y);
-    // The closed disc of any radius >= 0 about the centre (what R users give).
-    static Disc with_radius(int centre_x, int centre_y, double radius);
-    // The inside pixels of line y as [first, end) within [0, width); first ==
-    // end when there are none.
-    void span(int y, int width, int& first, int& end) const;
-    // The inside pixels of an image of `height` lines of `width` pixels.
-    std::int64_t count(int height, int width) const;
-
-private:
-    Disc() = default;
-    std::int64_t cx_, cy_;
-    double radius2_;
-};
-
-// Writes `in` with every pixel outside the disc set to 1.0 to `out` (which
-// may be `in`), and the inside values in scan order to `selected`; returns
-// their number. `hook` runs once per line.
-std::int64_t select_disc(const Disc& disc, const double* in, double* out, int height, int width,
-                         double* selected, const WorkHook& hook = WorkHook());
-
-// A selection mask has one bit per pixel, in buffer order: pixel i is bit
-// i % 8 of byte i / 8, set when the pixel is selected.
-std::size_t mask_bytes(std::int64_t pixels);
-
-// Sets the mask bits of the pixels that InPoly does not find outside the
-// polygon of the n vertices (vertex_x[i], vertex_y[i]), on an image of
-// `height` lines of `width` pixels; `mask` holds mask_bytes(height * width)
-// zero bytes. Returns the number of pixels selected, or -1 if working storage
-// could not be had. `hook` runs once per line.
-std::int64_t polygon_mask(const int* vertex_x, const int* vertex_y, int n, int height, int width,
-                          unsigned char* mask, const WorkHook& hook = WorkHook());
-
-// Writes `in` with every pixel outside the mask set to 1.0 to `out` (which
-// may be `in`), and the selected values in scan order to `selected`; returns
-// their number. `hook` runs once per line.
-std::int64_t apply_mask(const unsigned char* mask, const double* in, double* out, int height,
-                        int width, double* selected, const WorkHook& hook = WorkHook());
-
-// InPoly's code for the point (qx, qy) against the polygon of the n vertices
-// (vertex_x[i], vertex_y[i]), which is left as it is.
-char classify_point(const int* vertex_x, const int* vertex_y, int n, int qx, int qy);
-
-}  // namespace regions
-}  // namespace vorn
-
 #endif

@@ -1,21 +1,21 @@
 // Console streams that print through R: Rcout to R's output, Rcerr to its
 // error console; std::endl flushes, which calls R_FlushConsole.
 //
-// Rcpp's header defines the pair as static objects, so every module that
-// includes this file owns its own Rcout and Rcerr. Only modules that write
-// text include it.
+// One pair serves the whole library (core/console.cpp). Rcpp's own header
+// defines the pair as static objects, so that every module including it
+// would carry its own copy and its stream classes' debugging information,
+// a quarter of the library's installed size at seven modules.
 #ifndef VORN_CONSOLE_H
 #define VORN_CONSOLE_H
 
-#define R_NO_REMAP
-#define STRICT_R_HEADERS
-#include <R_ext/Print.h>
-extern "C" void R_FlushConsole(void);
-
 #include <ostream>
-#include <Rcpp/iostream/Rstreambuf.h>
 
-using Rcpp::Rcerr;
-using Rcpp::Rcout;
+namespace vorn {
+extern std::ostream& Rcout;
+extern std::ostream& Rcerr;
+}  // namespace vorn
+
+using vorn::Rcerr;
+using vorn::Rcout;
 
 #endif

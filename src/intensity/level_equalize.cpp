@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "equalize.h"
+#include "intensity/equalization.h"
 
 namespace vorn {
 

@@ -2,6 +2,7 @@
 #include "intensity/linear_map.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vorn {
 
@@ -20,6 +21,56 @@ void linear_map(const double* in, double* out, std::int64_t n, double from_low, 
             out[i] = v > clip_high ? clip_high : (v < clip_low ? clip_low : v);
         }
     }
+}
+
+namespace {
+
+// Zeros compare equal: the first one of `v` stands for the extreme, as in
+// R's own scan, which keeps the first of equal values.
+double first_zero(const double* v, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (v[i] == 0.0) return v[i];
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+void finite_range(const double* v, std::int64_t n, FiniteRange& range, const WorkHook& hook) {
+    // Lanes of their own, merged at the end: the compiler keeps them in vector
+    // registers. Infinite values and NaN fail the test and are passed over.
+    constexpr int kLanes = 8;
+    double low[kLanes], high[kLanes];
+    std::fill(low, low + kLanes, HUGE_VAL);
+    std::fill(high, high + kLanes, -HUGE_VAL);
+    for (std::int64_t start = 0; start < n; start += kWorkChunk) {
+        if (start > 0) hook();
+        const std::int64_t end = std::min(n, start + kWorkChunk);
+        std::int64_t i = start;
+        for (; i + kLanes <= end; i += kLanes) {
+            for (int k = 0; k < kLanes; ++k) {
+                const double x = v[i + k];
+                const bool finite = x - x == 0.0;
+                low[k] = finite && x < low[k] ? x : low[k];
+                high[k] = finite && x > high[k] ? x : high[k];
+            }
+        }
+        for (; i < end; ++i) {
+            const double x = v[i];
+            if (x - x != 0.0) continue;
+            if (x < low[0]) low[0] = x;
+            if (x > high[0]) high[0] = x;
+        }
+    }
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int k = 0; k < kLanes; ++k) {
+        lo = std::min(lo, low[k]);
+        hi = std::max(hi, high[k]);
+    }
+    if (lo == 0.0) lo = first_zero(v, n);
+    if (hi == 0.0) hi = first_zero(v, n);
+    if (lo < range.low) range.low = lo;
+    if (hi > range.high) range.high = hi;
 }
 
 }  // namespace vorn

@@ -19,6 +19,16 @@ void linear_map(const double* in, double* out, std::int64_t n, double from_low, 
                 double to_low, double to_high, double clip_low, double clip_high,
                 const WorkHook& hook = WorkHook());
 
+// The smallest and largest finite values of v[0] .. v[n - 1] as R's
+// range(v, finite = TRUE) gives them (of zeros of both signs the first one
+// met), merged into low and high; both stay infinite (low = Inf, high =
+// -Inf) where no value is finite. One pass, several values at a time.
+struct FiniteRange {
+    double low;
+    double high;
+};
+void finite_range(const double* v, std::int64_t n, FiniteRange& range, const WorkHook& hook = WorkHook());
+
 }  // namespace vorn
 
 #endif

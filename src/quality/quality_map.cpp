@@ -4,12 +4,21 @@
 // image's mean, which keeps the sums of squares small where the images have
 // a large offset. Equality and finiteness are counted in integers, so that a
 // flat window and a window with a missing value are found exactly.
+//
+// The sums of the rows are updated several rows at a time, and the indices
+// of a window column are computed in lanes once its sums are all slid; each
+// lane does the scalar arithmetic in the scalar order, so every instruction
+// set gives the same bits. The division is the bulk of the work per window,
+// and in lanes it stops being a chain of scalar divisions.
 #include "core/exact_fp.h"
 #include "quality/quality_map.h"
 
 #include <cmath>
 #include <cstddef>
 #include <vector>
+
+#include "core/isa.h"
+#include "core/lanes.h"
 
 namespace vorn {
 namespace quality {
@@ -31,8 +40,11 @@ double local_index(double ma, double mb, double va, double vb, double cab) {
 namespace {
 
 using i64 = std::int64_t;
+using lanes::load;
+using lanes::store;
 
-double finite_mean(const double* v, i64 n) {
+// The mean of the finite values, their sum taken in index order.
+double finite_mean_in_order(const double* v, i64 n) {
     double sum = 0.0;
     i64 k = 0;
     for (i64 i = 0; i < n; ++i) {
@@ -44,6 +56,69 @@ double finite_mean(const double* v, i64 n) {
     return k > 0 ? sum / static_cast<double>(k) : 0.0;
 }
 
+// Sums of whole numbers whose magnitudes add up to less than 2^51 are exact
+// in any order: every partial sum is such a number, and doubles hold each
+// exactly. Level data is of that kind, and then the sum is taken in lanes,
+// with the same bits as in index order; other data goes in index order.
+template <class V>
+VORN_INLINE bool whole_sum_lanes(const double* v, i64 n, double& sum, i64& count) {
+    typedef decltype(V{} < V{}) M;
+    constexpr int per = lanes::count<V, double>();
+    // x + 1.5 * 2^52 rounds x to a whole number where |x| < 2^51.
+    const double shift = 6755399441055744.0, limit = 2251799813685248.0;
+    const V zero = V{} + 0.0;
+    V total = zero, magnitude = zero;
+    M finite_count = M{} & 0, fraction = M{} & 0;
+    i64 i = 0;
+    for (; i + per <= n; i += per) {
+        const V x = load<V>(v + i);
+        const M finite = x - x == zero;
+        const V y = finite ? x : zero;
+        const V size = y < zero ? -y : y;
+        fraction |= ((y + shift) - shift) != y;
+        total += y;
+        magnitude += size;
+        finite_count -= finite;
+    }
+    bool whole = true;
+    double s = 0.0, m = 0.0;
+    i64 k = 0;
+    for (int j = 0; j < per; ++j) {
+        whole = whole && fraction[j] == 0;
+        s += total[j];
+        m += magnitude[j];
+        k += finite_count[j];
+    }
+    for (; i < n; ++i) {
+        const double x = v[i];
+        if (!std::isfinite(x)) continue;
+        whole = whole && ((x + shift) - shift) == x;
+        s += x;
+        m += x < 0 ? -x : x;
+        ++k;
+    }
+    // m is rounded; its bound keeps the true magnitude below 2^51 still,
+    // which also keeps the rounding test above valid.
+    if (!(whole && m < limit * 0.5)) return false;
+    sum = s;
+    count = k;
+    return true;
+}
+
+VORN_TARGET_AVX2 bool whole_sum_avx2(const double* v, i64 n, double& sum, i64& count) {
+    return whole_sum_lanes<lanes::d4>(v, n, sum, count);
+}
+
+double finite_mean(const double* v, i64 n, Isa isa) {
+    double sum = 0.0;
+    i64 k = 0;
+    const bool whole = on_isa(isa, [&] { return whole_sum_lanes<lanes::d2>(v, n, sum, k); },
+                              [&] { return whole_sum_avx2(v, n, sum, k); });
+    if (!whole) return finite_mean_in_order(v, n);
+    // The sum, exactly, and with it the in-order mean's bits (+0 for a sum of zeros).
+    return k > 0 ? (sum + 0.0) / static_cast<double>(k) : 0.0;
+}
+
 // Per image row r: sums over the columns of the current window column.
 struct RowSums {
     explicit RowSums(int rows)
@@ -52,37 +127,34 @@ struct RowSums {
     std::vector<double> a, b, aa, bb, ab;
     // Non-finite pixels; pixels unequal to the one below (pairs r, r + 1
     // within a column) and to the one on the right (pairs c, c + 1).
-    std::vector<int> bad, down_a, down_b, across_a, across_b;
+    // 64-bit, as wide as the double lanes beside them.
+    std::vector<i64> bad, down_a, down_b, across_a, across_b;
 };
 
 class Images {
 public:
-    Images(const double* a, const double* b, int rows, int columns)
-        : a_(a), b_(b), rows_(rows), shift_a_(finite_mean(a, i64(rows) * columns)),
-          shift_b_(finite_mean(b, i64(rows) * columns)) {}
+    Images(const double* a, const double* b, int rows, int columns, Isa isa)
+        : a_(a), b_(b), rows_(rows), isa_(isa), shift_a_(finite_mean(a, i64(rows) * columns, isa)),
+          shift_b_(finite_mean(b, i64(rows) * columns, isa)) {}
 
     double shift_a() const { return shift_a_; }
     double shift_b() const { return shift_b_; }
 
-    // Adds (sign 1) or removes (sign -1) image column c.
-    void column(RowSums& s, int c, int sign) const {
-        const double* ca = a_ + i64(c) * rows_;
-        const double* cb = b_ + i64(c) * rows_;
-        const double w = sign;
-        for (int r = 0; r < rows_; ++r) {
-            const bool ok = std::isfinite(ca[r]) && std::isfinite(cb[r]);
-            const double x = ok ? ca[r] - shift_a_ : 0.0;
-            const double y = ok ? cb[r] - shift_b_ : 0.0;
-            s.a[r] += w * x;
-            s.b[r] += w * y;
-            s.aa[r] += w * (x * x);
-            s.bb[r] += w * (y * y);
-            s.ab[r] += w * (x * y);
-            s.bad[r] += sign * !ok;
-            if (r + 1 < rows_) {
-                s.down_a[r] += sign * (ca[r] != ca[r + 1]);
-                s.down_b[r] += sign * (cb[r] != cb[r + 1]);
-            }
+    // Adds image column c.
+    void column(RowSums& s, int c) const { slide(s, -1, c); }
+
+    // Removes image column `gone` (none if negative) and adds column `added`:
+    // per row the removal first, then the addition, as two passes would.
+    void slide(RowSums& s, int gone, int added) const {
+        const double* ga = gone >= 0 ? a_ + i64(gone) * rows_ : nullptr;
+        const double* gb = gone >= 0 ? b_ + i64(gone) * rows_ : nullptr;
+        const double* ca = a_ + i64(added) * rows_;
+        const double* cb = b_ + i64(added) * rows_;
+        int r = on_isa(isa_, [&] { return slide_lanes<lanes::d2, lanes::i64x2>(s, ga, gb, ca, cb); },
+                       [&] { return slide_avx2(s, ga, gb, ca, cb); });
+        for (; r < rows_; ++r) {
+            if (ga) take(s, ga, gb, r, -1);
+            take(s, ca, cb, r, 1);
         }
     }
 
@@ -96,31 +168,148 @@ public:
         }
     }
 
-    double a(int r, int c) const { return a_[i64(c) * rows_ + r]; }
-    double b(int r, int c) const { return b_[i64(c) * rows_ + r]; }
+    const double* column_a(int c) const { return a_ + i64(c) * rows_; }
+    const double* column_b(int c) const { return b_ + i64(c) * rows_; }
 
 private:
+    // Rows [r, r + lanes) of one column pair, the arithmetic of take() lane by
+    // lane; the rows below are read too, so r + lanes < rows.
+    template <class V, class M, int sign>
+    VORN_INLINE void take_lanes(RowSums& s, const double* ca, const double* cb, int r) const {
+        const V pa = load<V>(ca + r), pb = load<V>(cb + r);
+        const V zero = V{} + 0.0;
+        // Finite values, and only they, give 0 when subtracted from themselves.
+        const M ok = (pa - pa == zero) & (pb - pb == zero);
+        const V x = ok ? pa - shift_a_ : zero;
+        const V y = ok ? pb - shift_b_ : zero;
+        update<sign>(s.a.data() + r, x);
+        update<sign>(s.b.data() + r, y);
+        update<sign>(s.aa.data() + r, x * x);
+        update<sign>(s.bb.data() + r, y * y);
+        update<sign>(s.ab.data() + r, x * y);
+        // Masks are -1 where they hold.
+        update<-sign>(s.bad.data() + r, ~ok);
+        update<-sign>(s.down_a.data() + r, pa != load<V>(ca + r + 1));
+        update<-sign>(s.down_b.data() + r, pb != load<V>(cb + r + 1));
+    }
+
+    template <int sign, class T, class V>
+    static VORN_INLINE void update(T* sum, const V& v) {
+        const V old = load<V>(sum);
+        store(sum, sign > 0 ? old + v : old - v);
+    }
+
+public:
+    // The rows slide() does lane by lane; it does the rest one by one.
+    template <class V, class M>
+    VORN_INLINE int slide_lanes(RowSums& s, const double* ga, const double* gb, const double* ca,
+                                const double* cb) const {
+        constexpr int per = lanes::count<V, double>();
+        int r = 0;
+        for (; r + per < rows_; r += per) {
+            if (ga) take_lanes<V, M, -1>(s, ga, gb, r);
+            take_lanes<V, M, 1>(s, ca, cb, r);
+        }
+        return r;
+    }
+    int slide_avx2(RowSums& s, const double* ga, const double* gb, const double* ca, const double* cb) const;
+
+    // Removes the pairs of columns `gone` and gone + 1 and adds those of
+    // `added` and added + 1, lane by lane.
+    template <class V, class M>
+    VORN_INLINE int slide_pairs_lanes(RowSums& s, int gone, int added) const {
+        constexpr int per = lanes::count<V, double>();
+        const double *ga = a_ + i64(gone) * rows_, *gb = b_ + i64(gone) * rows_;
+        const double *ca = a_ + i64(added) * rows_, *cb = b_ + i64(added) * rows_;
+        int r = 0;
+        for (; r + per <= rows_; r += per) {
+            const M ua = load<V>(ca + r) != load<V>(ca + r + rows_), ub = load<V>(cb + r) != load<V>(cb + r + rows_);
+            const M va = load<V>(ga + r) != load<V>(ga + r + rows_), vb = load<V>(gb + r) != load<V>(gb + r + rows_);
+            store(s.across_a.data() + r, load<M>(s.across_a.data() + r) - ua + va);
+            store(s.across_b.data() + r, load<M>(s.across_b.data() + r) - ub + vb);
+        }
+        return r;
+    }
+    int slide_pairs_avx2(RowSums& s, int gone, int added) const;
+
+    void slide_pairs(RowSums& s, int gone, int added) const {
+        int r = on_isa(isa_, [&] { return slide_pairs_lanes<lanes::d2, lanes::i64x2>(s, gone, added); },
+                       [&] { return slide_pairs_avx2(s, gone, added); });
+        const double *ga = a_ + i64(gone) * rows_, *gb = b_ + i64(gone) * rows_;
+        const double *ca = a_ + i64(added) * rows_, *cb = b_ + i64(added) * rows_;
+        for (; r < rows_; ++r) {
+            s.across_a[r] += (ca[r] != ca[r + rows_]) - (ga[r] != ga[r + rows_]);
+            s.across_b[r] += (cb[r] != cb[r + rows_]) - (gb[r] != gb[r + rows_]);
+        }
+    }
+
+private:
+    // Row r of one column pair, added (sign 1) or removed (sign -1). A sum
+    // minus a value is the sum plus its negation, bit for bit.
+    VORN_INLINE void take(RowSums& s, const double* ca, const double* cb, int r, int sign) const {
+        const bool ok = std::isfinite(ca[r]) && std::isfinite(cb[r]);
+        const double x = ok ? ca[r] - shift_a_ : 0.0;
+        const double y = ok ? cb[r] - shift_b_ : 0.0;
+        if (sign > 0) {
+            s.a[r] += x;
+            s.b[r] += y;
+            s.aa[r] += x * x;
+            s.bb[r] += y * y;
+            s.ab[r] += x * y;
+        } else {
+            s.a[r] -= x;
+            s.b[r] -= y;
+            s.aa[r] -= x * x;
+            s.bb[r] -= y * y;
+            s.ab[r] -= x * y;
+        }
+        s.bad[r] += sign * !ok;
+        if (r + 1 < rows_) {
+            s.down_a[r] += sign * (ca[r] != ca[r + 1]);
+            s.down_b[r] += sign * (cb[r] != cb[r + 1]);
+        }
+    }
+
     const double* a_;
     const double* b_;
     int rows_;
+    Isa isa_;
     double shift_a_, shift_b_;
 };
+
+VORN_TARGET_AVX2 int Images::slide_avx2(RowSums& s, const double* ga, const double* gb, const double* ca,
+                                        const double* cb) const {
+    return slide_lanes<lanes::d4, lanes::i64x4>(s, ga, gb, ca, cb);
+}
+
+VORN_TARGET_AVX2 int Images::slide_pairs_avx2(RowSums& s, int gone, int added) const {
+    return slide_pairs_lanes<lanes::d4, lanes::i64x4>(s, gone, added);
+}
 
 // Sums over the B rows of one window, slid down a window column.
 struct WindowSums {
     double a = 0, b = 0, aa = 0, bb = 0, ab = 0;
     int bad = 0, unequal_a = 0, unequal_b = 0;
 
-    void add(const RowSums& s, int r, int sign) {
-        const double w = sign;
-        a += w * s.a[r];
-        b += w * s.b[r];
-        aa += w * s.aa[r];
-        bb += w * s.bb[r];
-        ab += w * s.ab[r];
-        bad += sign * s.bad[r];
-        unequal_a += sign * s.across_a[r];
-        unequal_b += sign * s.across_b[r];
+    void add(const RowSums& s, int r) {
+        a += s.a[r];
+        b += s.b[r];
+        aa += s.aa[r];
+        bb += s.bb[r];
+        ab += s.ab[r];
+        bad += s.bad[r];
+        unequal_a += s.across_a[r];
+        unequal_b += s.across_b[r];
+    }
+    void remove(const RowSums& s, int r) {
+        a -= s.a[r];
+        b -= s.b[r];
+        aa -= s.aa[r];
+        bb -= s.bb[r];
+        ab -= s.ab[r];
+        bad -= s.bad[r];
+        unequal_a -= s.across_a[r];
+        unequal_b -= s.across_b[r];
     }
     // Vertical pairs (r, r + 1) of the window's rows.
     void add_down(const RowSums& s, int r, int sign) {
@@ -129,51 +318,120 @@ struct WindowSums {
     }
 };
 
+// The window sums of every position down one window column, and the flags
+// of its windows (1 where they hold; as doubles, so that they select lanes).
+struct ColumnSums {
+    explicit ColumnSums(int n) : a(n), b(n), aa(n), bb(n), ab(n), bad(n), flat_a(n), flat_b(n), q(n) {}
+    std::vector<double> a, b, aa, bb, ab, bad, flat_a, flat_b, q;
+};
+
+// The local index of positions [k, k + lanes), from their sums: the
+// arithmetic of local_index() lane by lane, every branch computed and the
+// taken one selected, so that each lane gets exactly the scalar result. The
+// lanes that a branch does not take may divide by 0; nothing traps.
+template <class V>
+VORN_INLINE void indices_at(const ColumnSums& c, const double* first_a, const double* first_b, double shift_a,
+                            double shift_b, double n, std::size_t k, V& q) {
+    typedef decltype(V{} < V{}) Mask;
+    const V zero = V{} + 0.0, one = zero + 1.0;
+    const Mask flat_a = load<V>(&c.flat_a[k]) != zero, flat_b = load<V>(&c.flat_b[k]) != zero;
+    const V sa = load<V>(&c.a[k]), sb = load<V>(&c.b[k]);
+    const V ma = flat_a ? load<V>(first_a + k) : shift_a + sa / n;
+    const V mb = flat_b ? load<V>(first_b + k) : shift_b + sb / n;
+    const V spread_a = load<V>(&c.aa[k]) - sa * sa / n;
+    const V spread_b = load<V>(&c.bb[k]) - sb * sb / n;
+    // fmax(x, 0): NaN and -0 give +0 as well.
+    const V va = flat_a ? zero : (spread_a > zero ? spread_a : zero);
+    const V vb = flat_b ? zero : (spread_b > zero ? spread_b : zero);
+    const V cab = (flat_a || flat_b) ? zero : load<V>(&c.ab[k]) - sa * sb / n;
+    const V d1 = va + vb;
+    const V d2 = ma * ma + mb * mb;
+    const V luminance = 2.0 * ma * mb / d2;
+    V structure = 2.0 * cab / d1;
+    structure = structure > one ? one : structure;
+    structure = structure < -one ? -one : structure;
+    q = d2 == zero ? one : (d1 == zero ? luminance : structure * luminance);
+}
+
+template <class V>
+VORN_INLINE void column_indices(ColumnSums& c, const double* first_a, const double* first_b, double shift_a,
+                                double shift_b, double n, std::size_t positions) {
+    constexpr std::size_t per = lanes::count<V, double>();
+    std::size_t k = 0;
+    for (; k + per <= positions; k += per) {
+        V q;
+        indices_at(c, first_a, first_b, shift_a, shift_b, n, k, q);
+        store(&c.q[k], q);
+    }
+    for (; k < positions; ++k) {
+        double q;
+        indices_at(c, first_a, first_b, shift_a, shift_b, n, k, q);
+        c.q[k] = q;
+    }
+}
+
+void column_indices_portable(ColumnSums& c, const double* first_a, const double* first_b, double shift_a,
+                             double shift_b, double n, std::size_t positions) {
+    column_indices<lanes::d2>(c, first_a, first_b, shift_a, shift_b, n, positions);
+}
+
+VORN_TARGET_AVX2 void column_indices_avx2(ColumnSums& c, const double* first_a, const double* first_b,
+                                          double shift_a, double shift_b, double n, std::size_t positions) {
+    column_indices<lanes::d4>(c, first_a, first_b, shift_a, shift_b, n, positions);
+}
+
 }  // namespace
 
 Summary local_indices(const double* a, const double* b, int rows, int columns, int B,
-                      double* map, double left_out, const WorkHook& hook) {
+                      double* map, double left_out, const WorkHook& hook, Isa isa) {
     Summary summary;
     if (B < 2 || B > rows || B > columns) return summary;
     const int positions_down = rows - B + 1, positions_across = columns - B + 1;
     const double n = static_cast<double>(B) * B;
-    const Images images(a, b, rows, columns);
+    if (!isa_available(isa)) return summary;
+    const Images images(a, b, rows, columns, isa);
     RowSums s(rows);
-    for (int c = 0; c < B; ++c) images.column(s, c, 1);
+    for (int c = 0; c < B; ++c) images.column(s, c);
     for (int c = 0; c + 1 < B; ++c) images.pairs(s, c, 1);
+    ColumnSums sums(positions_down);
+    const auto indices = isa == Isa::avx2 ? column_indices_avx2 : column_indices_portable;
 
     for (int c0 = 0; c0 < positions_across; ++c0) {
         hook();
         if (c0 > 0) {
-            images.column(s, c0 - 1, -1);
-            images.column(s, c0 + B - 1, 1);
-            images.pairs(s, c0 - 1, -1);
-            images.pairs(s, c0 + B - 2, 1);
+            images.slide(s, c0 - 1, c0 + B - 1);
+            images.slide_pairs(s, c0 - 1, c0 + B - 2);
         }
         WindowSums w;
-        for (int r = 0; r < B; ++r) w.add(s, r, 1);
+        for (int r = 0; r < B; ++r) w.add(s, r);
         for (int r = 0; r + 1 < B; ++r) w.add_down(s, r, 1);
-        double column_sum = 0.0;
-        double* out = map ? map + i64(c0) * positions_down : nullptr;
         for (int r0 = 0; r0 < positions_down; ++r0) {
             if (r0 > 0) {
-                w.add(s, r0 - 1, -1);
-                w.add(s, r0 + B - 1, 1);
+                w.remove(s, r0 - 1);
+                w.add(s, r0 + B - 1);
                 w.add_down(s, r0 - 1, -1);
                 w.add_down(s, r0 + B - 2, 1);
             }
-            if (w.bad > 0) {
+            sums.a[r0] = w.a;
+            sums.b[r0] = w.b;
+            sums.aa[r0] = w.aa;
+            sums.bb[r0] = w.bb;
+            sums.ab[r0] = w.ab;
+            sums.bad[r0] = w.bad > 0;
+            // A flat window has its own value as its mean, exactly, and no spread.
+            sums.flat_a[r0] = w.unequal_a == 0;
+            sums.flat_b[r0] = w.unequal_b == 0;
+        }
+        indices(sums, images.column_a(c0), images.column_b(c0), images.shift_a(), images.shift_b(), n,
+                static_cast<std::size_t>(positions_down));
+        double column_sum = 0.0;
+        double* out = map ? map + i64(c0) * positions_down : nullptr;
+        for (int r0 = 0; r0 < positions_down; ++r0) {
+            if (sums.bad[r0] != 0.0) {
                 if (out) out[r0] = left_out;
                 continue;
             }
-            // A flat window has its own value as its mean, exactly, and no spread.
-            const bool flat_a = w.unequal_a == 0, flat_b = w.unequal_b == 0;
-            const double ma = flat_a ? images.a(r0, c0) : images.shift_a() + w.a / n;
-            const double mb = flat_b ? images.b(r0, c0) : images.shift_b() + w.b / n;
-            const double va = flat_a ? 0.0 : std::fmax(w.aa - w.a * w.a / n, 0.0);
-            const double vb = flat_b ? 0.0 : std::fmax(w.bb - w.b * w.b / n, 0.0);
-            const double cab = flat_a || flat_b ? 0.0 : w.ab - w.a * w.b / n;
-            const double q = local_index(ma, mb, va, vb, cab);
+            const double q = sums.q[r0];
             if (out) out[r0] = q;
             column_sum += q;
             ++summary.windows;

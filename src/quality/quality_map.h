@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/isa.h"
 #include "core/work_hook.h"
 
 namespace vorn {
@@ -32,9 +33,12 @@ struct Summary {
 // neighbours, not from the rounded variance. When `map` is not null it gets
 // every local index, column-major, and `left_out` where a window holds NA,
 // NaN or an infinite value. Working storage is O(rows); `hook` runs once per
-// column of window positions and may throw to stop the work.
+// column of window positions and may throw to stop the work. The lanes of
+// `isa` (the tests force each) give the same bits; an isa this processor
+// lacks computes nothing and reports no window.
 Summary local_indices(const double* a, const double* b, int rows, int columns, int B,
-                      double* map, double left_out, const WorkHook& hook = WorkHook());
+                      double* map, double left_out, const WorkHook& hook = WorkHook(),
+                      Isa isa = best_isa());
 
 }  // namespace quality
 }  // namespace vorn

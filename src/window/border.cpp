@@ -1,5 +1,5 @@
-// Padding of a band for the border modes: whole columns copied with memcpy,
-// the halo rows of each column from a table of source rows built once.
+// Padding of a band for the border modes: the rows of each column that lie
+// inside the band copied with memcpy, only the halo cells mapped one by one.
 #include "core/exact_fp.h"
 
 #include "window/border.h"
@@ -60,37 +60,36 @@ void pad_band(const double* band, std::int64_t rows, std::int64_t cols, std::int
         std::fill(padded, padded + total, fill);
         return;
     }
+    pad_region(band, rows, cols, mode, value, -h, -h, rows + 2 * h, cols + 2 * h, padded);
+}
+
+void pad_region(const double* band, std::int64_t rows, std::int64_t cols, Border mode, double value,
+                std::int64_t r0, std::int64_t c0, std::int64_t nr, std::int64_t nc, double* out) {
+    if (rows <= 0 || cols <= 0 || nr < 0 || nc < 0) {
+        throw std::invalid_argument("a region is padded from a band of at least one pixel");
+    }
+    const bool mirrors = mode == Border::replicate || mode == Border::reflect;
+    const double fill = mode == Border::na ? (std::isnan(value) ? value : std::numeric_limits<double>::quiet_NaN())
+                                           : value;
     auto source = [&](std::int64_t k, std::int64_t n) {
         return mode == Border::reflect ? reflected(k, n) : replicated(k, n);
     };
-    const std::int64_t padded_rows = rows + 2 * h;
-    // Rows 0 .. h - 1 of the halo, then rows h .. 2h - 1 below the band.
-    std::vector<std::int64_t> halo_rows;
-    if (mirrors) {
-        halo_rows.resize(static_cast<std::size_t>(2 * h));
-        for (std::int64_t k = 0; k < h; ++k) {
-            halo_rows[k] = source(k - h, rows);
-            halo_rows[h + k] = source(rows + k, rows);
-        }
-    }
-    for (std::int64_t pj = 0; pj < cols + 2 * h; ++pj) {
-        double* out = padded + pj * padded_rows;
-        const std::int64_t j = pj - h;
+    // The rows of the region that lie inside the band are copied whole.
+    const std::int64_t inside_first = std::clamp<std::int64_t>(-r0, 0, nr);
+    const std::int64_t inside_end = std::clamp<std::int64_t>(rows - r0, inside_first, nr);
+    for (std::int64_t q = 0; q < nc; ++q) {
+        double* to = out + q * nr;
+        const std::int64_t j = c0 + q;
         if (!mirrors && (j < 0 || j >= cols)) {
-            std::fill(out, out + padded_rows, fill);
+            std::fill(to, to + nr, fill);
             continue;
         }
         const double* in = band + (mirrors ? source(j, cols) : j) * rows;
-        if (mirrors) {
-            for (std::int64_t k = 0; k < h; ++k) {
-                out[k] = in[halo_rows[k]];
-                out[h + rows + k] = in[halo_rows[h + k]];
-            }
-        } else {
-            std::fill(out, out + h, fill);
-            std::fill(out + h + rows, out + padded_rows, fill);
-        }
-        std::memcpy(out + h, in, static_cast<std::size_t>(rows) * sizeof(double));
+        auto outside = [&](std::int64_t p) { to[p] = mirrors ? in[source(r0 + p, rows)] : fill; };
+        for (std::int64_t p = 0; p < inside_first; ++p) outside(p);
+        std::memcpy(to + inside_first, in + r0 + inside_first,
+                    static_cast<std::size_t>(inside_end - inside_first) * sizeof(double));
+        for (std::int64_t p = inside_end; p < nr; ++p) outside(p);
     }
 }
 

@@ -43,6 +43,13 @@ std::size_t padded_size(std::int64_t rows, std::int64_t cols, std::int64_t h);
 void pad_band(const double* band, std::int64_t rows, std::int64_t cols, std::int64_t h,
               Border mode, double value, double* padded);
 
+// The cells [r0, r0 + nr) x [c0, c0 + nc) of the padded band, in band
+// coordinates (from -h to rows + h - 1 and -h to cols + h - 1), into `out`
+// (nr x nc, column-major): the values pad_band writes there, for a band of at
+// least one pixel. The border of a large band is filtered through strips of it.
+void pad_region(const double* band, std::int64_t rows, std::int64_t cols, Border mode, double value,
+                std::int64_t r0, std::int64_t c0, std::int64_t nr, std::int64_t nc, double* out);
+
 // The frame mode's result: every pixel of `result` (rows x cols) closer than
 // h to an edge set to `value`, the rest left as the kernel wrote it. A band
 // no more than 2h rows or columns wide is all frame.

@@ -11,13 +11,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "interface.h"
 #include "laplacian.h"
 #include "median_filter.h"
 #include "median/median.h"
 #include "plain_filters.h"
 #include "window/window_extrema.h"
+#include "window/smooth5_operator.h"
 #include "window/window_mean.h"
+#include "core/huge_pages.h"
 #include "core/work_hook.h"
 
 namespace vorn {
@@ -56,6 +57,12 @@ void copy_interior(const double* padded, std::int64_t rows, std::int64_t cols, s
 // Runs core(img, x, y, res), an operator that computes the pixels at least
 // h from every edge of an x-column, y-row image and writes every pixel of
 // res, so that `result` gets every pixel of the band under `mode`.
+//
+// A band of some size runs the core on itself, where it lies, and then only
+// its frame through strips of the padded band, 3h wide, which hold every
+// window that reaches past the edge: the pixels get the same inputs in the
+// same order as in the padded band, so the same bits, without a padded copy
+// of the whole band. Small bands are padded whole.
 template <class Core>
 void through_border(const double* band, std::int64_t rows, std::int64_t cols, std::int64_t h, Border mode,
                     double value, double* result, Core&& core) {
@@ -66,12 +73,36 @@ void through_border(const double* band, std::int64_t rows, std::int64_t cols, st
         fill_frame(result, rows, cols, h, value);
         return;
     }
-    const std::size_t n = int_indexed_plane(rows + 2 * h, cols + 2 * h);
-    const std::unique_ptr<double[]> padded = scratch(n);
-    pad_band(band, rows, cols, h, mode, value, padded.get());
-    const std::unique_ptr<double[]> out = scratch(n);
-    core(padded.get(), static_cast<int>(cols + 2 * h), static_cast<int>(rows + 2 * h), out.get());
-    copy_interior(out.get(), rows, cols, h, result);
+    if (rows < 4 * h || cols < 4 * h) {
+        const std::size_t n = int_indexed_plane(rows + 2 * h, cols + 2 * h);
+        const std::unique_ptr<double[]> padded = scratch(n);
+        pad_band(band, rows, cols, h, mode, value, padded.get());
+        const std::unique_ptr<double[]> out = scratch(n);
+        core(padded.get(), static_cast<int>(cols + 2 * h), static_cast<int>(rows + 2 * h), out.get());
+        copy_interior(out.get(), rows, cols, h, result);
+        return;
+    }
+    int_indexed_plane(rows, cols);
+    core(band, static_cast<int>(cols), static_cast<int>(rows), result);
+    const std::int64_t w = 3 * h;
+    // One strip at a time: band rows [r0, r0 + nr) by columns [c0, c0 + nc)
+    // of the result, from the padded cells h around them.
+    const std::size_t largest = int_indexed_plane(std::max(rows, cols) + 2 * h, w);
+    const std::unique_ptr<double[]> in = scratch(largest);
+    const std::unique_ptr<double[]> out = scratch(largest);
+    auto strip = [&](std::int64_t r0, std::int64_t c0, std::int64_t nr, std::int64_t nc) {
+        const std::int64_t pr = nr + 2 * h, pc = nc + 2 * h;
+        pad_region(band, rows, cols, mode, value, r0 - h, c0 - h, pr, pc, in.get());
+        core(in.get(), static_cast<int>(pc), static_cast<int>(pr), out.get());
+        for (std::int64_t j = 0; j < nc; ++j) {
+            std::memcpy(result + (c0 + j) * rows + r0, out.get() + (j + h) * pr + h,
+                        static_cast<std::size_t>(nr) * sizeof(double));
+        }
+    };
+    strip(0, 0, rows, h);
+    strip(0, cols - h, rows, h);
+    strip(0, h, h, cols - 2 * h);
+    strip(rows - h, h, h, cols - 2 * h);
 }
 
 void median_core(const double* img, int x, int y, int w, std::int64_t k, double* res, const WorkHook& tick) {
@@ -221,7 +252,11 @@ void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::in
         return;
     }
     const std::int64_t h = window_halo(options.size);
-    const std::unique_ptr<double[]> padded = scratch(padded_size(rows, cols, h));
+    const std::size_t n = padded_size(rows, cols, h);
+    const std::unique_ptr<double[]> padded = scratch(n);
+    // Fresh for every call: first touched page by page, it would cost more
+    // than the 3 x 3 statistics themselves.
+    advise_huge_pages(padded.get(), n * sizeof(double));
     pad_band(band, rows, cols, h, mode, value, padded.get());
     if (stat == WindowStat::mean) {
         window_mean(padded.get(), rows, cols, options, result, tick);
@@ -248,11 +283,9 @@ void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, s
                            case WindowKernel::sobel_h:
                                vorn::plain_filters::filter(vorn::plain_filters::Operator::sobel_h, img, x, y, res, &watch);
                                break;
-                           case WindowKernel::smooth5: {
-                               const WorkHook hook{tick.call, tick.data};
-                               filterImage(img, x, y, res, nullptr, applySmooth5, &hook);
+                           case WindowKernel::smooth5:
+                               vorn::smooth5::filter(img, x, y, res, &watch);
                                break;
-                           }
                        }
                    });
 }

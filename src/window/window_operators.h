@@ -2,12 +2,16 @@
 // of a band computed through a border mode (see border.h), and NaN in a
 // window giving NaN unless the operator leaves it out.
 //
-// Each band is padded into scratch of its own, the interior-only cores run
-// on the padded band, and the result receives the band's own pixels. The
-// frame mode runs the cores on the band itself, as the native entry points
-// do, and then sets the result's border to the mode's value: with the
-// entry points' value (1 for the median, 0 for the others) that is their
-// result, bit for bit, wherever their arithmetic and ours agree.
+// The window statistics pad each band into scratch of its own, run their
+// cores on the padded band, and the result receives the band's own pixels.
+// The fixed kernels run on the band itself, where it lies, and only their
+// frame through strips of the padded band; small bands are padded whole.
+// Either way every pixel reads the same values in the same order, so the
+// results are the same bits. The frame mode runs the cores on the band
+// itself, as the native entry points do, and then sets the result's border
+// to the mode's value: with the entry points' value (1 for the median, 0
+// for the others) that is their result, bit for bit, wherever their
+// arithmetic and ours agree.
 //
 // Scratch lives in owning containers, so a tick that throws leaks nothing.
 // Failures throw: std::invalid_argument for a bad size, std::length_error

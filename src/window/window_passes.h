@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/lanes.h"
 #include "window/window_kernel.h"
 
@@ -29,9 +30,13 @@ namespace vorn {
 namespace window_passes {
 
 // Scratch that a pass overwrites before reading it: left uninitialised,
-// since zero-filling would cost one more pass over memory.
+// since zero-filling would cost one more pass over memory, and advised onto
+// huge pages, since each call's is fresh and faulting it in page by page
+// would cost about as much as the pass.
 inline std::unique_ptr<double[]> scratch(std::int64_t n) {
-    return std::unique_ptr<double[]>(new double[static_cast<std::size_t>(n)]);
+    std::unique_ptr<double[]> block(new double[static_cast<std::size_t>(n)]);
+    advise_huge_pages(block.get(), static_cast<std::size_t>(n) * sizeof(double));
+    return block;
 }
 
 // Cell k of each of a lane type's neighbouring columns (`stride` apart): a

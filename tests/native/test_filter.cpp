@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "filter.h"
+#include "window/smooth5_operator.h"
 
 namespace {
 
@@ -247,6 +248,19 @@ TEST(Filter, Smooth5x5FastPathMatchesTheReferenceBitForBit) {
         want.set(-3.0);
         smooth5x5Reference(image, want);
         EXPECT_TRUE(sameBits(*f.res, want)) << columns << "x" << rows << " mode " << mode;
+        // The flat-buffer filter of the R functions, which runs two columns
+        // at a time: the same bits inside, a frame of 0.
+        std::vector<double> flat, out(static_cast<std::size_t>(columns) * rows, -3.0);
+        for (int i = 0; i < columns; ++i) flat.insert(flat.end(), image[i].begin(), image[i].end());
+        vorn::smooth5::filter(flat.data(), columns, rows, out.data(), nullptr);
+        for (int i = 0; i < columns; ++i)
+            for (int j = 0; j < rows; ++j) {
+                const bool inside = i >= 2 && i < columns - 2 && j >= 2 && j < rows - 2;
+                const double expected = inside ? want[i][j] : 0.0;
+                const double got = out[static_cast<std::size_t>(i) * rows + j];
+                EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                    << columns << "x" << rows << " mode " << mode << " at " << i << ", " << j;
+            }
     };
     for (int columns = 0; columns <= 12; ++columns)
         for (int rows = 0; rows <= 13; ++rows)
@@ -255,6 +269,7 @@ TEST(Filter, Smooth5x5FastPathMatchesTheReferenceBitForBit) {
         check(37, 53, mode);
         check(5, 201, mode);
         check(130, 6, mode);
+        check(38, 29, mode);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quality/quality_map.h"
 #include "quality_index.h"
 #include "r_console.h"
 
@@ -314,4 +315,61 @@ TEST(Quality, TheHookRunsOncePerRowOfPositionsAndCanStopTheWork) {
                             },
                             &rows};
     EXPECT_THROW(vorn::quality_index(p.a.data(), p.b.data(), p.x, p.y, 5, stopping), Stop);
+}
+
+// The running-sum map of the R function: every instruction set gives the same
+// bits, on level data (whose image mean is summed in lanes), on data it must
+// sum in order (fractions, magnitudes too large for exact sums), and with
+// non-finite values and flat windows; and the mean over the windows is that
+// of the map.
+TEST(QualityMap, EveryInstructionSetGivesTheSameBits) {
+    std::mt19937_64 rng(15);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    struct Kind {
+        const char* name;
+        double (*value)(double, int);
+    };
+    const Kind kinds[] = {
+        {"levels", [](double r, int) { return std::round(r * 255); }},
+        {"fractions", [](double r, int) { return 100 + 30 * r; }},
+        {"huge", [](double r, int) { return std::round(r * 4e15); }},
+        {"flat patches", [](double r, int k) { return k % 23 < 11 ? 40.0 : std::round(r * 3); }},
+        {"non-finite", [](double r, int k) { return k % 211 == 100 ? (k % 2 ? kNaN : -HUGE_VAL) : std::round(r * 255); }},
+    };
+    const int shapes[][2] = {{9, 7}, {37, 41}, {64, 23}};
+    for (const Kind& kind : kinds) {
+        for (const auto& shape : shapes) {
+            const int rows = shape[0], columns = shape[1];
+            std::vector<double> a(static_cast<std::size_t>(rows) * columns), b(a.size());
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                a[k] = kind.value(u(rng), static_cast<int>(k));
+                b[k] = a[k] + std::round(8 * u(rng) - 4);
+            }
+            for (int B : {2, 3, 7}) {
+                const std::size_t positions = static_cast<std::size_t>(rows - B + 1) * (columns - B + 1);
+                std::vector<double> portable(positions), lanes(positions);
+                const auto p = vorn::quality::local_indices(a.data(), b.data(), rows, columns, B, portable.data(),
+                                                            kNaN, vorn::WorkHook(), vorn::Isa::portable);
+                EXPECT_GT(p.windows, 0)
+                    << kind.name;
+                double sum = 0.0;
+                for (int c = 0; c < columns - B + 1; ++c) {
+                    double column = 0.0;
+                    for (int r = 0; r < rows - B + 1; ++r) {
+                        const double q = portable[static_cast<std::size_t>(c) * (rows - B + 1) + r];
+                        if (!std::isnan(q)) column += q;
+                    }
+                    sum += column;
+                }
+                EXPECT_TRUE(same_bits(sum, p.sum)) << kind.name;
+                if (!vorn::isa_available(vorn::Isa::avx2)) continue;
+                const auto v = vorn::quality::local_indices(a.data(), b.data(), rows, columns, B, lanes.data(), kNaN,
+                                                            vorn::WorkHook(), vorn::Isa::avx2);
+                EXPECT_TRUE(same_bits(v.sum, p.sum)) << kind.name << " " << rows << "x" << columns << " B " << B;
+                EXPECT_EQ(v.windows, p.windows);
+                EXPECT_EQ(std::memcmp(lanes.data(), portable.data(), positions * sizeof(double)), 0)
+                    << kind.name << " " << rows << "x" << columns << " B " << B;
+            }
+        }
+    }
 }

@@ -94,7 +94,7 @@ struct Stop {};
 TEST(WindowOperators, EachModeIsTheFrameOfTheBandPaddedByIt) {
     std::mt19937_64 rng(29);
     // Bands narrower than some halos, so that reflection turns more than once.
-    const std::int64_t shapes[][2] = {{6, 9}, {1, 7}, {4, 3}, {13, 12}};
+    const std::int64_t shapes[][2] = {{6, 9}, {1, 7}, {4, 3}, {13, 12}, {29, 22}};
     for (const auto& shape : shapes) {
         const std::int64_t rows = shape[0], cols = shape[1];
         const std::vector<double> band = image_from(rows, cols, rng, {kNaN, kInf, -kInf, 1.0, 3.0, 3.0, 0.5}, 3);

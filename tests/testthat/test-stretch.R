@@ -124,6 +124,22 @@ test_that("contrast_stretch maps onto the output range and clips to it", {
   expect_identical(contrast_stretch(stack, to = c(0, 7)), stack + 0)
 })
 
+test_that("the default `from` is range(img, finite = TRUE) to the bit", {
+  # The first of zeros of both signs is the bound (it sets the sign of a -0
+  # pixel's result with `to[1] = -0`), bounds may sit in different bands,
+  # and integer NA is passed over.
+  imgs <- list(matrix(c(-0, 0, 5, NA, Inf), 1), matrix(c(0, -0, 5, NaN, -Inf), 1),
+               matrix(c(3, -0, -2, 0), 2), array(c(7, NA, 2, 4, -1, Inf, 3, 9), c(2, 2, 2)),
+               matrix(c(NA, 4L, -3L, 8L, 0L, 2L), 2), matrix(runif(999) * 1e3 - 500, 27))
+  for (img in imgs) {
+    for (to in list(c(-0, 1), c(255, 0))) {
+      want <- contrast_stretch(img, from = range(img, finite = TRUE), to = to)
+      expect_true(identical(contrast_stretch(img, to = to), want, num.eq = FALSE),
+                  label = paste(toString(img[seq_len(min(6, length(img)))]), "to", toString(to)))
+    }
+  }
+})
+
 test_that("normalize clips above 1, and below 0 only for a negative selector", {
   x <- c(1.5, 0.5, -0.2, 1, 0, -Inf, Inf, NaN)
   keep_negatives <- c(1, 0.5, -0.2, 1, 0, -Inf, 1, NaN)

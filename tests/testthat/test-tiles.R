@@ -129,6 +129,9 @@ test_that("a failing step stops the job, names the tile and leaves no output", {
     expect_identical(readBin(out, "raw", 10), as.raw(1:3))
     expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "out.lan")
   }
+  # The collection margin held for the job goes with it, whatever its end.
+  expect_null(vorn:::tile_reserve$bytes)
+
   # A full disk, at the making of the output and at a later tile.
   for (at in c(1, 4)) {
     lan_fault("fail_write_at", at)
@@ -201,4 +204,63 @@ test_that("a cluster of two local workers writes the bytes of a sequential run",
   }, name = "dies")
   expect_error(process_raster(input, failed, dies), "a worker failed, and the job stopped")
   expect_false(file.exists(failed))
+})
+
+test_that("a GeoTIFF output holds the bytes of the LAN output, 255 and -32768 included", {
+  skip_if_not_installed("terra")
+  input <- tile_scene(rows = 21, columns = 9, bands = 2)
+  folder <- tempfile("gdal")
+  dir.create(folder)
+  tif <- file.path(folder, "out.tif")
+  lan <- tempfile(fileext = ".lan")
+  # Level 255 in the output, so that a byte set aside as missing would show.
+  steps <- list(step_median(3), step_custom(function(x) pmin(2 * x, 255), name = "brighten"))
+  for (tile_rows in c(2, 21)) {
+    process_raster(input, tif, steps, tile_rows = tile_rows)
+    process_raster(input, lan, steps, tile_rows = tile_rows)
+    got <- terra::rast(tif)
+    expect_identical(as.double(terra::as.array(got)), as.double(read_lan(lan)))
+    expect_true(all(terra::datatype(got) == "INT1U"))
+  }
+  expect_true(any(read_lan(lan) == 255))
+  expect_equal(as.vector(terra::ext(got)), as.vector(terra::ext(as_spatraster(read_lan(lan)))))
+
+  # 16-bit samples as signed words, from a GeoTIFF with a CRS.
+  x <- array(c(-32768L, 32767L, round(seq(-30000, 30000, length.out = 19 * 11 * 2 - 2))), c(19, 11, 2))
+  r <- terra::rast(x, extent = terra::ext(500000, 500110, 4e6, 4e6 + 190), crs = "EPSG:32633")
+  src <- tempfile(fileext = ".tif")
+  terra::writeRaster(r, src, datatype = "INT2S", NAflag = NA)
+  process_raster(src, tif, step_max(), tile_rows = 4)
+  got <- terra::rast(tif)
+  expect_identical(as.double(terra::as.array(got)), as.double(max_filter(x)))
+  expect_true(all(terra::datatype(got) == "INT2S"))
+  expect_match(terra::crs(got), "32633")
+  expect_equal(as.vector(terra::ext(got)), as.vector(terra::ext(r)))
+
+  # A failing job, or a format terra does not know, leaves the old file alone.
+  before <- file_bytes(tif)
+  expect_error(process_raster(input, tif, step_custom(function(x) stop("no")), tile_rows = 4), "no")
+  expect_error(process_raster(input, file.path(folder, "out.nosuchformat"), step_median()),
+               "a raster format that terra writes")
+  expect_identical(file_bytes(tif), before)
+  expect_setequal(list.files(folder, all.files = TRUE, no.. = TRUE),
+                  c("out.tif", if (file.exists(paste0(tif, ".aux.xml"))) "out.tif.aux.xml"))
+})
+
+test_that("by_band() gives the whole-stack result through a plan of two workers", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  scene <- read_lan(tile_scene(rows = 30, columns = 20, bands = 3))
+  old <- future::plan("multisession", workers = 2L)
+  on.exit(future::plan(old), add = TRUE)
+  pids <- by_band(scene, function(band) Sys.getpid())
+  expect_length(unique(pids), 2L)
+  expect_false(Sys.getpid() %in% pids)
+  expect_identical(by_band(scene, median_filter, size = 5), median_filter(scene, size = 5))
+  expect_identical(by_band(scene, equalize_histogram), equalize_histogram(scene))
+  expect_identical(by_band(scene[, , 1], sobel, "horizontal"), sobel(scene[, , 1], "horizontal"))
+  expect_identical(by_band(scene, function(band) max(band)), apply(scene, 3, max))
+  expect_error(by_band(scene, function(band) stop("band trouble")), "band trouble")
+  expect_error(by_band(1:3, median_filter), "`img` must be a numeric matrix or \\[row, column, band\\] array")
+  expect_error(by_band(scene, "median_filter"), "`fn` must be a function")
 })
