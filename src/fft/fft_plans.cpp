@@ -87,7 +87,7 @@ void check_planned(fftw_plan plan, int rows, int cols) {
     }
 }
 
-// Owns the plans while they are made, so that a failure part way leaks none.
+// Owns the plans while they are made, so that a failure midway leaks none.
 struct PlansUnderway {
     FftShapePlans p{};
     ~PlansUnderway() { destroy(p); }
