@@ -293,9 +293,15 @@ default_tile_rows <- function(info) {
 #' @section Global steps:
 #' A step that needs a whole band's statistics ([step_equalize()],
 #' [step_stretch()] without `from`) takes a pass over the scene of its own
-#' that computes the steps before it and gathers the statistics; the steps
-#' before it are computed again in the next pass. A chain with `k` global
-#' steps reads the input `k + 1` times.
+#' that computes the steps before it and gathers the statistics. A chain
+#' with `k` global steps takes `k + 1` passes. Where the rows before the
+#' first global step are whole numbers that the output's samples hold (a
+#' median of 8-bit samples for an 8-bit output, say), that pass keeps them
+#' in the output file, and the next passes read them there instead of
+#' computing them again; the last pass does so only if no step after them
+#' reads rows around its own (it writes over the rows its neighbours would
+#' read). Otherwise each pass reads the input and computes the steps before
+#' its own again.
 #'
 #' @section Parallel work:
 #' With the future.apply package installed, tiles are processed through
@@ -319,7 +325,9 @@ default_tile_rows <- function(info) {
 #' While a job runs, each process that computes tiles holds a reserve of
 #' address space (256 MB, more for tiles of over 4 million samples) that is never
 #' written and so takes no memory: it makes R collect garbage less often,
-#' which otherwise took half the time of a large job.
+#' which otherwise took half the time of a large job. Workers keep it for
+#' the next job (making it costs a full collection); the main session lets
+#' it go when the job ends.
 #'
 #' @section Failures:
 #' The output is made at full size under a temporary name in the folder of
@@ -386,14 +394,31 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)))
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
+  job$bits <- if (origin$header[7] == as.raw(2L)) 16L else 8L
+  # Passes read the input and compute the chain from its first step, unless
+  # the first global pass kept the rows before its step in the output.
+  job$from <- 0L
+  kept <- NULL
   for (g in globals) {
     job$upto <- g - 1L
     job$gather <- g
+    # Kept only where a later pass can read them: not if the last pass would
+    # compute them again anyway.
+    job$keep <- g == globals[1] && g > 1L &&
+      (length(globals) > 1L || start_stage(list(done = g - 1L), job$halos, length(steps), TRUE) > 0L)
     parts <- run_tiles(tiles, job)
-    job$stats[[g]] <- steps[[g]]$combine(parts, sprintf("process_raster(): step %d (%s)", g, steps[[g]]$label))
+    job$stats[[g]] <- steps[[g]]$combine(lapply(parts, `[[`, "stats"),
+                                         sprintf("process_raster(): step %d (%s)", g, steps[[g]]$label))
+    if (job$keep) {
+      kept <- kept_stage(parts, g - 1L)
+      job$kept_mode <- kept$mode
+    }
+    job$keep <- FALSE
+    job$from <- start_stage(kept, job$halos, g, FALSE)
   }
   job$upto <- length(steps)
   job$gather <- 0L
+  job$from <- start_stage(kept, job$halos, length(steps), TRUE)
   run_tiles(tiles, job)
 
   if (gdal) {
@@ -406,6 +431,25 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   }
   if (is_regular_target(output)) write_aux(paste0(output, ".aux.xml"), origin$srs)
   invisible(output)
+}
+
+# The rows computed up to step `done`, kept by a pass in the output file:
+# a list of the steps done and the storage mode to read them back as, or
+# NULL unless every tile kept its rows, in the same mode.
+kept_stage <- function(parts, done) {
+  modes <- unique(vapply(parts, function(p) if (is.null(p$kept)) NA_character_ else p$kept, character(1)))
+  if (length(modes) != 1L || is.na(modes)) return(NULL)
+  list(done = done, mode = modes)
+}
+
+# The step after which the next pass, up to step `upto`, starts: the kept
+# stage where there is one. A pass that writes rows reads the kept ones only
+# if the steps it computes read no rows around a tile's own: it writes over
+# the rows that its neighbours would read.
+start_stage <- function(kept, halos, upto, writes) {
+  if (is.null(kept) || kept$done >= upto) return(0L)
+  if (writes && sum(halos[seq.int(kept$done + 1L, upto)]) > 0L) return(0L)
+  kept$done
 }
 
 # What the job needs to know of its input: the counts, the header of the
@@ -519,8 +563,14 @@ is_lan_file <- function(path) {
   identical(signature, charToRaw("HEAD74")) || identical(signature, charToRaw("HEADER"))
 }
 
-# Rows [first, first + n) of the input as a [row, column, band] array.
+# Rows [first, first + n) of the input as a [row, column, band] array, or
+# of the rows kept in the output by an earlier pass, as they were computed.
 read_tile_rows <- function(job, first, n) {
+  if (job$from > 0L) {
+    x <- .Call(C_vorn_lan_read_rows, job$output, as.integer(first), as.integer(n))
+    if (job$kept_mode == "double") x <- .Call(C_vorn_int_to_doubles, x)
+    return(x)
+  }
   if (job$reader == "lan") return(.Call(C_vorn_lan_read_rows, job$input, as.integer(first), as.integer(n)))
   r <- terra::rast(job$input)
   terra::readStart(r)
@@ -586,28 +636,23 @@ run_tiles <- function(tiles, job) {
 # (tens of milliseconds) as soon as the arrays of a tile live through two:
 # on a 7-band scene 8000 columns wide half the time went to collecting. A
 # large reserve held while the job runs widens that margin; it is allocated
-# and never written, so it takes address space, not memory. It is kept from
-# one pass of the job to the next, since the margin takes a few collections
-# to widen, and let go after the last pass (or, in the main process, when
-# the job ends in any way).
+# and never written, so it takes address space, not memory. Allocating it
+# costs a full collection, and the margin takes a few more to widen, so a
+# worker keeps it from one pass and one job to the next; the main process
+# lets it go when the job ends in any way.
 tile_reserve <- new.env(parent = emptyenv())
 
 run_tile_run <- function(run, job) {
-  if (!identical(tile_reserve$job, job$output)) {
+  bytes <- tile_reserve_bytes(job)
+  if (is.null(tile_reserve$bytes) || length(tile_reserve$bytes) < bytes) {
     tile_reserve$bytes <- NULL
     # Best effort: where address space is limited, the job goes without.
-    tile_reserve$bytes <- tryCatch(.Call(C_vorn_untouched_reserve, tile_reserve_bytes(job)), error = function(e) NULL)
-    tile_reserve$job <- job$output
+    tile_reserve$bytes <- tryCatch(.Call(C_vorn_untouched_reserve, bytes), error = function(e) NULL)
   }
-  out <- lapply(run, run_tile, job = job)
-  if (job$gather == 0L) release_tile_reserve()
-  out
+  lapply(run, run_tile, job = job)
 }
 
-release_tile_reserve <- function() {
-  tile_reserve$bytes <- NULL
-  tile_reserve$job <- NULL
-}
+release_tile_reserve <- function() tile_reserve$bytes <- NULL
 
 # 256 MB, or eight tiles' blocks as doubles where that is more, up to 1 GB:
 # a margin of the same size whatever the scene, so that memory stays flat.
@@ -626,14 +671,14 @@ tile_reserve_bytes <- function(job) {
 run_tile <- function(tile, job) {
   first <- tile[[1]]
   n <- tile[[2]]
-  steps <- job$steps[seq_len(job$upto)]
-  halo <- sum(job$halos[seq_len(job$upto)])
+  todo <- seq.int(job$from + 1L, length.out = job$upto - job$from)
+  halo <- sum(job$halos[todo])
   lo <- max(0, first - halo)
   hi <- min(job$rows, first + n + halo)
   where <- sprintf("process_raster(): tile of rows %d to %d", first + 1, first + n)
   block <- read_tile_rows(job, lo, hi - lo)
-  for (i in seq_along(steps)) {
-    s <- steps[[i]]
+  for (i in todo) {
+    s <- job$steps[[i]]
     d <- dim(block)
     block <- tryCatch(s$apply(block, job$stats[[i]]), error = function(e) {
       stop(sprintf("%s, step %d (%s): %s", where, i, s$label, conditionMessage(e)), call. = FALSE)
@@ -646,7 +691,15 @@ run_tile <- function(tile, job) {
     if (length(dim(block)) != 3L) dim(block) <- d
   }
   if (job$gather > 0L) {
-    out <- job$steps[[job$gather]]$gather(block, first - lo, n)
+    out <- list(stats = job$steps[[job$gather]]$gather(block, first - lo, n), kept = NULL)
+    # The rows before a global step, kept in the output when it gives them
+    # back to the bit, spare the next pass their steps. The pass that writes
+    # the finished rows writes over them.
+    if (job$keep && identical(names(attributes(block)), "dim") &&
+        .Call(C_vorn_rows_storable, block, as.integer(first - lo), as.integer(n), job$bits)) {
+      .Call(C_vorn_lan_write_rows, job$output, as.integer(first), block, as.integer(first - lo), as.integer(n))
+      out$kept <- storage.mode(block)
+    }
   } else {
     write_rows <- function(x, skip) .Call(C_vorn_lan_write_rows, job$output, as.integer(first), x, as.integer(skip), as.integer(n))
     failed <- tryCatch({

@@ -56,9 +56,15 @@ for a while.
 
 A step that needs a whole band's statistics ([step_equalize()],
 [step_stretch()] without `from`) takes a pass over the scene of its own
-that computes the steps before it and gathers the statistics; the steps
-before it are computed again in the next pass. A chain with `k` global
-steps reads the input `k + 1` times.
+that computes the steps before it and gathers the statistics. A chain
+with `k` global steps takes `k + 1` passes. Where the rows before the
+first global step are whole numbers that the output's samples hold (a
+median of 8-bit samples for an 8-bit output, say), that pass keeps them
+in the output file, and the next passes read them there instead of
+computing them again; the last pass does so only if no step after them
+reads rows around its own (it writes over the rows its neighbours would
+read). Otherwise each pass reads the input and computes the steps before
+its own again.
 }
 
 \section{Parallel work}{
@@ -84,7 +90,9 @@ passes, over half a second a job, whatever the scene's size.
 While a job runs, each process that computes tiles holds a reserve of
 address space (256 MB, more for tiles of over 4 million samples) that is never
 written and so takes no memory: it makes R collect garbage less often,
-which otherwise took half the time of a large job.
+which otherwise took half the time of a large job. Workers keep it for
+the next job (making it costs a full collection); the main session lets
+it go when the job ends.
 }
 
 \section{Failures}{
