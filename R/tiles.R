@@ -293,15 +293,9 @@ default_tile_rows <- function(info) {
 #' @section Global steps:
 #' A step that needs a whole band's statistics ([step_equalize()],
 #' [step_stretch()] without `from`) takes a pass over the scene of its own
-#' that computes the steps before it and gathers the statistics. A chain
-#' with `k` global steps takes `k + 1` passes. Where the rows before the
-#' first global step are whole numbers that the output's samples hold (a
-#' median of 8-bit samples for an 8-bit output, say), that pass keeps them
-#' in the output file, and the next passes read them there instead of
-#' computing them again; the last pass does so only if no step after them
-#' reads rows around its own (it writes over the rows its neighbours would
-#' read). Otherwise each pass reads the input and computes the steps before
-#' its own again.
+#' that computes the steps before it and gathers the statistics; the steps
+#' before it are computed again in the next pass. A chain with `k` global
+#' steps reads the input `k + 1` times.
 #'
 #' @section Parallel work:
 #' With the future.apply package installed, tiles are processed through
@@ -394,31 +388,14 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)))
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
-  job$bits <- if (origin$header[7] == as.raw(2L)) 16L else 8L
-  # Passes read the input and compute the chain from its first step, unless
-  # the first global pass kept the rows before its step in the output.
-  job$from <- 0L
-  kept <- NULL
   for (g in globals) {
     job$upto <- g - 1L
     job$gather <- g
-    # Kept only where a later pass can read them: not if the last pass would
-    # compute them again anyway.
-    job$keep <- g == globals[1] && g > 1L &&
-      (length(globals) > 1L || start_stage(list(done = g - 1L), job$halos, length(steps), TRUE) > 0L)
     parts <- run_tiles(tiles, job)
-    job$stats[[g]] <- steps[[g]]$combine(lapply(parts, `[[`, "stats"),
-                                         sprintf("process_raster(): step %d (%s)", g, steps[[g]]$label))
-    if (job$keep) {
-      kept <- kept_stage(parts, g - 1L)
-      job$kept_mode <- kept$mode
-    }
-    job$keep <- FALSE
-    job$from <- start_stage(kept, job$halos, g, FALSE)
+    job$stats[[g]] <- steps[[g]]$combine(parts, sprintf("process_raster(): step %d (%s)", g, steps[[g]]$label))
   }
   job$upto <- length(steps)
   job$gather <- 0L
-  job$from <- start_stage(kept, job$halos, length(steps), TRUE)
   run_tiles(tiles, job)
 
   if (gdal) {
@@ -431,25 +408,6 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   }
   if (is_regular_target(output)) write_aux(paste0(output, ".aux.xml"), origin$srs)
   invisible(output)
-}
-
-# The rows computed up to step `done`, kept by a pass in the output file:
-# a list of the steps done and the storage mode to read them back as, or
-# NULL unless every tile kept its rows, in the same mode.
-kept_stage <- function(parts, done) {
-  modes <- unique(vapply(parts, function(p) if (is.null(p$kept)) NA_character_ else p$kept, character(1)))
-  if (length(modes) != 1L || is.na(modes)) return(NULL)
-  list(done = done, mode = modes)
-}
-
-# The step after which the next pass, up to step `upto`, starts: the kept
-# stage where there is one. A pass that writes rows reads the kept ones only
-# if the steps it computes read no rows around a tile's own: it writes over
-# the rows that its neighbours would read.
-start_stage <- function(kept, halos, upto, writes) {
-  if (is.null(kept) || kept$done >= upto) return(0L)
-  if (writes && sum(halos[seq.int(kept$done + 1L, upto)]) > 0L) return(0L)
-  kept$done
 }
 
 # What the job needs to know of its input: the counts, the header of the
@@ -563,14 +521,8 @@ is_lan_file <- function(path) {
   identical(signature, charToRaw("HEAD74")) || identical(signature, charToRaw("HEADER"))
 }
 
-# Rows [first, first + n) of the input as a [row, column, band] array, or
-# of the rows kept in the output by an earlier pass, as they were computed.
+# Rows [first, first + n) of the input as a [row, column, band] array.
 read_tile_rows <- function(job, first, n) {
-  if (job$from > 0L) {
-    x <- .Call(C_vorn_lan_read_rows, job$output, as.integer(first), as.integer(n))
-    if (job$kept_mode == "double") x <- .Call(C_vorn_int_to_doubles, x)
-    return(x)
-  }
   if (job$reader == "lan") return(.Call(C_vorn_lan_read_rows, job$input, as.integer(first), as.integer(n)))
   r <- terra::rast(job$input)
   terra::readStart(r)
@@ -671,14 +623,14 @@ tile_reserve_bytes <- function(job) {
 run_tile <- function(tile, job) {
   first <- tile[[1]]
   n <- tile[[2]]
-  todo <- seq.int(job$from + 1L, length.out = job$upto - job$from)
-  halo <- sum(job$halos[todo])
+  steps <- job$steps[seq_len(job$upto)]
+  halo <- sum(job$halos[seq_len(job$upto)])
   lo <- max(0, first - halo)
   hi <- min(job$rows, first + n + halo)
   where <- sprintf("process_raster(): tile of rows %d to %d", first + 1, first + n)
   block <- read_tile_rows(job, lo, hi - lo)
-  for (i in todo) {
-    s <- job$steps[[i]]
+  for (i in seq_along(steps)) {
+    s <- steps[[i]]
     d <- dim(block)
     block <- tryCatch(s$apply(block, job$stats[[i]]), error = function(e) {
       stop(sprintf("%s, step %d (%s): %s", where, i, s$label, conditionMessage(e)), call. = FALSE)
@@ -691,15 +643,7 @@ run_tile <- function(tile, job) {
     if (length(dim(block)) != 3L) dim(block) <- d
   }
   if (job$gather > 0L) {
-    out <- list(stats = job$steps[[job$gather]]$gather(block, first - lo, n), kept = NULL)
-    # The rows before a global step, kept in the output when it gives them
-    # back to the bit, spare the next pass their steps. The pass that writes
-    # the finished rows writes over them.
-    if (job$keep && identical(names(attributes(block)), "dim") &&
-        .Call(C_vorn_rows_storable, block, as.integer(first - lo), as.integer(n), job$bits)) {
-      .Call(C_vorn_lan_write_rows, job$output, as.integer(first), block, as.integer(first - lo), as.integer(n))
-      out$kept <- storage.mode(block)
-    }
+    out <- job$steps[[job$gather]]$gather(block, first - lo, n)
   } else {
     write_rows <- function(x, skip) .Call(C_vorn_lan_write_rows, job$output, as.integer(first), x, as.integer(skip), as.integer(n))
     failed <- tryCatch({

@@ -56,15 +56,9 @@ for a while.
 
 A step that needs a whole band's statistics ([step_equalize()],
 [step_stretch()] without `from`) takes a pass over the scene of its own
-that computes the steps before it and gathers the statistics. A chain
-with `k` global steps takes `k + 1` passes. Where the rows before the
-first global step are whole numbers that the output's samples hold (a
-median of 8-bit samples for an 8-bit output, say), that pass keeps them
-in the output file, and the next passes read them there instead of
-computing them again; the last pass does so only if no step after them
-reads rows around its own (it writes over the rows its neighbours would
-read). Otherwise each pass reads the input and computes the steps before
-its own again.
+that computes the steps before it and gathers the statistics; the steps
+before it are computed again in the next pass. A chain with `k` global
+steps reads the input `k + 1` times.
 }
 
 \section{Parallel work}{

@@ -161,8 +161,6 @@ const R_CallMethodDef call_methods[] = {
     // -- calls: tiled processing
     VORN_CALL(vorn_level_counts, 3),
     VORN_CALL(vorn_untouched_reserve, 1),
-    VORN_CALL(vorn_rows_storable, 4),
-    VORN_CALL(vorn_int_to_doubles, 1),
     VORN_CALL(vorn_cells_by_row, 1),
     VORN_CALL(vorn_equalize_by_counts, 2),
 

@@ -71,8 +71,6 @@ SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 // [259, bands]); and a band stack equalized by summed counts of a whole scene.
 SEXP vorn_level_counts(SEXP img, SEXP skip, SEXP n);
 SEXP vorn_untouched_reserve(SEXP bytes);
-SEXP vorn_rows_storable(SEXP x, SEXP skip, SEXP n, SEXP bits);
-SEXP vorn_int_to_doubles(SEXP x);
 SEXP vorn_cells_by_row(SEXP x);
 SEXP vorn_equalize_by_counts(SEXP img, SEXP counts);
 

@@ -6,7 +6,6 @@
 #include "r_calls.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -81,64 +80,6 @@ extern "C" SEXP vorn_equalize_by_counts(SEXP img, SEXP counts_arg) {
     });
     UNPROTECT(1);
     failure.raise();
-    return out;
-}
-
-// Whether rows [skip, skip + n) of a block hold only values that a LAN file
-// of `bits`-bit samples gives back as they are: whole numbers in range, no
-// NA and no negative zero. A tile whose rows pass can keep them in the
-// output between passes instead of computing them again.
-extern "C" SEXP vorn_rows_storable(SEXP x, SEXP skip_arg, SEXP n_arg, SEXP bits_arg) {
-    const char* fn = "rows_storable";
-    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-    if (!(TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 3) {
-        Rf_errorcall(R_NilValue, "%s(): `x` must be an integer or double [row, column, band] array.", fn);
-    }
-    const int skip = vorn::r::int_arg(skip_arg, fn, "skip");
-    const int n = vorn::r::int_arg(n_arg, fn, "n");
-    const int bits = vorn::r::int_arg(bits_arg, fn, "bits");
-    const R_xlen_t rows = INTEGER(dim)[0], columns = INTEGER(dim)[1], bands = INTEGER(dim)[2];
-    if (skip < 0 || n < 0 || skip + static_cast<R_xlen_t>(n) > rows) {
-        Rf_errorcall(R_NilValue, "%s(): rows %d to %d are not all in `x`'s %d rows.", fn, skip + 1, skip + n,
-                     static_cast<int>(rows));
-    }
-    const double least = bits == 16 ? -32768 : 0, most = bits == 16 ? 32767 : 255;
-    const R_xlen_t lines = columns * bands;
-    if (TYPEOF(x) == INTSXP) {
-        const int* v = INTEGER(x);
-        for (R_xlen_t l = 0; l < lines; ++l) {
-            const int* line = v + l * rows + skip;
-            for (int r = 0; r < n; ++r) {
-                if (line[r] == NA_INTEGER || line[r] < least || line[r] > most) return Rf_ScalarLogical(FALSE);
-            }
-        }
-    } else {
-        const double* v = REAL(x);
-        for (R_xlen_t l = 0; l < lines; ++l) {
-            const double* line = v + l * rows + skip;
-            for (int r = 0; r < n; ++r) {
-                const double d = line[r];
-                // NaN fails the range test; -0 would come back as +0.
-                if (!(d >= least && d <= most) || d != std::trunc(d) || (d == 0 && std::signbit(d))) {
-                    return Rf_ScalarLogical(FALSE);
-                }
-            }
-        }
-    }
-    return Rf_ScalarLogical(TRUE);
-}
-
-// An integer array as doubles, with its dim: rows kept as doubles come back
-// as they were. One pass, where storage.mode<- took twice as long.
-extern "C" SEXP vorn_int_to_doubles(SEXP x) {
-    if (TYPEOF(x) != INTSXP) Rf_errorcall(R_NilValue, "int_to_doubles(): `x` must be an integer array.");
-    const R_xlen_t n = XLENGTH(x);
-    SEXP out = PROTECT(vorn::r::alloc_vector(REALSXP, n));
-    const int* in = INTEGER(x);
-    double* to = REAL(out);
-    for (R_xlen_t i = 0; i < n; ++i) to[i] = in[i] == NA_INTEGER ? NA_REAL : in[i];
-    Rf_setAttrib(out, R_DimSymbol, Rf_getAttrib(x, R_DimSymbol));
-    UNPROTECT(1);
     return out;
 }
 

@@ -64,69 +64,6 @@ test_that("every step kind gives the in-memory result at every tile height", {
   }
 })
 
-test_that("rows kept between passes give the bytes of computing them again", {
-  input <- tile_scene()
-  scene <- read_lan(input)
-  old <- future::plan("sequential")
-  on.exit(future::plan(old), add = TRUE)
-  # A pixel-wise step that counts the blocks it is given: one per tile a pass.
-  counted <- function(fn) {
-    calls <- new.env()
-    calls$n <- 0
-    list(step = step_custom(function(x) {
-      calls$n <- calls$n + 1
-      fn(x)
-    }, halo = 0, name = "counted"), calls = calls)
-  }
-  thousandths <- step_custom(function(x) round(x * 1000), name = "thousandths")
-  stretched <- function(x) {
-    for (b in seq_len(dim(x)[3])) x[, , b] <- contrast_stretch(x[, , b], from = range(x[, , b]), clip = "unit")
-    round(x * 1000)
-  }
-  # A few values above 250 made fractional: only the tiles that hold them
-  # could keep their rows.
-  some_fractions <- function(x) {
-    x[x > 250] <- x[x > 250] - 0.25
-    x
-  }
-  median3 <- list(step = step_median(3), fn = function(x) median_filter(x, 3))
-  cases <- list(
-    # Whole numbers before one global step and no halo after: computed once.
-    list(before = median3, fn = function(x) x, rest = list(step_equalize()), kept = TRUE,
-         want = equalize_histogram),
-    # Integer rows stay integer, and a second global pass reads them too.
-    list(fn = function(x) x %/% 2L, rest = list(step_equalize(), step_stretch(), thousandths), kept = TRUE,
-         want = function(y) stretched(equalize_histogram(y)), bits = 16),
-    # Samples beyond 8 bits are kept in a 16-bit output.
-    list(before = median3, fn = function(x) x * 3, rest = list(step_stretch(), thousandths), kept = TRUE,
-         want = stretched, bits = 16),
-    # Not whole numbers, in every tile or in some: computed again.
-    list(before = list(step = step_mean(), fn = mean_filter), fn = function(x) x, rest = list(step_stretch(), thousandths),
-         kept = FALSE, want = stretched, bits = 16),
-    list(fn = some_fractions, rest = list(step_stretch(), thousandths), kept = FALSE, want = stretched, bits = 16),
-    # A halo after the global step: the last pass reads the input again.
-    list(before = median3, fn = function(x) x, rest = list(step_equalize(), step_median(3)), kept = FALSE,
-         want = function(y) median_filter(equalize_histogram(y), 3))
-  )
-  out <- tempfile(fileext = ".lan")
-  for (i in seq_along(cases)) {
-    case <- cases[[i]]
-    before <- if (is.null(case$before)) identity else case$before$fn
-    want <- case$want(case$fn(before(scene)))
-    passes <- 1 + sum(vapply(case$rest, function(s) !is.null(s$gather), logical(1)))
-    for (tile_rows in c(1, 4, 23)) {
-      first <- counted(case$fn)
-      process_raster(input, out, c(list(case$before$step)[!is.null(case$before)], list(first$step), case$rest), tile_rows = tile_rows,
-                     bits = if (is.null(case$bits)) 8 else case$bits)
-      label <- sprintf("case %d, tiles of %d rows", i, tile_rows)
-      expect_identical(as.double(read_lan(out)), as.double(want), label = label)
-      tiles <- ceiling(23 / tile_rows)
-      expect_equal(first$calls$n, if (case$kept) tiles else tiles * passes, label = label)
-    }
-  }
-  expect_true(any(scene > 250))
-})
-
 test_that("16-bit and 4-bit inputs are read by rows as read_lan() reads them", {
   input16 <- tile_scene(bits = 16)
   write_lan(read_lan(input16) * 100L - 9000L, input16)
@@ -251,6 +188,10 @@ test_that("a cluster of two local workers writes the bytes of a sequential run",
   clustered <- tempfile(fileext = ".lan")
   process_raster(input, clustered, steps, tile_rows = 3, bits = 16)
   expect_identical(file_bytes(clustered), file_bytes(sequential))
+  # Workers keep their collection reserve for the next job; the main session does not.
+  held <- unlist(future.apply::future_lapply(1:2, function(i) length(vorn:::tile_reserve$bytes), future.scheduling = 1))
+  expect_true(all(held >= 2^28))
+  expect_null(vorn:::tile_reserve$bytes)
 
   # A worker's error reaches the caller with its tile, and no output is left.
   failed <- tempfile(fileext = ".lan")
