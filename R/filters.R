@@ -9,28 +9,34 @@ border_modes <- c("replicate", "reflect", "constant", "na", "frame")
 
 #' Median filter
 #'
-#' Replaces every pixel by an order statistic of the `size` x `size` window
-#' centred on it: the value at position `(n + 1) %/% 2` (counted from 0) of
-#' the window's `n` sorted values. For a full window, `n = size^2`, that is
-#' one place above the middle: the sixth smallest of nine values for a
-#' 3 x 3 window, the 14th of 25 for 5 x 5. It is the order statistic that
-#' `scipy.ndimage.rank_filter(rank = (size^2 + 1) // 2)` gives, not yet the
-#' middle value of `stats::median()`, which a later version will offer.
+#' Replaces every pixel by the median of the `size` x `size` window centred
+#' on it: the middle of the window's `n = size^2` sorted values, position
+#' `(n - 1) / 2` counted from 0, as `stats::median()` and
+#' `scipy.ndimage.median_filter()` give it.
+#'
+#' `rank = "upper"` takes the place one above the middle instead, position
+#' `(n + 1) / 2` (the sixth smallest of nine values for a 3 x 3 window, the
+#' 14th of 25 for 5 x 5): the order statistic of the package's native
+#' `median` routine, which `scipy.ndimage.rank_filter(rank = (size^2 + 1) // 2)`
+#' also gives. With `border = "frame", value = 1` it is that routine's result,
+#' bit for bit.
 #'
 #' Every pixel is computed: windows that reach past the edge read values
 #' that `border` makes up. With `border = "frame"` only pixels whose window
 #' lies inside the image are filtered and the others (a frame `(size - 1) / 2`
-#' pixels wide) are set to `value`; `border = "frame", value = 1` gives the
-#' package's native `median` routine's result.
+#' pixels wide) are set to `value`.
 #'
 #' A window holding `NA` or `NaN` gives that `NA` (the first one, row by
-#' row), unless `na.rm = TRUE`: then the order statistic above is taken over
-#' the `n` values present (with `n = 1` the value itself), and a window with
-#' no value gives its first `NA` or `NaN` as well.
+#' row), unless `na.rm = TRUE`: then the median is taken over the `m` values
+#' present, and for an even `m` it is the mean of the two middle values, as
+#' in `stats::median(na.rm = TRUE)` (with `rank = "upper"`, the value at
+#' position `(m + 1) %/% 2`, or the largest if `m = 1`). A window with no
+#' value gives its first `NA` or `NaN` as well.
 #'
-#' Equal values tie; `-0` and `0` compare equal, and which of the two a
-#' window gives when they meet at the selected place is fixed by the
-#' package's own sort, so results are reproducible to the bit.
+#' Equal values tie, and `-0` sorts before `0`: a window gives `-0` only
+#' where the middle place holds one, so the result's zeros do not depend on
+#' how the values were sorted. With `rank = "upper"`, which of the two a
+#' window gives is the native routine's, fixed by its own sort.
 #'
 #' Large windows take long: a call can be interrupted (Ctrl-C, or Esc in the
 #' R GUIs), and stops within about a tenth of a second.
@@ -56,6 +62,8 @@ border_modes <- c("replicate", "reflect", "constant", "na", "frame")
 #'   frame of `border = "frame"`; not used otherwise.
 #' @param na.rm `FALSE` (the default) gives `NA` wherever the window holds
 #'   `NA` or `NaN`; `TRUE` uses the values present.
+#' @param rank `"median"` (the default), the middle value; or `"upper"`, the
+#'   native routine's order statistic one place above it.
 #' @return A double matrix or band stack with the `dim` and `dimnames` of `img`.
 #' @family neighbourhood filters
 #' @examples
@@ -64,19 +72,23 @@ border_modes <- c("replicate", "reflect", "constant", "na", "frame")
 #' noisy[sample(length(noisy), 400)] <- 0      # salt-and-pepper noise
 #' cleaned <- median_filter(noisy, size = 3)
 #' sum(cleaned == 0)                           # the dark specks are gone
-#' # The native routine's result: interior only, a frame of 1.
-#' native <- median_filter(volcano, 3, border = "frame", value = 1)
+#' # The median of each window, as stats::median() gives it.
+#' cleaned[10, 10] == median(noisy[9:11, 9:11])
+#' # The native routine's result: one place above the middle, a frame of 1.
+#' native <- median_filter(volcano, 3, rank = "upper", border = "frame", value = 1)
 #' native[1:3, 1:3]
 #' # Missing values: left out with na.rm = TRUE.
 #' holes <- volcano
 #' holes[10:12, 10:12] <- NA
 #' anyNA(median_filter(holes, 5, na.rm = TRUE))
 #' @export
-median_filter <- function(img, size = 3, border = border_modes, value = 0, na.rm = FALSE) {
+median_filter <- function(img, size = 3, border = border_modes, value = 0, na.rm = FALSE,
+                          rank = c("median", "upper")) {
   fn <- "median_filter"
   check_window_size(size, fn)
   border <- check_choice(border, border_modes, fn, "border")
-  window_stat(img, "median", size, TRUE, na.rm, border, value, fn)
+  rank <- check_choice(rank, c("median", "upper"), fn, "rank")
+  window_stat(img, if (rank == "median") "median" else "median_upper", size, TRUE, na.rm, border, value, fn)
 }
 
 # An even window has no centre pixel; below `smallest` the operator has no

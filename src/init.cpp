@@ -133,17 +133,12 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_highpass_mask, 2),
     VORN_CALL(vorn_bandpass_mask, 3),
     VORN_CALL(vorn_symmetric_bandpass_mask, 4),
-    VORN_CALL(vorn_smooth5, 2),
     VORN_CALL(vorn_remove_dc, 2),
 
     // -- calls: Fourier transforms
     VORN_CALL(vorn_fft_filter, 3),
     VORN_CALL(vorn_frequency_filter, 4),
     VORN_CALL(vorn_centred_spectrum, 2),
-
-    // -- calls: neighbourhood filters
-    VORN_CALL(vorn_median_filter, 3),
-    VORN_CALL(vorn_window_filter, 3),
 
     // -- calls: quality index
     VORN_CALL(vorn_quality_index, 4),

@@ -15,7 +15,8 @@ extern "C" void quicksort(double* v, int left, int right) {
 // left as the caller passed it.
 extern "C" void median(double* img, int* x, int* y, int* w, double* res) {
     using vorn::median::Status;
-    switch (vorn::median::filter(img, *x, *y, *w, res, nullptr)) {
+    // The native position, one above the middle: callers rely on it.
+    switch (vorn::median::filter(img, *x, *y, *w, vorn::median::upper_position(*w), res, nullptr)) {
         case Status::bad_window:
             Rcerr << "in medianFilter::median(): the window size must be odd and at least 3"
                   << std::endl;

@@ -24,7 +24,6 @@ SEXP vorn_lowpass_mask(SEXP dims, SEXP radius);
 SEXP vorn_highpass_mask(SEXP dims, SEXP radius);
 SEXP vorn_bandpass_mask(SEXP dims, SEXP inner_radius, SEXP outer_radius);
 SEXP vorn_symmetric_bandpass_mask(SEXP dims, SEXP offset, SEXP radius, SEXP direction);
-SEXP vorn_smooth5(SEXP img, SEXP progress);
 // A numeric or complex spectrum, or a stack of them.
 SEXP vorn_remove_dc(SEXP spectrum, SEXP progress);
 
@@ -35,13 +34,6 @@ SEXP vorn_fft_filter(SEXP img, SEXP mask, SEXP progress);
 // (inner, outer), "notch" (row, column, radius, mirrored); see frequency_bands.h.
 SEXP vorn_frequency_filter(SEXP img, SEXP kind, SEXP params, SEXP progress);
 SEXP vorn_centred_spectrum(SEXP img, SEXP progress);
-
-// -- calls: neighbourhood filters
-// median_filter(img, size, progress) and the 3 x 3 operators by their entry
-// points' names, window_filter(img, "meanfilter", progress) and so on:
-// double results shaped like img, band by band.
-SEXP vorn_median_filter(SEXP img, SEXP size, SEXP progress);
-SEXP vorn_window_filter(SEXP img, SEXP routine, SEXP progress);
 
 // -- calls: quality index
 // quality_index(a, b, window): one index per band of a pair of images or stacks.

@@ -1,6 +1,6 @@
-// The .Call routines of the frequency masks, smooth5() and remove_dc(). The
-// masks and smooth5 run the entry points' own operations through
-// filterImage (interface.h), so both layers give the same bits; remove_dc
+// The .Call routines of the frequency masks and remove_dc(). The masks run
+// the entry points' own operations through filterImage (interface.h), so
+// both layers give the same bits; remove_dc
 // only copies and clears cells, which it does on R's buffers directly. Here
 // a failure is an R error that names the R function, and a long call can be
 // interrupted.
@@ -10,7 +10,6 @@
 
 #include <climits>
 #include <complex>
-#include <cstdio>
 #include <cstring>
 
 #include "fft/fft_filter.h"
@@ -73,35 +72,6 @@ SEXP mask_call(const char* fn, SEXP dims, FilterOperation operation, const int* 
     return out;
 }
 
-// `operation` on every band of the image `img`, NA and NaN refused: the
-// core reports them from the pass that copies the band anyway.
-SEXP band_call(const char* fn, const char* arg, SEXP img, SEXP progress, FilterOperation operation) {
-    // Logical matrices are no grey levels; the glue would take them.
-    if (TYPEOF(img) == LGLSXP) {
-        Rf_errorcall(R_NilValue, "%s(): `%s` must be a numeric matrix or [row, column, band] array.", fn, arg);
-    }
-    const vorn::r::Image in = vorn::r::image_arg(img, fn, arg);
-    SEXP out = PROTECT(vorn::r::alloc_like(img, REALSXP));
-    double* res = REAL(out);
-    char nan_message[128];
-    std::snprintf(nan_message, sizeof nan_message, "`%s` must not contain NA or NaN.", arg);
-    Failure failure;
-    {
-        vorn::r::InterruptCheck check(kTicksPerPoll);
-        const vorn::WorkHook hook = vorn::r::interrupt_hook(check);
-        vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
-            bool saw_nan = false;
-            vorn::r::guarded(f, fn, [&] {
-                saw_nan = filterImage(band, in.columns, in.rows, res + in.plane() * b, nullptr,
-                                      operation, &hook);
-            });
-            if (saw_nan && f.kind == Failure::none) f.set(fn, nan_message);
-        });
-    }
-    UNPROTECT(1);
-    failure.raise();
-    return out;
-}
 
 }  // namespace
 
@@ -143,10 +113,6 @@ extern "C" SEXP vorn_symmetric_bandpass_mask(SEXP dims, SEXP offset, SEXP radius
     }
     Rf_errorcall(R_NilValue, "%s(): `direction` must be one of \"vertical\", \"horizontal\" or \"diagonal\".", fn);
     return R_NilValue;  // not reached
-}
-
-extern "C" SEXP vorn_smooth5(SEXP img, SEXP progress) {
-    return band_call("smooth5", "img", img, progress, applySmooth5);
 }
 
 // Copies each band where it lies and clears its centre cells: the entry

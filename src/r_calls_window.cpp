@@ -39,6 +39,7 @@ const Named kStats[] = {
     {"min", static_cast<int>(vorn::WindowStat::minimum), "min_filter"},
     {"max", static_cast<int>(vorn::WindowStat::maximum), "max_filter"},
     {"median", static_cast<int>(vorn::WindowStat::median), "median_filter"},
+    {"median_upper", static_cast<int>(vorn::WindowStat::upper_median), "median_filter"},
 };
 
 const Named kKernels[] = {

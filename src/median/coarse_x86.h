@@ -117,7 +117,7 @@ void resolve_lanes(const Job& job, const double* values, int64_t c, int64_t r0,
 }
 
 // The B * 32 pixels at rows r0 .. of column c.
-template <int B>
+template <int B, Pick P, int S>
 void coarse_block(const Job& job, const double* values, int64_t c, int64_t r0,
                   const CoarseScratch& scratch, double* res) {
     const int64_t y = job.y, h = job.h, side = 2 * h + 1;
@@ -186,7 +186,7 @@ void coarse_block(const Job& job, const double* values, int64_t c, int64_t r0,
     region.src = scratch.keys;
     region.y = span;
     lanes::u8x32 selected[B];
-    select_block<lanes::u8x32, B, uint8_t>(region, h, h, selected);
+    select_block<lanes::u8x32, B, uint8_t, P, S>(region, h, h, selected);
     for (int b = 0; b < B; ++b) {
         __m256i key;
         std::memcpy(&key, &selected[b], sizeof key);
@@ -197,7 +197,7 @@ void coarse_block(const Job& job, const double* values, int64_t c, int64_t r0,
 
 // Interior columns in blocks of B * 32 rows, the last moved up to end at
 // the last interior row; the caller makes sure there are that many rows.
-template <int B>
+template <int B, Pick P, int S>
 void coarse_columns(const Job& job, const double* values, const CoarseScratch& scratch,
                     double* res) {
     const int64_t end = job.y - job.h, width = B * kCoarseLanes;
@@ -205,7 +205,7 @@ void coarse_columns(const Job& job, const double* values, const CoarseScratch& s
         for (int64_t r0 = job.h;; r0 += width) {
             if (r0 + width > end) r0 = end - width;
             vorn::tick(job.watch);
-            coarse_block<B>(job, values, c, r0, scratch, res);
+            coarse_block<B, P, S>(job, values, c, r0, scratch, res);
             if (r0 + width == end) break;
         }
     }
@@ -214,14 +214,29 @@ void coarse_columns(const Job& job, const double* values, const CoarseScratch& s
 }  // namespace
 
 // Two vectors per wire where the network runs from memory; one where it is
-// unrolled (7 x 7) or the columns are short.
+// unrolled (a built-in network's 3 x 3 to 7 x 7) or the columns are short.
 void coarse_interior(const Job& job, const double* values, std::uint8_t* region_keys,
                      double* found, double* res) {
     const CoarseScratch scratch{region_keys, found};
-    if (job.h > 3 && job.y - 2 * job.h >= 2 * kCoarseLanes) {
-        coarse_columns<2>(job, values, scratch, res);
+    const Pick pick = pick_of(job);
+    const bool tall = job.y - 2 * job.h >= 2 * kCoarseLanes;
+    using lanes::u8x32;
+    const int side = pick == Pick::upper ? built_in_side<u8x32, 1, uint8_t, Pick::upper>(job.h)
+                                         : built_in_side<u8x32, 1, uint8_t, Pick::middle>(job.h);
+    if (pick == Pick::any || side == 0) {
+        if (tall) {
+            coarse_columns<2, Pick::any, 0>(job, values, scratch, res);
+        } else {
+            coarse_columns<1, Pick::any, 0>(job, values, scratch, res);
+        }
+    } else if (pick == Pick::upper) {
+        if (side == 3) coarse_columns<1, Pick::upper, 3>(job, values, scratch, res);
+        if (side == 5) coarse_columns<1, Pick::upper, 5>(job, values, scratch, res);
+        if (side == 7) coarse_columns<1, Pick::upper, 7>(job, values, scratch, res);
     } else {
-        coarse_columns<1>(job, values, scratch, res);
+        if (side == 3) coarse_columns<1, Pick::middle, 3>(job, values, scratch, res);
+        if (side == 5) coarse_columns<1, Pick::middle, 5>(job, values, scratch, res);
+        if (side == 7) coarse_columns<1, Pick::middle, 7>(job, values, scratch, res);
     }
 }
 

@@ -57,11 +57,26 @@ VORN_INLINE void run_network(V* wires, const Comparator* net, int64_t comparator
     }
 }
 
+// Which network selects the job's position k: one built while compiling
+// for the native position (n + 1) / 2 or the middle one (n - 1) / 2 of the
+// 3 x 3, 5 x 5 and 7 x 7 windows, or the job's own, built for its k. Fixed
+// once a call, so that each kernel is compiled for its network.
+enum class Pick { upper, middle, any };
+
+inline Pick pick_of(const Job& job) {
+    const int64_t side = 2 * job.h + 1, n = side * side;
+    if (job.h > 3) return Pick::any;
+    if (job.k == (n + 1) / 2) return Pick::upper;
+    if (job.k == (n - 1) / 2) return Pick::middle;
+    return Pick::any;
+}
+
 // The 3 x 3 window kept in registers: gathering and network are unrolled,
 // so the wires become registers and the one-sided compare-exchanges single
 // instructions.
 template <class V, int B, class K>
-VORN_INLINE void select_nine(const K* src, int64_t y, int64_t c, int64_t r0, V* out) {
+VORN_INLINE void select_nine(const K* src, int64_t y, int64_t c, int64_t r0, const NineNetwork& net,
+                             V* out) {
     constexpr int per = lanes::count<V, K>();
     V v[9 * B];
 #pragma GCC unroll 3
@@ -74,8 +89,8 @@ VORN_INLINE void select_nine(const K* src, int64_t y, int64_t c, int64_t r0, V* 
         }
     }
 #pragma GCC unroll 20
-    for (int i = 0; i < 20; ++i) {
-        const PartialComparator& op = kNineNetwork[i];
+    for (int i = 0; i < net.count; ++i) {
+        const PartialComparator& op = net.c[i];
 #pragma GCC unroll 2
         for (int j = 0; j < B; ++j) {
             const V p = v[op.lo * B + j], q = v[op.hi * B + j];
@@ -84,17 +99,16 @@ VORN_INLINE void select_nine(const K* src, int64_t y, int64_t c, int64_t r0, V* 
         }
     }
 #pragma GCC unroll 2
-    for (int j = 0; j < B; ++j) out[j] = v[kNineOutput * B + j];
+    for (int j = 0; j < B; ++j) out[j] = v[net.output * B + j];
 }
 
 // A 5 x 5 or 7 x 7 window through its network built at compile time, fully
 // unrolled: most compare-exchanges then work on registers, not memory.
 template <class V, int B, class K, int W>
 VORN_INLINE void select_fixed(const K* src, int64_t y, int64_t c, int64_t r0,
-                              const FixedNetwork& net, V* out) {
+                              const FixedNetwork& net, int k, V* out) {
     constexpr int per = lanes::count<V, K>();
     constexpr int h = (W - 1) / 2;
-    constexpr int k = (W * W + 1) / 2;
     V v[W * W * B];
 #pragma GCC unroll 7
     for (int dc = 0; dc < W; ++dc) {
@@ -126,16 +140,21 @@ constexpr bool unrolled() {
     return B == 1 && lanes::count<V, K>() > 1 && sizeof(K) != 2;
 }
 
-// The selected value (or key) of the windows of rows r0 .. of column c.
-template <class V, int B, class K>
+// The selected value (or key) of the windows of rows r0 .. of column c, by
+// the built-in network of window side S (3, 5 or 7; P upper or middle), or
+// for S = 0 by the job's own network. Each kernel holds one network only.
+template <class V, int B, class K, Pick P, int S>
 VORN_INLINE void select_block(const Job& job, int64_t c, int64_t r0, V* out) {
     const K* src = static_cast<const K*>(job.src);
-    if (job.h == 1) {
-        select_nine<V, B, K>(src, job.y, c, r0, out);
-    } else if (job.h == 2 && unrolled<V, B, K>()) {
-        select_fixed<V, B, K, 5>(src, job.y, c, r0, kTwentyFive, out);
-    } else if (job.h == 3 && unrolled<V, B, K>()) {
-        select_fixed<V, B, K, 7>(src, job.y, c, r0, kFortyNine, out);
+    constexpr bool upper = P == Pick::upper;
+    if constexpr (S == 3) {
+        select_nine<V, B, K>(src, job.y, c, r0, upper ? kNineUpper : kNineMiddle, out);
+    } else if constexpr (S == 5) {
+        select_fixed<V, B, K, 5>(src, job.y, c, r0, upper ? kTwentyFiveUpper : kTwentyFiveMiddle,
+                                 upper ? 13 : 12, out);
+    } else if constexpr (S == 7) {
+        select_fixed<V, B, K, 7>(src, job.y, c, r0, upper ? kFortyNineUpper : kFortyNineMiddle,
+                                 upper ? 25 : 24, out);
     } else {
         V* wires = static_cast<V*>(job.wires);
         gather<V, B, K>(src, job.y, c, r0, job.h, wires);
@@ -144,11 +163,21 @@ VORN_INLINE void select_block(const Job& job, int64_t c, int64_t r0, V* out) {
     }
 }
 
-template <class V, int B, class K>
+// The window side of the built-in network that blocks of B vectors of V
+// take for this job, or 0.
+template <class V, int B, class K, Pick P>
+constexpr int built_in_side(int64_t h) {
+    if (P == Pick::any) return 0;
+    if (h == 1) return 3;
+    if (!unrolled<V, B, K>()) return 0;
+    return h == 2 ? 5 : h == 3 ? 7 : 0;
+}
+
+template <class V, int B, class K, Pick P, int S>
 VORN_INLINE void filter_block(const Job& job, int64_t c, int64_t r0) {
     constexpr int per = lanes::count<V, K>();
     V out[B];
-    select_block<V, B, K>(job, c, r0, out);
+    select_block<V, B, K, P, S>(job, c, r0, out);
     K* dst = static_cast<K*>(job.out) + c * job.y + r0;
 #pragma GCC unroll 2
     for (int j = 0; j < B; ++j) lanes::store(dst + j * per, out[j]);
@@ -156,44 +185,75 @@ VORN_INLINE void filter_block(const Job& job, int64_t c, int64_t r0) {
 
 // The interior rows of column c in blocks of B vectors; a last partial block
 // is moved up to end at the last interior row (recomputing a few pixels).
-template <class V, int B, class K>
+// The unrolled 5 x 5 and 7 x 7 networks are long: their block has one call
+// site, so that each is compiled once per kernel; the others keep the plain
+// loop, which the 3 x 3 kernels run measurably faster.
+template <class V, int B, class K, Pick P, int S>
 VORN_INLINE void filter_rows(const Job& job, int64_t c) {
     constexpr int64_t width = lanes::count<V, K>() * B;
     const int64_t end = job.y - job.h;
     // Below 9 x 9 a whole column is a short piece of work.
     const bool tick_blocks = job.h > 3;
-    int64_t r = job.h;
-    for (; r + width <= end; r += width) {
-        if (tick_blocks) vorn::tick(job.watch);
-        filter_block<V, B, K>(job, c, r);
+    if constexpr (S == 5 || S == 7) {
+        for (int64_t r = job.h;; r += width) {
+            if (r + width > end) r = end - width;
+            filter_block<V, B, K, P, S>(job, c, r);
+            if (r + width == end) break;
+        }
+    } else {
+        int64_t r = job.h;
+        for (; r + width <= end; r += width) {
+            if (tick_blocks) vorn::tick(job.watch);
+            filter_block<V, B, K, P, S>(job, c, r);
+        }
+        if (r < end) filter_block<V, B, K, P, S>(job, c, end - width);
     }
-    if (r < end) filter_block<V, B, K>(job, c, end - width);
 }
 
-template <class Set, class K>
+// filter_rows() with the kernel of the job's network.
+template <class V, int B, class K, Pick P>
+VORN_INLINE void filter_rows_of(const Job& job, int64_t c) {
+    switch (built_in_side<V, B, K, P>(job.h)) {
+        case 3: filter_rows<V, B, K, P, 3>(job, c); break;
+        case 5: filter_rows<V, B, K, P, 5>(job, c); break;
+        case 7: filter_rows<V, B, K, P, 7>(job, c); break;
+        default: filter_rows<V, B, K, Pick::any, 0>(job, c); break;
+    }
+}
+
+template <class Set, class K, Pick P>
 VORN_INLINE void filter_interior(const Job& job) {
     typedef typename Set::template V<K> V;
     constexpr int64_t per = lanes::count<V, K>();
     const int64_t height = job.y - 2 * job.h;
-    const bool one_vector = (job.h == 2 || job.h == 3) && unrolled<V, 1, K>();
+    const bool one_vector = P != Pick::any && (job.h == 2 || job.h == 3) && unrolled<V, 1, K>();
     for (int64_t c = job.h; c < job.x - job.h; ++c) {
         vorn::tick(job.watch);
         if (height >= 2 * per && !one_vector) {
-            filter_rows<V, 2, K>(job, c);
+            filter_rows_of<V, 2, K, P>(job, c);
         } else if (height >= per) {
-            filter_rows<V, 1, K>(job, c);
+            filter_rows_of<V, 1, K, P>(job, c);
         } else {
-            filter_rows<K, 1, K>(job, c);
+            filter_rows_of<K, 1, K, P>(job, c);
         }
+    }
+}
+
+template <class Set, class K>
+VORN_INLINE void interior_of(const Job& job) {
+    switch (pick_of(job)) {
+        case Pick::upper: filter_interior<Set, K, Pick::upper>(job); break;
+        case Pick::middle: filter_interior<Set, K, Pick::middle>(job); break;
+        case Pick::any: filter_interior<Set, K, Pick::any>(job); break;
     }
 }
 
 template <class Set>
 VORN_INLINE void interior(const Job& job, Route route) {
     switch (route) {
-        case Route::doubles: filter_interior<Set, double>(job); break;
-        case Route::keys8: filter_interior<Set, uint8_t>(job); break;
-        case Route::keys16: filter_interior<Set, uint16_t>(job); break;
+        case Route::doubles: interior_of<Set, double>(job); break;
+        case Route::keys8: interior_of<Set, uint8_t>(job); break;
+        case Route::keys16: interior_of<Set, uint16_t>(job); break;
         default: break;
     }
 }

@@ -19,9 +19,9 @@ struct Job {
     void* out;        // the result, or the keys of the result
     std::int64_t x, y;
     std::int64_t h;
-    const Comparator* net;
+    const Comparator* net;  // for position k; needed unless pick_of() finds a built-in one
     std::int64_t comparators;
-    std::int64_t k;     // sorted position taken, (w * w + 1) / 2
+    std::int64_t k;     // sorted position taken, 0 .. w * w - 1
     void* wires;        // n wires, aligned for the widest vectors
     WorkHook* watch;    // ticked once a column, and once a block from 9 x 9
 };

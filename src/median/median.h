@@ -2,7 +2,9 @@
 // function, the native tests and the benchmarks.
 //
 // For every pixel the result is the value that the module's quicksort puts
-// at position (w * w + 1) / 2 of the pixel's window (reference.h). When the
+// at a given position k of the pixel's sorted window (reference.h): the
+// native entry point takes (w * w + 1) / 2, one above the middle, and the R
+// function the middle, (w * w - 1) / 2. When the
 // image holds no NaN and no -0.0, equal values are identical bit patterns and
 // the sorted window is the same whatever sorts it, so any exact selection
 // gives that value: a selection network (networks.h) then orders each window
@@ -48,22 +50,29 @@ enum class Status {
     out_of_memory,  // working storage could not be allocated
     nan_found,      // the watch asked to refuse NaN, and the image holds one
     refused,        // run(): the forced route cannot take the call
+    bad_position,   // k is not a position of the window's w * w values
 };
+
+// The sorted positions of a w x w window: the native entry point's, and the
+// middle one, the median.
+constexpr std::int64_t upper_position(int w) { return (static_cast<std::int64_t>(w) * w + 1) / 2; }
+constexpr std::int64_t middle_position(int w) { return (static_cast<std::int64_t>(w) * w - 1) / 2; }
 
 // The filter as both median() and the R function run it: the fastest route
 // on the best instruction set. With a watch (or none), it ticks between
 // windows, blocks or columns, about every microsecond to millisecond of work,
 // and where asked refuses an image with NaN. Working storage comes from
 // vorn::Scratch (core/scratch.h), whose hook the failure tests use.
-Status filter(const double* img, int x, int y, int w, double* res, WorkHook* watch);
+Status filter(const double* img, int x, int y, int w, std::int64_t k, double* res, WorkHook* watch);
 
 // Runs median() through one route and instruction set instead of the ones it
 // would choose. Returns false, writing nothing, when the route cannot take
 // this call: a fast route for an image with NaN or -0.0, keys for values
 // that are not whole numbers of a narrow enough range, a network for a window
 // beyond the networks' size, AVX2 on a processor without it, or a window
-// size that median() rejects; and when working storage cannot be allocated.
-bool run(const double* img, int x, int y, int w, double* res, Route route, Isa isa);
+// size or position that filter() rejects; and when working storage cannot
+// be allocated.
+bool run(const double* img, int x, int y, int w, std::int64_t k, double* res, Route route, Isa isa);
 
 // The route that median() takes for this call.
 Route chosen_route(const double* img, int x, int y, int w);

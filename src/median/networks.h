@@ -1,7 +1,8 @@
 // The selection networks of the median: the pairwise sorting network cut
 // down to the comparators that one output depends on, built while running
-// for any window up to 63 x 63, while compiling for 5 x 5 and 7 x 7 (whose
-// kernels unroll them), and the hand-made one for 3 x 3.
+// for any window up to 63 x 63 and position, while compiling for 5 x 5 and
+// 7 x 7 at the native and the middle position (whose kernels unroll them),
+// and the hand-made ones for 3 x 3.
 #ifndef VORN_MEDIAN_NETWORKS_H
 #define VORN_MEDIAN_NETWORKS_H
 
@@ -24,26 +25,76 @@ std::int64_t sorting_network_size(int n);
 // comparators, and returns its length (-1 if scratch cannot be allocated).
 std::int64_t selection_network(int n, int k, Comparator* out);
 
-// The 3 x 3 network: compare-exchanges where only one output is used keep
-// only that one. The sixth smallest of wires 0..8 ends on wire kNineOutput.
+// The 3 x 3 networks: compare-exchanges where only one output is used keep
+// only that one. Each is proven on all 512 inputs of zeros and ones (which
+// proves it for every input) by the static_asserts below. Defined here, not
+// in networks.cpp, so that the kernels see their entries while compiling and
+// unroll them into fixed instructions.
 struct PartialComparator {
     std::int8_t lo;
     std::int8_t hi;
     bool keep_min;
     bool keep_max;
 };
-// Found by search and proven on all 512 inputs of zeros and ones (which
-// proves it for every input): 32 min/max operations instead of the 50 of a
-// full sort of nine. Defined here, not in networks.cpp, so that the kernels
-// see its entries while compiling and unroll it into fixed instructions.
-inline constexpr PartialComparator kNineNetwork[20] = {
-    {0, 2, true, true},  {1, 3, true, true},  {4, 5, true, true},  {7, 8, true, true},
-    {0, 4, true, true},  {2, 5, true, true},  {6, 8, true, true},  {2, 6, true, true},
-    {4, 7, true, true},  {5, 8, true, false}, {4, 0, false, true}, {5, 6, true, true},
-    {2, 0, false, true}, {5, 7, true, true},  {6, 7, true, true},  {1, 0, false, true},
-    {3, 6, true, false}, {3, 5, false, true}, {7, 0, true, false}, {7, 5, false, true},
+struct NineNetwork {
+    PartialComparator c[20];
+    int count;
+    int output;  // the wire that ends with the selected value
 };
-const int kNineOutput = 5;
+// The sixth smallest of nine, position 5: found by search, 32 min/max
+// operations instead of the 50 of a full sort of nine.
+inline constexpr NineNetwork kNineUpper = {
+    {
+        {0, 2, true, true},  {1, 3, true, true},  {4, 5, true, true},  {7, 8, true, true},
+        {0, 4, true, true},  {2, 5, true, true},  {6, 8, true, true},  {2, 6, true, true},
+        {4, 7, true, true},  {5, 8, true, false}, {4, 0, false, true}, {5, 6, true, true},
+        {2, 0, false, true}, {5, 7, true, true},  {6, 7, true, true},  {1, 0, false, true},
+        {3, 6, true, false}, {3, 5, false, true}, {7, 0, true, false}, {7, 5, false, true},
+    },
+    20,
+    5,
+};
+// The middle of nine, position 4, in 30 operations: each window column
+// (wires 3 dc .. 3 dc + 2) sorted; then the median lies between the largest
+// of the column minima and the smallest of the column maxima, and is the
+// median of those two and the median of the column medians.
+inline constexpr NineNetwork kNineMiddle = {
+    {
+        {0, 1, true, true},  {1, 2, true, true},  {0, 1, true, true},    // column 0
+        {3, 4, true, true},  {4, 5, true, true},  {3, 4, true, true},    // column 1
+        {6, 7, true, true},  {7, 8, true, true},  {6, 7, true, true},    // column 2
+        {0, 3, false, true}, {3, 6, false, true},                        // largest minimum on 6
+        {2, 5, true, false}, {2, 8, true, false},                        // smallest maximum on 2
+        {1, 4, true, true},  {4, 7, true, false}, {1, 4, false, true},   // median of medians on 4
+        {6, 4, true, true},  {4, 2, true, false}, {6, 4, false, true},   // median of the three on 4
+    },
+    19,
+    4,
+};
+
+// Whether a 3 x 3 network leaves the k-th smallest of every 0-1 input on
+// its output wire (bit i of `input` is wire i's value).
+constexpr bool nine_selects(const NineNetwork& net, int k) {
+    for (int input = 0; input < 512; ++input) {
+        bool wire[9] = {};
+        int ones = 0;
+        for (int i = 0; i < 9; ++i) {
+            wire[i] = (input >> i & 1) != 0;
+            ones += wire[i] ? 1 : 0;
+        }
+        for (int i = 0; i < net.count; ++i) {
+            const PartialComparator& op = net.c[i];
+            const bool a = wire[op.lo], b = wire[op.hi];
+            if (op.keep_min) wire[op.lo] = a && b;
+            if (op.keep_max) wire[op.hi] = a || b;
+        }
+        // The k-th smallest of a 0-1 input is 1 iff it has at least 9 - k ones.
+        if (wire[net.output] != (ones >= 9 - k)) return false;
+    }
+    return true;
+}
+static_assert(nine_selects(kNineUpper, 5), "the 3 x 3 network must select position 5");
+static_assert(nine_selects(kNineMiddle, 4), "the 3 x 3 network must select position 4");
 
 // Parberry's pairwise sorting network on `wires` (a power of two) inputs,
 // comparator by comparator, smaller index first.
@@ -134,8 +185,11 @@ constexpr FixedNetwork fixed_network(int n, int k) {
     return net;
 }
 
-inline constexpr FixedNetwork kTwentyFive = fixed_network(25, 13);
-inline constexpr FixedNetwork kFortyNine = fixed_network(49, 25);
+// For the native position (n + 1) / 2 and the middle one, (n - 1) / 2.
+inline constexpr FixedNetwork kTwentyFiveUpper = fixed_network(25, 13);
+inline constexpr FixedNetwork kTwentyFiveMiddle = fixed_network(25, 12);
+inline constexpr FixedNetwork kFortyNineUpper = fixed_network(49, 25);
+inline constexpr FixedNetwork kFortyNineMiddle = fixed_network(49, 24);
 
 }  // namespace vorn::median
 

@@ -42,8 +42,8 @@ bool is_border(std::int64_t c, std::int64_t r, std::int64_t x, std::int64_t y, s
 
 }  // namespace
 
-Status reference_filter(const double* img, std::int64_t x, std::int64_t y, int w, double* res,
-                        WorkHook* watch) {
+Status reference_filter(const double* img, std::int64_t x, std::int64_t y, int w, std::int64_t k,
+                        double* res, WorkHook* watch) {
     const std::int64_t h = (w - 1) / 2;
     // Released however the filter ends (a watch's tick may throw).
     Scratch scratch;
@@ -56,7 +56,6 @@ Status reference_filter(const double* img, std::int64_t x, std::int64_t y, int w
     for (std::int64_t c = 0; c < x; ++c) {
         for (std::int64_t r = 0; r < y; ++r) columns[c][r] = img[c * y + r];
     }
-    const std::int64_t position = (n + 1) / 2;
     for (std::int64_t c = 0; c < x; ++c) {
         for (std::int64_t r = 0; r < y; ++r) {
             if (is_border(c, r, x, y, h)) {
@@ -70,7 +69,7 @@ Status reference_filter(const double* img, std::int64_t x, std::int64_t y, int w
                 }
             }
             sort_range(window, 0, n - 1);
-            res[c * y + r] = window[position];
+            res[c * y + r] = window[k];
         }
     }
     return Status::done;

@@ -16,10 +16,10 @@ namespace vorn::median {
 void sort_range(double* v, std::int64_t left, std::int64_t right);
 
 // A column copy of the input (so that the result may be the input buffer),
-// then every window gathered row by row into one buffer and sorted by
-// sort_range; border pixels become 1.0.
-Status reference_filter(const double* img, std::int64_t x, std::int64_t y, int w, double* res,
-                        WorkHook* watch);
+// then every window gathered row by row into one buffer, sorted by
+// sort_range, and its value at position k taken; border pixels become 1.0.
+Status reference_filter(const double* img, std::int64_t x, std::int64_t y, int w, std::int64_t k,
+                        double* res, WorkHook* watch);
 
 }  // namespace vorn::median
 

@@ -4,7 +4,8 @@
 //
 // Each route forced on each instruction set, 2048 x 2048, milliseconds
 // (bench/native/bench_median_routes.cpp; whole numbers 0..255, "levels",
-// and "continuous" values; a shared, loaded machine):
+// and "continuous" values; a shared, loaded machine; the native position,
+// which the middle one matches within the machine's noise):
 //
 //   levels         3x3   5x5   7x7  11x11  15x15
 //   doubles avx2     9    35   105    834   1863
@@ -41,6 +42,8 @@ namespace vorn::median {
 namespace {
 
 bool valid_window(int w) { return w >= 3 && w % 2 == 1; }
+
+bool valid_position(int w, int64_t k) { return k >= 0 && k < static_cast<int64_t>(w) * w; }
 
 bool has_interior(int64_t x, int64_t y, int w) {
     const int64_t h = (w - 1) / 2;
@@ -97,9 +100,9 @@ void fill_border(int64_t x, int64_t y, int64_t h, double* res) {
 
 // Per-pixel nth_element over the gathered window: for windows too large for
 // a network. No NaN and no -0.0 here, so its k-th value is the quicksort's.
-void introselect_interior(const double* src, int64_t x, int64_t y, int64_t h, double* window,
-                          double* res, WorkHook* watch) {
-    const int64_t side = 2 * h + 1, n = side * side, k = (n + 1) / 2;
+void introselect_interior(const double* src, int64_t x, int64_t y, int64_t h, int64_t k,
+                          double* window, double* res, WorkHook* watch) {
+    const int64_t side = 2 * h + 1, n = side * side;
     for (int64_t c = h; c < x - h; ++c) {
         for (int64_t r = h; r < y - h; ++r) {
             tick(watch);
@@ -116,8 +119,8 @@ void introselect_interior(const double* src, int64_t x, int64_t y, int64_t h, do
 // A fast route for an image that can take it (see fastest_route). `premade`
 // holds the keys of an image of whole numbers 0..255 when the survey wrote
 // them, with room for the result's keys after them.
-Status fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, Route route,
-                   const Survey& s, Isa isa, Scratch& storage, uint8_t* premade,
+Status fast_filter(const double* img, int64_t x, int64_t y, int w, int64_t k, double* res,
+                   Route route, const Survey& s, Isa isa, Scratch& storage, uint8_t* premade,
                    WorkHook* watch) {
     const int64_t h = (w - 1) / 2;
     const int64_t n = static_cast<int64_t>(w) * w;
@@ -125,7 +128,9 @@ Status fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, 
     const bool coarse = route == Route::coarse8;
     const bool keyed = route == Route::keys8 || route == Route::keys16;
     const size_t key_size = route == Route::keys16 ? 2 : 1;
-    Job job{img, res, x, y, h, nullptr, 0, (n + 1) / 2, nullptr, watch};
+    Job job{img, res, x, y, h, nullptr, 0, k, nullptr, watch};
+    // The 3 x 3 kernels have their networks built in for two positions.
+    const bool own_network = w > 3 || (k != upper_position(w) && k != middle_position(w));
 
     // Everything is allocated before anything is written, so that a failure
     // leaves the result as it was.
@@ -142,7 +147,7 @@ Status fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, 
             const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
             job.wires = raw + (kWireBytes - at % kWireBytes) % kWireBytes;
         }
-        if (ok && w > 3) {
+        if (ok && own_network) {
             Comparator* net =
                 storage.take<Comparator>(sorting_network_size(static_cast<int>(n)));
             ok = net != nullptr;
@@ -198,7 +203,7 @@ Status fast_filter(const double* img, int64_t x, int64_t y, int w, double* res, 
         }
     }
     if (route == Route::introselect) {
-        introselect_interior(values, x, y, h, window, res, watch);
+        introselect_interior(values, x, y, h, k, window, res, watch);
     } else if (coarse) {
 #if VORN_X86
         avx2::coarse_interior(job, values, region_keys, found, res);
@@ -237,13 +242,13 @@ bool route_fits(Route route, Route fastest, const Survey& s, int64_t y, int w, I
 // route or through `forced` if given (`refused` if it cannot take the call).
 // A watch that asks for it gets `nan_found` for an image with NaN, before
 // anything is written; the survey that picks the route tells whether to look.
-Status filter_routes(const double* img, int64_t x, int64_t y, int w, double* res,
+Status filter_routes(const double* img, int64_t x, int64_t y, int w, int64_t k, double* res,
                      const Route* forced, Isa isa, WorkHook* watch) {
     const int64_t pixels = x * y;
     const bool find_nan = wants_nan_check(watch);
     if (forced != nullptr && *forced == Route::reference) {
         if (find_nan && any_nan(img, pixels)) return Status::nan_found;
-        return reference_filter(img, x, y, w, res, watch);
+        return reference_filter(img, x, y, w, k, res, watch);
     }
     // Without interior pixels no window is gathered and nothing allocated.
     if (!has_interior(x, y, w)) {
@@ -266,8 +271,8 @@ Status filter_routes(const double* img, int64_t x, int64_t y, int w, double* res
     if (!route_fits(route, fastest, s, y, w, isa)) return Status::refused;
     uint8_t* premade = route == Route::keys8 && keys_are_values(s) ? early : nullptr;
     if (premade == nullptr && early != nullptr) storage.release(early);
-    if (route == Route::reference) return reference_filter(img, x, y, w, res, watch);
-    return fast_filter(img, x, y, w, res, route, s, isa, storage, premade, watch);
+    if (route == Route::reference) return reference_filter(img, x, y, w, k, res, watch);
+    return fast_filter(img, x, y, w, k, res, route, s, isa, storage, premade, watch);
 }
 
 }  // namespace
@@ -279,18 +284,19 @@ Route chosen_route(const double* img, int x, int y, int w) {
     return fastest_route(survey(img, pixels, isa, nullptr), y, w, isa);
 }
 
-bool run(const double* img, int x, int y, int w, double* res, Route route, Isa isa) {
-    if (!valid_window(w) || !isa_available(isa)) return false;
+bool run(const double* img, int x, int y, int w, int64_t k, double* res, Route route, Isa isa) {
+    if (!valid_window(w) || !valid_position(w, k) || !isa_available(isa)) return false;
     if (x <= 0 || y <= 0) return true;
-    return filter_routes(img, x, y, w, res, &route, isa, nullptr) == Status::done;
+    return filter_routes(img, x, y, w, k, res, &route, isa, nullptr) == Status::done;
 }
 
-Status filter(const double* img, int x, int y, int w, double* res, WorkHook* watch) {
-    // An even or too small window has no centre pixel (and the selected
+Status filter(const double* img, int x, int y, int w, int64_t k, double* res, WorkHook* watch) {
+    // An even or too small window has no centre pixel (and the native
     // position would fall outside the window's values): nothing is filtered.
     if (!valid_window(w)) return Status::bad_window;
+    if (!valid_position(w, k)) return Status::bad_position;
     if (x <= 0 || y <= 0) return Status::done;
-    return filter_routes(img, x, y, w, res, nullptr, best_isa(), watch);
+    return filter_routes(img, x, y, w, k, res, nullptr, best_isa(), watch);
 }
 
 }  // namespace vorn::median

@@ -26,7 +26,9 @@
 
 namespace vorn {
 
-enum class WindowStat { mean, minimum, maximum, median };
+// `median` is the middle value; `upper_median` the native entry point's
+// position, one above it.
+enum class WindowStat { mean, minimum, maximum, median, upper_median };
 
 // The fixed kernels: the Laplacian and the Sobel pair (3 x 3), the 5 x 5 smoothing.
 enum class WindowKernel { laplacian, sobel_v, sobel_h, smooth5 };
@@ -35,14 +37,17 @@ enum class WindowKernel { laplacian, sobel_v, sobel_h, smooth5 };
 std::int64_t kernel_halo(WindowKernel kernel);
 
 // Mean, minimum and maximum take any odd size and the centre and NaN
-// options of window_kernel.h. The median takes odd sizes of at least 3 and
-// always its centre; it selects the value at position (n + 1) / 2 (from 0,
-// at most n - 1) of the n sorted values of its window: with no NaN n is
-// size^2, the position the median entry point takes. A window with NaN
-// gives its first NaN (row by row) unless na_rm, which sorts the values
-// present by the entry point's own sort; a window of NaN only gives its
-// first NaN. `value` is the constant of the constant and frame modes and
-// the NaN of the na mode.
+// options of window_kernel.h. The medians take odd sizes of at least 3 and
+// always their centre. A window with NaN gives its first NaN (row by row)
+// unless na_rm, which takes the n values present; a window of NaN only
+// gives its first NaN.
+// - median: the middle of the n sorted values, -0.0 sorted before +0.0;
+//   for an even n (only with na_rm) the mean of the two middle values.
+// - upper_median: the value at position (n + 1) / 2 (from 0, at most n - 1)
+//   of the values sorted by the entry point's own sort: with n = size^2 the
+//   median entry point's result, which zero included.
+// `value` is the constant of the constant and frame modes and the NaN of
+// the na mode.
 void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::int64_t cols,
                  const WindowOptions& options, Border mode, double value, double* result,
                  const WorkHook& tick = {});

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "r_console.h"
 
 using vorn::median::Route;
+using vorn::median::middle_position;
+using vorn::median::upper_position;
 
 namespace {
 
@@ -81,12 +84,21 @@ std::vector<double> image(Content content, int x, int y, std::mt19937_64& rng) {
     return img;
 }
 
-std::vector<double> reference(const std::vector<double>& img, int x, int y, int w) {
+std::vector<double> reference(const std::vector<double>& img, int x, int y, int w, int64_t k) {
     std::vector<double> res(img.size(), -7.0);
-    EXPECT_TRUE(vorn::median::run(img.data(), x, y, w, res.data(), Route::reference,
+    EXPECT_TRUE(vorn::median::run(img.data(), x, y, w, k, res.data(), Route::reference,
                                   vorn::Isa::portable));
     return res;
 }
+
+std::vector<double> reference(const std::vector<double>& img, int x, int y, int w) {
+    return reference(img, x, y, w, upper_position(w));
+}
+
+// The positions every route is tested at: the native one and the median.
+enum class Rank { upper, middle };
+const Rank kRanks[] = {Rank::upper, Rank::middle};
+int64_t position(Rank rank, int w) { return rank == Rank::upper ? upper_position(w) : middle_position(w); }
 
 std::vector<double> through_entry_point(std::vector<double> img, int x, int y, int w) {
     std::vector<double> res(img.size(), -7.0);
@@ -104,25 +116,26 @@ const Route kFastRoutes[] = {Route::doubles, Route::keys8, Route::keys16, Route:
                              Route::introselect};
 
 // Every fast route that can take the image, on every instruction set, in a
-// separate buffer and in place, against the reference.
-void expect_routes_match(Content content, int x, int y, int w, std::mt19937_64& rng,
+// separate buffer and in place, against the reference at position k; the
+// entry point at its own position.
+void expect_routes_match(Content content, int x, int y, int w, int64_t k, std::mt19937_64& rng,
                          int* routes_taken) {
     const std::vector<double> img = image(content, x, y, rng);
-    const std::vector<double> want = reference(img, x, y, w);
+    const std::vector<double> want = reference(img, x, y, w, k);
     const std::string where = "content " + std::to_string(static_cast<int>(content)) + ", " +
                               std::to_string(x) + " x " + std::to_string(y) + ", w " +
-                              std::to_string(w);
-    EXPECT_TRUE(same_bits(through_entry_point(img, x, y, w), want)) << where;
+                              std::to_string(w) + ", k " + std::to_string(k);
+    if (k == upper_position(w)) EXPECT_TRUE(same_bits(through_entry_point(img, x, y, w), want)) << where;
     for (Route route : kFastRoutes) {
         for (vorn::Isa isa : instruction_sets()) {
             std::vector<double> res(img.size(), -7.0);
-            if (!vorn::median::run(img.data(), x, y, w, res.data(), route, isa)) continue;
+            if (!vorn::median::run(img.data(), x, y, w, k, res.data(), route, isa)) continue;
             ++*routes_taken;
             const std::string label = where + ", route " + std::to_string(static_cast<int>(route)) +
                                       ", isa " + std::to_string(static_cast<int>(isa));
             EXPECT_TRUE(same_bits(res, want)) << label;
             std::vector<double> in_place = img;
-            ASSERT_TRUE(vorn::median::run(in_place.data(), x, y, w, in_place.data(), route, isa));
+            ASSERT_TRUE(vorn::median::run(in_place.data(), x, y, w, k, in_place.data(), route, isa));
             EXPECT_TRUE(same_bits(in_place, want)) << label << ", in place";
         }
     }
@@ -205,19 +218,27 @@ TEST(Quicksort, PlacesSignedZerosAndNaNByItsSteps) {
     EXPECT_EQ(w[2], 2.0);
 }
 
-TEST(MedianNetworks, NineInputNetworkSelectsTheSixthSmallest) {
-    EXPECT_TRUE(selects_on_all_binary_inputs(9, vorn::median::kNineOutput, [](std::vector<uint64_t>& wires) {
-        for (const vorn::median::PartialComparator& c : vorn::median::kNineNetwork) {
-            const uint64_t a = wires[c.lo], b = wires[c.hi];
-            if (c.keep_min) wires[c.lo] = a & b;
-            if (c.keep_max) wires[c.hi] = a | b;
-        }
-    }));
+TEST(MedianNetworks, NineInputNetworksSelectTheSixthSmallestAndTheMiddle) {
+    const struct {
+        const vorn::median::NineNetwork& net;
+        int k;
+    } cases[] = {{vorn::median::kNineUpper, 5}, {vorn::median::kNineMiddle, 4}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.net.output, c.k);
+        EXPECT_TRUE(selects_on_all_binary_inputs(9, c.k, [&](std::vector<uint64_t>& wires) {
+            for (int i = 0; i < c.net.count; ++i) {
+                const vorn::median::PartialComparator& op = c.net.c[i];
+                const uint64_t a = wires[op.lo], b = wires[op.hi];
+                if (op.keep_min) wires[op.lo] = a & b;
+                if (op.keep_max) wires[op.hi] = a | b;
+            }
+        })) << c.k;
+    }
 }
 
 TEST(MedianNetworks, GeneratedNetworksSelectOnEveryBinaryInput) {
     for (int n : {2, 3, 5, 9, 16, 17, 25}) {
-        for (int k : {0, (n + 1) / 2 < n ? (n + 1) / 2 : n - 1, n - 1}) {
+        for (int k : {0, (n - 1) / 2, (n + 1) / 2 < n ? (n + 1) / 2 : n - 1, n - 1}) {
             const std::vector<vorn::median::Comparator> net = network(n, k);
             EXPECT_TRUE(selects_on_all_binary_inputs(n, k, [&](std::vector<uint64_t>& w) { apply(net, w); }))
                 << n << " inputs, position " << k;
@@ -228,7 +249,8 @@ TEST(MedianNetworks, GeneratedNetworksSelectOnEveryBinaryInput) {
 TEST(MedianNetworks, LargeNetworksSelectOnRandomBinaryInputs) {
     std::mt19937_64 rng(5);
     for (int w : {7, 11, 15, 31}) {
-        const int n = w * w, k = (n + 1) / 2;
+      for (Rank rank : kRanks) {
+        const int n = w * w, k = static_cast<int>(position(rank, w));
         const std::vector<vorn::median::Comparator> net = network(n, k);
         for (int round = 0; round < 200; ++round) {
             // 64 random 0-1 inputs per round, each with a random share of ones.
@@ -244,9 +266,10 @@ TEST(MedianNetworks, LargeNetworksSelectOnRandomBinaryInputs) {
             }
             apply(net, wires);
             for (int j = 0; j < 64; ++j) {
-                ASSERT_EQ((wires[k] >> j) & 1, static_cast<uint64_t>(ones[j] >= n - k)) << w;
+                ASSERT_EQ((wires[k] >> j) & 1, static_cast<uint64_t>(ones[j] >= n - k)) << w << ", k " << k;
             }
         }
+      }
     }
 }
 
@@ -261,11 +284,54 @@ TEST(MedianFilter, EveryRouteMatchesTheReferenceToTheBit) {
         for (const auto& shape : shapes) {
             for (int w : {3, 5, 7, 9, 15}) {
                 if (shape[0] * shape[1] > 3000 && w > 9) continue;  // keep the reference quick
-                expect_routes_match(content, shape[0], shape[1], w, rng, &routes_taken);
+                for (Rank rank : kRanks) {
+                    expect_routes_match(content, shape[0], shape[1], w, position(rank, w), rng, &routes_taken);
+                }
             }
         }
     }
-    EXPECT_GT(routes_taken, 500);
+    EXPECT_GT(routes_taken, 1000);
+}
+
+TEST(MedianFilter, OtherPositionsTakeNetworksOfTheirOwn) {
+    // The 3 x 3 to 7 x 7 kernels have networks built in for two positions;
+    // any other runs through one built for it.
+    std::mt19937_64 rng(41);
+    int routes_taken = 0;
+    for (Content content : {Content::levels, Content::wide, Content::continuous, Content::smooth}) {
+        for (int w : {3, 5, 7}) {
+            const int64_t n = static_cast<int64_t>(w) * w;
+            for (int64_t k : {int64_t{0}, n / 3, n - 1}) expect_routes_match(content, 40, 70, w, k, rng, &routes_taken);
+        }
+    }
+    EXPECT_GT(routes_taken, 50);
+}
+
+TEST(MedianFilter, TheMiddlePositionIsThePlainSortedMedian) {
+    // Independent of the module's quicksort: std::sort over each window.
+    std::mt19937_64 rng(43);
+    const int x = 23, y = 38;
+    for (Content content : {Content::levels, Content::ties, Content::continuous, Content::smooth}) {
+        for (int w : {3, 5, 9}) {
+            const std::vector<double> img = image(content, x, y, rng);
+            std::vector<double> res(img.size(), -7.0);
+            ASSERT_EQ(vorn::median::filter(img.data(), x, y, w, middle_position(w), res.data(), nullptr),
+                      vorn::median::Status::done);
+            const int h = (w - 1) / 2;
+            std::vector<double> window;
+            for (int c = h; c < x - h; ++c) {
+                for (int r = h; r < y - h; ++r) {
+                    window.clear();
+                    for (int dc = -h; dc <= h; ++dc) {
+                        for (int dr = -h; dr <= h; ++dr) window.push_back(img[(c + dc) * y + r + dr]);
+                    }
+                    std::sort(window.begin(), window.end());
+                    ASSERT_EQ(res[c * y + r], window[window.size() / 2])
+                        << static_cast<int>(content) << ", w " << w << " at " << c << ", " << r;
+                }
+            }
+        }
+    }
 }
 
 TEST(MedianFilter, LargeWindowsMatchTheReference) {
@@ -276,12 +342,14 @@ TEST(MedianFilter, LargeWindowsMatchTheReference) {
     int routes_taken = 0;
     for (Content content : {Content::levels, Content::continuous, Content::smooth,
                             Content::outlier, Content::ramp, Content::specials}) {
-        expect_routes_match(content, 30, 75, 21, rng, &routes_taken);
-        expect_routes_match(content, 40, 60, 25, rng, &routes_taken);
-        expect_routes_match(content, 70, 68, 65, rng, &routes_taken);
-        expect_routes_match(content, 66, 80, 65, rng, &routes_taken);
+        for (Rank rank : kRanks) {
+            expect_routes_match(content, 30, 75, 21, position(rank, 21), rng, &routes_taken);
+            expect_routes_match(content, 40, 60, 25, position(rank, 25), rng, &routes_taken);
+            expect_routes_match(content, 70, 68, 65, position(rank, 65), rng, &routes_taken);
+            expect_routes_match(content, 66, 80, 65, position(rank, 65), rng, &routes_taken);
+        }
     }
-    EXPECT_GT(routes_taken, 20);
+    EXPECT_GT(routes_taken, 40);
 }
 
 TEST(MedianFilter, EachContentTakesItsRoute) {
@@ -314,7 +382,7 @@ TEST(MedianFilter, EachContentTakesItsRoute) {
         img[399] = odd;
         EXPECT_EQ(vorn::median::chosen_route(img.data(), 20, 20, 3), Route::reference);
         std::vector<double> res(img.size());
-        EXPECT_FALSE(vorn::median::run(img.data(), 20, 20, 3, res.data(), Route::keys8,
+        EXPECT_FALSE(vorn::median::run(img.data(), 20, 20, 3, upper_position(3), res.data(), Route::keys8,
                                        vorn::Isa::portable));
     }
 }
@@ -357,9 +425,16 @@ TEST(MedianFilter, RejectsWindowsWithoutACentreLeavingTheResult) {
         EXPECT_EQ(res, std::vector<double>(49, -7.0)) << w;
         EXPECT_EQ(console.errors(),
                   "in medianFilter::median(): the window size must be odd and at least 3\n");
-        EXPECT_FALSE(vorn::median::run(img.data(), 7, 7, w, res.data(), Route::reference,
+        EXPECT_FALSE(vorn::median::run(img.data(), 7, 7, w, 0, res.data(), Route::reference,
                                        vorn::Isa::portable));
     }
+    // A position outside the window's values is refused by the core.
+    std::vector<double> res(49, -7.0);
+    for (int64_t k : {int64_t{-1}, int64_t{9}}) {
+        EXPECT_EQ(vorn::median::filter(img.data(), 7, 7, 3, k, res.data(), nullptr), vorn::median::Status::bad_position);
+        EXPECT_FALSE(vorn::median::run(img.data(), 7, 7, 3, k, res.data(), Route::doubles, vorn::Isa::portable));
+    }
+    EXPECT_EQ(res, std::vector<double>(49, -7.0));
 }
 
 namespace {
@@ -426,7 +501,7 @@ TEST(MedianFilter, TheCoreReportsAFailedAllocationAsAStatusAndPrintsNothing) {
             vorn::scratch_allocator = failing_calloc;
             ConsoleCapture console;
             const vorn::median::Status status =
-                vorn::median::filter(img.data(), 40, 36, 5, res.data(), nullptr);
+                vorn::median::filter(img.data(), 40, 36, 5, upper_position(5), res.data(), nullptr);
             vorn::scratch_allocator = std::calloc;
             EXPECT_EQ(console.errors(), "");
             if (status == vorn::median::Status::out_of_memory) {
@@ -476,7 +551,7 @@ TEST(MedianFilter, EveryRouteTicksAndAThrowingTickLeavesNothingBehind) {
         const std::vector<double> img = image(c.content, 80, 72, rng);
         std::vector<double> res(img.size(), -7.0);
         CountingWatch counting;
-        EXPECT_EQ(vorn::median::filter(img.data(), 80, 72, c.w, res.data(), &counting.watch),
+        EXPECT_EQ(vorn::median::filter(img.data(), 80, 72, c.w, upper_position(c.w), res.data(), &counting.watch),
                   vorn::median::Status::done);
         EXPECT_GT(counting.ticks, 1) << static_cast<int>(c.content) << ", w " << c.w;
         EXPECT_TRUE(same_bits(res, reference(img, 80, 72, c.w)));
@@ -484,7 +559,7 @@ TEST(MedianFilter, EveryRouteTicksAndAThrowingTickLeavesNothingBehind) {
         // call is released on the way out (the sanitizer build sees leaks).
         for (int stop : {1, counting.ticks / 2}) {
             CountingWatch stopping(stop);
-            EXPECT_THROW(vorn::median::filter(img.data(), 80, 72, c.w, res.data(), &stopping.watch),
+            EXPECT_THROW(vorn::median::filter(img.data(), 80, 72, c.w, upper_position(c.w), res.data(), &stopping.watch),
                          Stop);
         }
     }
@@ -502,7 +577,7 @@ TEST(MedianFilter, AWatchThatAsksRefusesNaNAnywhereBeforeWriting) {
         std::vector<double> res(img.size(), -7.0);
         vorn::WorkHook watch;
         watch.find_nan = true;
-        EXPECT_EQ(vorn::median::filter(img.data(), c.x, c.y, c.w, res.data(), &watch),
+        EXPECT_EQ(vorn::median::filter(img.data(), c.x, c.y, c.w, upper_position(c.w), res.data(), &watch),
                   vorn::median::Status::nan_found);
         EXPECT_EQ(res, std::vector<double>(img.size(), -7.0));
     }
@@ -512,7 +587,7 @@ TEST(MedianFilter, AWatchThatAsksRefusesNaNAnywhereBeforeWriting) {
     std::vector<double> res(img.size(), -7.0);
     vorn::WorkHook watch;
     watch.find_nan = true;
-    EXPECT_EQ(vorn::median::filter(img.data(), 20, 18, 3, res.data(), &watch),
+    EXPECT_EQ(vorn::median::filter(img.data(), 20, 18, 3, upper_position(3), res.data(), &watch),
               vorn::median::Status::done);
     EXPECT_TRUE(same_bits(res, reference(img, 20, 18, 3)));
 }

@@ -93,13 +93,6 @@ TEST(MaskRoutines, ErrorsComeBackAsRErrorsNamingTheFunction) {
     // (the leak checker reports it at exit).
     for (int round = 0; round < 20; ++round) {
         ConsoleCapture console;
-        SEXP img = PROTECT(matrix_of(8, 8, 1.0));
-        REAL(img)[9] = NA_REAL;
-        auto smooth = [&] { vorn_smooth5(img, R_NilValue); };
-        EXPECT_FALSE(at_top_level(smooth));
-        EXPECT_NE(console.errors().find("smooth5(): `img` must not contain NA or NaN."), std::string::npos)
-            << console.errors();
-
         // A progress callback that fails stops a stack between bands.
         SEXP stack = PROTECT(Rf_alloc3DArray(REALSXP, 6, 6, 3));
         for (int i = 0; i < 108; ++i) REAL(stack)[i] = i;
@@ -122,22 +115,8 @@ TEST(MaskRoutines, ErrorsComeBackAsRErrorsNamingTheFunction) {
         auto good = [&] { result = vorn_bandpass_mask(dims, radius, radius); };
         EXPECT_TRUE(at_top_level(good));
         EXPECT_EQ(XLENGTH(result), 256);
-        UNPROTECT(6);
+        UNPROTECT(5);
     }
-}
-
-TEST(MaskRoutines, AnInterruptStopsALongCallCleanly) {
-    // About a second of work, or much more under the sanitizers; the check
-    // comes after 0.1 s.
-    SEXP img = PROTECT(matrix_of(3000, 3000, 1.0));
-    R_interrupts_pending = 1;
-    auto smooth = [&] { vorn_smooth5(img, R_NilValue); };
-    EXPECT_FALSE(at_top_level(smooth));
-    EXPECT_EQ(R_interrupts_pending, 0);
-    // R goes on working normally.
-    auto again = [&] { vorn_smooth5(PROTECT(matrix_of(5, 5, 1.0)), R_NilValue); UNPROTECT(1); };
-    EXPECT_TRUE(at_top_level(again));
-    UNPROTECT(1);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -3,6 +3,7 @@
 // windows with NaN follow their definition, and failures throw with
 // nothing leaked (the sanitizer build checks that).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "median_filter.h"
 #include "window/border.h"
 #include "window/window_operators.h"
 #include "window_test_data.h"
@@ -68,6 +70,7 @@ const Operator kOperators[] = {
     {"median 3", 1, stat_of<WindowStat::median, 3, true, false>},
     {"median 5 na_rm", 2, stat_of<WindowStat::median, 5, true, true>},
     {"median 11 na_rm", 5, stat_of<WindowStat::median, 11, true, true>},
+    {"upper median 3 na_rm", 1, stat_of<WindowStat::upper_median, 3, true, true>},
     {"laplacian", 1, kernel_of<WindowKernel::laplacian>},
     {"sobel_v", 1, kernel_of<WindowKernel::sobel_v>},
     {"sobel_h", 1, kernel_of<WindowKernel::sobel_h>},
@@ -122,40 +125,82 @@ TEST(WindowOperators, FrameModeSetsEveryPixelWithoutAFullWindow) {
     }
 }
 
-TEST(WindowOperators, MedianOfWindowsWithNaNFollowsItsDefinition) {
+namespace {
+
+// The median of `v` as its definition reads: std::sort with -0.0 before
+// +0.0 and the mean of the two middle values of an even count; or, for the
+// upper median, the entry point's sort and position.
+double defined_median(std::vector<double> v, bool upper) {
+    const std::size_t m = v.size();
+    if (upper) {
+        quicksort(v.data(), 0, static_cast<int>(m) - 1);
+        return v[std::min((m + 1) / 2, m - 1)];
+    }
+    std::sort(v.begin(), v.end(), [](double a, double b) { return a < b || (a == b && std::signbit(a) > std::signbit(b)); });
+    if (m % 2 == 1) return v[m / 2];
+    // As R's mean() takes it: an extended sum, then a correction.
+    const long double a = v[m / 2 - 1], b = v[m / 2];
+    long double mean = (a + b) / 2;
+    if (std::isfinite(static_cast<double>(mean))) mean += ((a - mean) + (b - mean)) / 2;
+    return static_cast<double>(mean);
+}
+
+}  // namespace
+
+TEST(WindowOperators, MedianOfWindowsWithNaNAndSignedZerosFollowsItsDefinition) {
     std::mt19937_64 rng(31);
     const std::int64_t rows = 11, cols = 9, size = 5, h = 2;
-    std::vector<double> band = image_from(rows, cols, rng, {1.0, 2.0, 2.0, 7.5}, 4);
+    // Signed zeros with ties among them, and values whose two middles have
+    // a mean that a plain sum would overflow.
+    std::vector<double> band = image_from(rows, cols, rng, {1.0, 2.0, 2.0, 7.5, -0.0, 0.0, 0.0, 1e308}, 4);
     // NaN of several payloads: without na_rm a window gives its first, row by row.
     for (std::size_t k = 0; k < band.size(); k += 7) band[k] = nan_with(1 + k);
-    for (bool na_rm : {false, true}) {
-        WindowOptions o;
-        o.size = size;
-        o.na_rm = na_rm;
-        std::vector<double> got(band.size());
-        vorn::window_stat(WindowStat::median, band.data(), rows, cols, o, Border::reflect, 0.0, got.data());
-        const std::vector<double> p = padded(band, rows, cols, size, Border::reflect);
-        for (std::int64_t j = 0; j < cols; ++j) {
-            for (std::int64_t i = 0; i < rows; ++i) {
-                std::vector<double> present;
-                double first_nan = 0.0;
-                bool seen = false;
-                for (std::int64_t dr = 0; dr < size; ++dr) {
-                    for (std::int64_t dc = 0; dc < size; ++dc) {
-                        const double v = p[(j + dc) * (rows + 2 * h) + i + dr];
-                        if (!std::isnan(v)) present.push_back(v);
-                        if (std::isnan(v) && !seen) first_nan = v, seen = true;
+    for (WindowStat stat : {WindowStat::median, WindowStat::upper_median}) {
+        for (bool na_rm : {false, true}) {
+            WindowOptions o;
+            o.size = size;
+            o.na_rm = na_rm;
+            std::vector<double> got(band.size());
+            vorn::window_stat(stat, band.data(), rows, cols, o, Border::reflect, 0.0, got.data());
+            const std::vector<double> p = padded(band, rows, cols, size, Border::reflect);
+            int even = 0;
+            for (std::int64_t j = 0; j < cols; ++j) {
+                for (std::int64_t i = 0; i < rows; ++i) {
+                    std::vector<double> present;
+                    double first_nan = 0.0;
+                    bool seen = false;
+                    for (std::int64_t dr = 0; dr < size; ++dr) {
+                        for (std::int64_t dc = 0; dc < size; ++dc) {
+                            const double v = p[(j + dc) * (rows + 2 * h) + i + dr];
+                            if (!std::isnan(v)) present.push_back(v);
+                            if (std::isnan(v) && !seen) first_nan = v, seen = true;
+                        }
                     }
+                    double want = first_nan;
+                    if (!present.empty() && (na_rm || !seen)) {
+                        even += present.size() % 2 == 0;
+                        want = defined_median(present, stat == WindowStat::upper_median);
+                    }
+                    EXPECT_TRUE(same_bits(got[j * rows + i], want))
+                        << "stat " << static_cast<int>(stat) << ", na_rm " << na_rm << " at " << i << ", " << j;
                 }
-                double want = first_nan;
-                if (!present.empty() && (na_rm || !seen)) {
-                    std::sort(present.begin(), present.end());
-                    const std::size_t m = present.size();
-                    want = present[std::min((m + 1) / 2, m - 1)];
-                }
-                EXPECT_TRUE(same_bits(got[j * rows + i], want)) << "na_rm " << na_rm << " at " << i << ", " << j;
             }
+            if (na_rm) EXPECT_GT(even, 10);
         }
+    }
+}
+
+TEST(WindowOperators, TheMedianGivesMinusZeroWhenTheMiddleValueIsOne) {
+    // Five -0.0 and four +0.0: the middle of the nine is -0.0; four and five: +0.0.
+    for (int negatives : {5, 4}) {
+        std::vector<double> band(9, 0.0);
+        for (int k = 0; k < negatives; ++k) band[(k * 4) % 9] = -0.0;
+        WindowOptions o;
+        o.size = 3;
+        std::vector<double> got(9, 7.0);
+        vorn::window_stat(WindowStat::median, band.data(), 3, 3, o, Border::frame, 1.0, got.data());
+        EXPECT_EQ(got[4], 0.0);
+        EXPECT_EQ(std::signbit(got[4]), negatives == 5) << negatives;
     }
 }
 

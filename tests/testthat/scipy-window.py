@@ -29,7 +29,9 @@ MODES = [("nearest", 0.0), ("reflect", 0.0), ("constant", 37.5)]
 
 def peer(op, img, size, mode, cval):
     if op == "median":
-        # Our median's order statistic: position (size^2 + 1) // 2 from 0.
+        return ndimage.median_filter(img, size=size, mode=mode, cval=cval)
+    if op == "median_upper":
+        # The native order statistic: position (size^2 + 1) // 2 from 0.
         return ndimage.rank_filter(img, rank=(size * size + 1) // 2, size=size, mode=mode, cval=cval)
     if op == "min":
         return ndimage.grey_erosion(img, size=(size, size), mode=mode, cval=cval)
@@ -47,8 +49,8 @@ def main(out):
     for name, (file, rows, cols) in CROPS.items():
         img = io.imread(os.path.join(DATA, file), as_gray=True)[rows, cols].astype(np.float64)
         save(os.path.join(out, name + ".f64"), img)
-        for op, sizes in (("median", (3, 5, 7)), ("min", (3, 5, 15)), ("max", (3, 5, 15)),
-                          ("mean", (3, 5, 15))):
+        for op, sizes in (("median", (3, 5, 7, 11, 15)), ("median_upper", (3, 7)), ("min", (3, 5, 15)),
+                          ("max", (3, 5, 15)), ("mean", (3, 5, 15))):
             for size in sizes:
                 for mode, cval in MODES:
                     case = "%s-%s-%d-%s" % (name, op, size, mode)

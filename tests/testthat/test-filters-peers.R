@@ -23,9 +23,10 @@ test_that("the filters match scipy.ndimage in every border mode on sample photos
                  stdout = TRUE, stderr = TRUE)
   expect_null(attr(out, "status"))
   cases <- utils::read.table(text = out, header = TRUE, stringsAsFactors = FALSE)
-  expect_setequal(unique(cases$op), c("median", "min", "max", "mean"))
+  expect_setequal(unique(cases$op), c("median", "median_upper", "min", "max", "mean"))
   borders <- c(nearest = "replicate", reflect = "reflect", constant = "constant")
-  ours <- list(median = median_filter, min = min_filter, max = max_filter, mean = mean_filter)
+  ours <- list(median = median_filter, median_upper = function(...) median_filter(..., rank = "upper"),
+               min = min_filter, max = max_filter, mean = mean_filter)
   for (k in seq_len(nrow(cases))) {
     case <- cases[k, ]
     img <- read_f64(file.path(dir, paste0(case$image, ".f64")), case$rows, case$columns)
@@ -45,7 +46,7 @@ test_that("NA follows terra's focal() on elev.tif, its NA edge included", {
   elev <- terra::rast(system.file("ex/elev.tif", package = "terra"))
   m <- terra::as.matrix(elev, wide = TRUE)
   expect_gt(mean(is.na(m)), 0.4)
-  ours <- list(mean = mean_filter, min = min_filter, max = max_filter)
+  ours <- list(mean = mean_filter, min = min_filter, max = max_filter, median = median_filter)
   for (fun in names(ours)) for (w in c(3, 5)) for (na.rm in c(FALSE, TRUE)) {
     label <- sprintf("%s, w = %d, na.rm = %s", fun, w, na.rm)
     want <- terra::as.matrix(terra::focal(elev, w = w, fun = fun, na.rm = na.rm), wide = TRUE)

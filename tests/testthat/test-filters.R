@@ -48,9 +48,9 @@ window3_raw <- function(routine, img, res = double(length(img)), x = ncol(img), 
 
 # The native frame of each R function, and the .C() routine it stands for.
 native_forms <- list(
-  median_filter = list(r = function(m) median_filter(m, 3, border = "frame", value = 1),
+  median_filter = list(r = function(m) median_filter(m, 3, rank = "upper", border = "frame", value = 1),
                        raw = function(m) median_raw(m, 3)),
-  median_5 = list(r = function(m) median_filter(m, 5, border = "frame", value = 1),
+  median_5 = list(r = function(m) median_filter(m, 5, rank = "upper", border = "frame", value = 1),
                   raw = function(m) median_raw(m, 5)),
   mean_filter = list(r = function(m) mean_filter(m, border = "frame"),
                      raw = function(m) window3_raw("meanfilter", m)),
@@ -101,13 +101,13 @@ test_that("one argument combination of each R function gives its .C() routine's 
   # Wider medians too, and the sort's own ties, signed zeros and infinities.
   for (size in c(7, 21)) {
     img <- images$continuous
-    expect_bits(median_filter(img, size, border = "frame", value = 1),
+    expect_bits(median_filter(img, size, rank = "upper", border = "frame", value = 1),
                 array(median_raw(img, size), dim(img)))
   }
   set.seed(7)
   for (size in c(3, 5)) for (i in 1:3) {
     img <- matrix(sample(c(-0, 0, 0, 1, -Inf, Inf, 2.5, 2.5), 8 * 7, replace = TRUE), 8, 7)
-    expect_bits(median_filter(img, size, border = "frame", value = 1), median_steps(img, size))
+    expect_bits(median_filter(img, size, rank = "upper", border = "frame", value = 1), median_steps(img, size))
   }
 })
 
@@ -200,9 +200,15 @@ window_ref <- function(img, size, stat, centre = TRUE, na.rm = FALSE, border = "
       NA
     } else {
       switch(stat, mean = mean(present), min = min(present), max = max(present),
-             median = {
+             median_upper = {
                m <- length(present)
                quicksort_steps(present, 1, m)[min((m + 1) %/% 2, m - 1) + 1]
+             },
+             median = {
+               # -0 before 0; an even count's two middle values averaged by mean().
+               m <- length(present)
+               sorted <- present[order(present, 1 / present > 0)]
+               if (m %% 2 == 1) sorted[(m + 1) / 2] else mean(sorted[m / 2 + 0:1])
              })
     }
   }
@@ -211,7 +217,7 @@ window_ref <- function(img, size, stat, centre = TRUE, na.rm = FALSE, border = "
 
 test_that("windows of any odd size with and without NA follow their definitions", {
   set.seed(13)
-  img <- matrix(sample(c(round(runif(52, -9, 9), 1), rep(NA, 8), NaN, Inf, -Inf)), 9, 7)
+  img <- matrix(sample(c(round(runif(48, -9, 9), 1), -0, -0, 0, 0, rep(NA, 8), NaN, Inf, -Inf)), 9, 7)
   ours <- list(mean = mean_filter, min = min_filter, max = max_filter)
   for (size in c(1, 3, 5, 9)) for (centre in c(TRUE, FALSE)) for (na.rm in c(FALSE, TRUE)) {
     if (!centre && size == 1) next
@@ -223,11 +229,12 @@ test_that("windows of any odd size with and without NA follow their definitions"
         expect_identical(is.na(got), is.na(want), label = label)
         expect_equal(got, want, tolerance = 1e-14, label = label)
       }
-      if (centre && size > 1) {
-        label <- sprintf("median size %d na.rm %s %s", size, na.rm, border)
+      if (centre && size > 1) for (rank in c("median", "upper")) {
+        label <- sprintf("median size %d na.rm %s %s rank %s", size, na.rm, border, rank)
         # The median gives the window's own first NA or NaN: R's NA stays NA.
-        expect_bits(median_filter(img, size, na.rm = na.rm, border = border),
-                    window_ref(img, size, "median", TRUE, na.rm, border), label = label)
+        stat <- if (rank == "median") "median" else "median_upper"
+        expect_bits(median_filter(img, size, na.rm = na.rm, border = border, rank = rank),
+                    window_ref(img, size, stat, TRUE, na.rm, border), label = label)
       }
     }
   }
@@ -239,6 +246,23 @@ test_that("windows of any odd size with and without NA follow their definitions"
   for (case in empty) {
     expect_identical(case[[1]](holes, 3, na.rm = TRUE), matrix(case[[2]], 3, 3))
   }
+})
+
+test_that("the median is stats::median() of each window", {
+  set.seed(17)
+  img <- matrix(round(rnorm(14 * 12), 2), 14, 12)
+  img[sample(length(img), 30)] <- NA
+  p <- pad_r(img, 2, "reflect")
+  got <- median_filter(img, 5, border = "reflect", na.rm = TRUE)
+  want <- outer(seq_len(14), seq_len(12), Vectorize(function(i, j) {
+    stats::median(p[i:(i + 4), j:(j + 4)], na.rm = TRUE)
+  }))
+  expect_identical(got, want)
+  # Four bright pixels of nine: the middle is dark, the place above it bright.
+  four <- matrix(0, 3, 3)
+  four[c(1, 3, 7, 9)] <- 1
+  expect_identical(median_filter(four, border = "frame")[2, 2], 0)
+  expect_identical(median_filter(four, rank = "upper", border = "frame")[2, 2], 1)
 })
 
 test_that("minimum and maximum are erosion and dilation, exact at the extremes", {
@@ -317,6 +341,8 @@ test_that("the filters name the argument that is wrong and what they expect", {
     list(quote(median_filter(volcano, "3")), "not a character vector of length 1."),
     list(quote(median_filter(volcano, c(3, 5))), "not a double vector of length 2."),
     list(quote(median_filter(volcano, NULL)), "not NULL."),
+    list(quote(median_filter(volcano, rank = "lower")),
+         'median_filter(): `rank` must be "median" or "upper", not "lower".'),
     list(quote(mean_filter(volcano, 2)), "mean_filter(): `size` must be an odd whole number of at least 1, not 2."),
     list(quote(min_filter(volcano, 1, centre = FALSE)),
          "min_filter(): `size` must be an odd whole number of at least 3, not 1."),
