@@ -88,15 +88,15 @@ terra_focal <- function(input, output) {
 }
 
 mem_gb <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^MemTotal", readLines("/proc/meminfo"), value = TRUE))) / 2^20
-cat(sprintf("machine: %d cores, %d of them for this run (parallelly::availableCores()), %.1f GB memory; R %s, future %s, future.apply %s, terra %s\n",
-            parallel::detectCores(), parallelly::availableCores(), mem_gb, getRversion(),
-            packageVersion("future"), packageVersion("future.apply"), packageVersion("terra")))
 report <- character()
 line <- function(...) {
   s <- sprintf(...)
   cat(s, "\n")
   report <<- c(report, s)
 }
+line("machine: %d cores, %d of them for this run (parallelly::availableCores()), %.1f GB memory; R %s, future %s, future.apply %s, terra %s",
+     parallel::detectCores(), parallelly::availableCores(), mem_gb, getRversion(),
+     packageVersion("future"), packageVersion("future.apply"), packageVersion("terra"))
 mb <- function(kb) sprintf("%.0f", kb / 1024)
 for (n in sizes) {
   input <- make_scene(file.path(data_dir, sprintf("tiles-%d.lan", n)), n)
