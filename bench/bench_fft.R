@@ -40,9 +40,15 @@ for (d in sizes) {
   stopifnot(err < 1e-12, max(abs(lowpass(img, radius) - ours)) / diff(range(img)) < 1e-12)
   cat(sprintf("%s: largest difference from the stats::fft path %.2e of the range\n", size, err))
   slow_reps <- if (prod(d) > 5e6) 3 else 5
+  # vorn's rows before the old path's: right after its timings (gigabytes of
+  # complex vectors made and freed) the same process runs everything that
+  # allocates afresh up to 1.6x slower for a while.
+  # And a few calls first: the first ones of a fresh process on this virtual
+  # machine fault in memory the guest has not touched before (up to 2.5x).
+  for (i in 1:3) invisible(fft_filter(img, mask))
   record("fft_filter", size, "vorn R", bench_time(fft_filter(img, mask)))
-  record("fft_filter", size, "today: R stats::fft", bench_time(today_fft_filter(img, mask), reps = slow_reps))
   record("lowpass", size, "vorn R", bench_time(lowpass(img, radius)))
+  record("fft_filter", size, "today: R stats::fft", bench_time(today_fft_filter(img, mask), reps = slow_reps))
   record("lowpass", size, "today: R mask + stats::fft", bench_time(today_lowpass(img, radius), reps = slow_reps))
   rm(img, mask, ours)
   invisible(gc())

@@ -19,7 +19,9 @@ fft_section <- function(rows) {
   out <- c("", "## Frequency filters over FFTW", "",
            "From R, one call per image; the old path is the R code before FFTW (stats::fft,",
            "the full complex spectrum, the mask brought to the transform's order in R).",
-           "Targets: fft_filter() at least as fast as scipy and 10x today's; lowpass() 5x today's.",
+           "Every row runs on one thread (scipy.fft's default of one worker); vorn's plans are",
+           "FFTW_ESTIMATE, the same bits in every run. Targets: fft_filter() at least as fast as",
+           "scipy and 10x today's; lowpass() 5x today's.",
            "",
            "| operation | size | vorn R s | today s | today / vorn | scipy s | scipy / vorn |",
            "|---|---|---:|---:|---:|---:|---:|")

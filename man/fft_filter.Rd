@@ -86,13 +86,19 @@ the half-spectrum mask (built once per call, straight in that layout) and
 transformed back into the result. Results equal those of
 [stats::fft()] to within about `1e-13` of the image's range.
 
+A band's transform runs as two passes of one-dimensional transforms:
+along every column, then along the rows of the half spectrum a few at a
+time in a small buffer that stays in the processor's cache, where the
+mask is applied and the rows are transformed back before they leave it.
+Each call runs on one thread.
+
 Transforms are planned with `FFTW_ESTIMATE`, which picks the algorithm
-from the image's shape alone, so a shape gets the same plan, and the
+from the image's shape alone, so a shape gets the same plans, and the
 same bits, in every session on machines of the same kind. Plans are kept
 for the session (up to 64 shapes, the least recently used dropped first);
 planning a new shape costs a few milliseconds. FFTW's `FFTW_MEASURE`
-would make large transforms up to about twice as fast, but it times
-candidate algorithms, which takes seconds per shape and can choose
+would save up to about a quarter of the time of a large transform, but it
+times candidate algorithms, which takes seconds per shape and can choose
 differently from run to run, and so round differently; wisdom left by
 other packages in the session is set aside for the same reason.
 }

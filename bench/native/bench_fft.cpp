@@ -60,21 +60,22 @@ void register_fft(const std::string& operation, const Size& s, Body body) {
         })->Unit(benchmark::kMillisecond);
 }
 
-// The same product through plans made with FFTW_MEASURE: what the
-// reproducible FFTW_ESTIMATE plans cost. Planning (seconds) is not timed.
-void register_measured(const Size& s) {
+// The same product through one 2-D plan each way: with FFTW_MEASURE, what
+// the reproducible plans cost (planning, seconds, is not timed); with
+// FFTW_ESTIMATE, what the two blocked passes of fft_plans.h save.
+void register_two_d(const Size& s, const char* what, unsigned flags) {
     benchmark::RegisterBenchmark(
-        bench_name("masks", "fft_filter, FFTW_MEASURE plans", s.name()).c_str(),
-        [s](benchmark::State& state) {
+        bench_name("masks", what, s.name()).c_str(),
+        [s, flags](benchmark::State& state) {
             const std::size_t n = static_cast<std::size_t>(s.rows) * s.cols;
             const std::size_t h = vorn::half_rows(s.rows) * s.cols;
             vorn::AlignedBuffer<double> real(n);
             vorn::AlignedBuffer<std::complex<double>> half(h);
             fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(half.data());
             fftw_plan forward = fftw_plan_dft_r2c_2d(s.cols, s.rows, real.data(), spectrum,
-                                                     FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+                                                     flags | FFTW_PRESERVE_INPUT);
             fftw_plan backward = fftw_plan_dft_c2r_2d(s.cols, s.rows, spectrum, real.data(),
-                                                      FFTW_MEASURE | FFTW_DESTROY_INPUT);
+                                                      flags | FFTW_DESTROY_INPUT);
             const std::vector<double> img = bench_input(s);
             vorn::SpectralFilter filter(s.rows, s.cols);
             filter.set_mask(lowpass_shape(s));
@@ -116,7 +117,8 @@ const bool registered = [] {
                          vorn::centred_mask(lowpass_shape(z), z.rows, z.cols, out.data());
                      });
     }
-    register_measured(Size{2048, 2048});
+    register_two_d(Size{2048, 2048}, "fft_filter, FFTW_MEASURE plans", FFTW_MEASURE);
+    register_two_d(Size{2048, 2048}, "fft_filter, one 2-D FFTW_ESTIMATE plan", FFTW_ESTIMATE);
     return true;
 }();
 

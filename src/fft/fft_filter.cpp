@@ -53,6 +53,7 @@ SpectralFilter::SpectralFilter(int rows, int cols) : rows_(rows), cols_(cols) {
     check_shape(rows, cols);
     mask_.reset(half_rows(rows) * cols);
     spectrum_.reset(half_rows(rows) * cols);
+    block_.reset(static_cast<std::size_t>(kFftBlockRows) * cols);
 }
 
 // The half mask at (kr, kc) is the mean of the centred mask at frequency
@@ -64,9 +65,14 @@ template <class Columns>
 void SpectralFilter::fill_mask(Columns& forward, Columns& backward, const WorkHook& tick) {
     const int h = static_cast<int>(half_rows(rows_));
     const double scale = 0.5 / (static_cast<double>(rows_) * cols_);
+    // Below the last half row neither index wraps round the axis, which
+    // leaves a loop the compiler can vectorise.
+    const int shift = centre_shift(rows_);
+    const int plain = rows_ > 1 ? h - 1 : 0;
     const auto fill = [&](int kc, const double* m, const double* mirror) {
         double* out = mask_.data() + static_cast<std::size_t>(kc) * h;
-        for (int kr = 0; kr < h; ++kr) {
+        for (int kr = 0; kr < plain; ++kr) out[kr] = (m[shift + kr] + mirror[shift - kr]) * scale;
+        for (int kr = plain; kr < h; ++kr) {
             out[kr] = (m[centred_index(kr, rows_)] + mirror[mirrored_index(kr, rows_)]) * scale;
         }
     };
@@ -97,6 +103,7 @@ void SpectralFilter::set_mask(const FrequencyBand& band, const WorkHook& tick) {
 
 void SpectralFilter::apply(const double* img, double* out) {
     const std::size_t n = static_cast<std::size_t>(rows_) * cols_;
+    const FftShapePlans& plans = fft_plans(rows_, cols_);
     fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(spectrum_.data());
     // The plans were made for fftw_malloc's alignment: an array of the
     // caller's with another one goes through aligned scratch, so that the
@@ -110,13 +117,21 @@ void SpectralFilter::apply(const double* img, double* out) {
         in = real_.data();
     }
     // The forward plan preserves its input, so the caller's image is only read.
-    fftw_execute_dft_r2c(fft_plan(rows_, cols_, FftDirection::forward), const_cast<double*>(in),
-                         spectrum);
+    fftw_execute_dft_r2c(plans.real_forward, const_cast<double*>(in), spectrum);
+    // The mask product happens on each block while it is in the cache,
+    // between its two transforms.
+    const int h = static_cast<int>(half_rows(rows_));
     const double* mask = mask_.data();
-    std::complex<double>* s = spectrum_.data();
-    for (std::size_t i = 0, m = spectrum_.size(); i < m; ++i) s[i] *= mask[i];
+    fft_across(plans, spectrum_.data(), rows_, cols_, block_.data(), true,
+               [&](int k0, int b, std::complex<double>* block) {
+                   for (int kc = 0; kc < cols_; ++kc) {
+                       const double* m = mask + static_cast<std::size_t>(kc) * h + k0;
+                       std::complex<double>* s = block + static_cast<std::size_t>(kc) * b;
+                       for (int j = 0; j < b; ++j) s[j] *= m[j];
+                   }
+               });
     double* result = direct_out ? out : real_.data();
-    fftw_execute_dft_c2r(fft_plan(rows_, cols_, FftDirection::backward), spectrum, result);
+    fftw_execute_dft_c2r(plans.real_backward, spectrum, result);
     if (!direct_out) std::memcpy(out, result, sizeof(double) * n);
 }
 
@@ -140,6 +155,7 @@ void centred_spectrum_core(const double* img, int rows, int cols, std::complex<d
     const std::size_t n = static_cast<std::size_t>(rows) * cols;
     const std::size_t h = half_rows(rows);
     AlignedBuffer<std::complex<double>> half(h * cols);
+    AlignedBuffer<std::complex<double>> block(static_cast<std::size_t>(kFftBlockRows) * cols);
     AlignedBuffer<double> aligned;
     const double* in = img;
     if (!fft_alignment_matches(img)) {
@@ -147,8 +163,11 @@ void centred_spectrum_core(const double* img, int rows, int cols, std::complex<d
         std::memcpy(aligned.data(), img, sizeof(double) * n);
         in = aligned.data();
     }
-    fftw_execute_dft_r2c(fft_plan(rows, cols, FftDirection::forward), const_cast<double*>(in),
+    const FftShapePlans& plans = fft_plans(rows, cols);
+    fftw_execute_dft_r2c(plans.real_forward, const_cast<double*>(in),
                          reinterpret_cast<fftw_complex*>(half.data()));
+    fft_across(plans, half.data(), rows, cols, block.data(), false,
+               [](int, int, std::complex<double>*) {});
     const std::complex<double>* f = half.data();
     for (int kc = 0; kc < cols; ++kc) {
         std::complex<double>* col = out + static_cast<std::size_t>(centred_index(kc, cols)) * rows;

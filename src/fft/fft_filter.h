@@ -52,6 +52,7 @@ private:
     int rows_, cols_;
     AlignedBuffer<double> mask_;
     AlignedBuffer<std::complex<double>> spectrum_;
+    AlignedBuffer<std::complex<double>> block_;  // a block of half rows (fft_plans.h)
     AlignedBuffer<double> real_;  // only for arrays FFTW's plans cannot take as they are
 };
 

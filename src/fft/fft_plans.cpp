@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <tuple>
+#include <utility>
 
 #include "core/huge_pages.h"
 
@@ -13,15 +13,22 @@ namespace vorn {
 
 namespace {
 
-typedef std::tuple<int, int, int> PlanKey;  // rows, cols, direction
+typedef std::pair<int, int> PlanKey;  // rows, cols
 
 // A session sees few shapes, but a loop over images of ever new sizes must
-// not grow the cache without bound: past this many plans the least recently
+// not grow the cache without bound: past this many shapes the least recently
 // used one goes.
-const std::size_t kMaxCachedPlans = 64;
+const std::size_t kMaxCachedShapes = 64;
+
+void destroy(FftShapePlans& p) {
+    for (fftw_plan plan : {p.real_forward, p.real_backward, p.across_forward[0], p.across_forward[1],
+                           p.across_backward[0], p.across_backward[1]}) {
+        if (plan != nullptr) fftw_destroy_plan(plan);
+    }
+}
 
 struct CachedPlan {
-    fftw_plan plan;
+    FftShapePlans plans;
     unsigned long long last_use;
 };
 
@@ -30,7 +37,7 @@ struct CachedPlan {
 struct PlanCache {
     std::map<PlanKey, CachedPlan> plans;
     ~PlanCache() {
-        for (auto& entry : plans) fftw_destroy_plan(entry.second.plan);
+        for (auto& entry : plans) destroy(entry.second.plans);
     }
 };
 
@@ -47,7 +54,7 @@ void evict_least_recent() {
     for (auto it = plans.begin(); it != plans.end(); ++it) {
         if (it->second.last_use < oldest->second.last_use) oldest = it;
     }
-    fftw_destroy_plan(oldest->second.plan);
+    destroy(oldest->second.plans);
     plans.erase(oldest);
 }
 
@@ -73,45 +80,73 @@ private:
     char* saved_;
 };
 
-fftw_plan make_plan(int rows, int cols, FftDirection direction) {
-    // Planned on fftw_malloc'd arrays, whose alignment every execution must
-    // match; FFTW_ESTIMATE does not touch their contents.
-    AlignedBuffer<double> real(static_cast<std::size_t>(rows) * cols);
-    AlignedBuffer<std::complex<double>> half(half_rows(rows) * cols);
-    fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(half.data());
-    WithoutWisdom isolated;
-    fftw_plan plan = direction == FftDirection::forward
-        ? fftw_plan_dft_r2c_2d(cols, rows, real.data(), spectrum,
-                               FFTW_ESTIMATE | FFTW_PRESERVE_INPUT)
-        : fftw_plan_dft_c2r_2d(cols, rows, spectrum, real.data(),
-                               FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+void check_planned(fftw_plan plan, int rows, int cols) {
     if (plan == nullptr) {
         throw std::runtime_error("FFTW could not plan a transform of " + std::to_string(rows) +
                                  " x " + std::to_string(cols));
     }
-    return plan;
+}
+
+// Owns the plans while they are made, so that a failure midway leaks none.
+struct PlansUnderway {
+    FftShapePlans p{};
+    ~PlansUnderway() { destroy(p); }
+};
+
+FftShapePlans make_plans(int rows, int cols) {
+    // Planned on fftw_malloc'd arrays, whose alignment every execution must
+    // match; FFTW_ESTIMATE does not touch their contents.
+    const int h = static_cast<int>(half_rows(rows));
+    AlignedBuffer<double> real(static_cast<std::size_t>(rows) * cols);
+    AlignedBuffer<std::complex<double>> half(static_cast<std::size_t>(h) * cols);
+    AlignedBuffer<std::complex<double>> block(static_cast<std::size_t>(kFftBlockRows) * cols);
+    fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(half.data());
+    fftw_complex* scratch = reinterpret_cast<fftw_complex*>(block.data());
+    WithoutWisdom isolated;
+    PlansUnderway made;
+    FftShapePlans& p = made.p;
+    int n = rows;
+    p.real_forward = fftw_plan_many_dft_r2c(1, &n, cols, real.data(), nullptr, 1, rows, spectrum,
+                                            nullptr, 1, h, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    check_planned(p.real_forward, rows, cols);
+    p.real_backward = fftw_plan_many_dft_c2r(1, &n, cols, spectrum, nullptr, 1, h, real.data(),
+                                             nullptr, 1, rows, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    check_planned(p.real_backward, rows, cols);
+    p.block_rows[0] = h < kFftBlockRows ? h : kFftBlockRows;
+    p.block_rows[1] = h > kFftBlockRows ? h % kFftBlockRows : 0;
+    n = cols;
+    for (int which = 0; which < 2; ++which) {
+        const int b = p.block_rows[which];
+        if (b == 0) continue;
+        p.across_forward[which] = fftw_plan_many_dft(1, &n, b, scratch, nullptr, b, 1, scratch, nullptr, b,
+                                                     1, FFTW_FORWARD, FFTW_ESTIMATE);
+        check_planned(p.across_forward[which], rows, cols);
+        p.across_backward[which] = fftw_plan_many_dft(1, &n, b, scratch, nullptr, b, 1, scratch, nullptr,
+                                                      b, 1, FFTW_BACKWARD, FFTW_ESTIMATE);
+        check_planned(p.across_backward[which], rows, cols);
+    }
+    const FftShapePlans done = p;
+    p = FftShapePlans{};
+    return done;
 }
 
 }  // namespace
 
-fftw_plan fft_plan(int rows, int cols, FftDirection direction) {
+const FftShapePlans& fft_plans(int rows, int cols) {
     if (rows < 1 || cols < 1) throw std::invalid_argument("a transform needs rows and columns");
     std::map<PlanKey, CachedPlan>& plans = cache();
-    const PlanKey key(rows, cols, static_cast<int>(direction));
+    const PlanKey key(rows, cols);
     auto found = plans.find(key);
     if (found != plans.end()) {
         found->second.last_use = ++use_clock;
-        return found->second.plan;
+        return found->second.plans;
     }
-    fftw_plan plan = make_plan(rows, cols, direction);
-    if (plans.size() >= kMaxCachedPlans) evict_least_recent();
-    try {
-        plans.emplace(key, CachedPlan{plan, ++use_clock});
-    } catch (...) {
-        fftw_destroy_plan(plan);
-        throw;
-    }
-    return plan;
+    PlansUnderway made;
+    made.p = make_plans(rows, cols);
+    if (plans.size() >= kMaxCachedShapes) evict_least_recent();
+    auto placed = plans.emplace(key, CachedPlan{made.p, ++use_clock}).first;
+    made.p = FftShapePlans{};
+    return placed->second.plans;
 }
 
 bool fft_alignment_matches(const void* p) {
@@ -122,7 +157,7 @@ bool fft_alignment_matches(const void* p) {
 std::size_t fft_cached_plans() { return cache().size(); }
 
 void fft_release_plans() {
-    for (auto& entry : cache()) fftw_destroy_plan(entry.second.plan);
+    for (auto& entry : cache()) destroy(entry.second.plans);
     cache().clear();
 }
 

@@ -1,31 +1,44 @@
 // Plans for the real-to-complex Fourier transforms of the frequency filters,
 // cached per image shape for the session, and the aligned storage they run on.
 //
-// Layout: an image is rows x cols doubles, column-major. To FFTW that is a
-// row-major cols x rows array, so the halved axis is the image's rows: the
-// half spectrum holds frequencies kr = 0 .. rows / 2 of every column
-// frequency kc = 0 .. cols - 1, column-major, half_rows(rows) per column.
-// Both directions are unnormalised, as FFTW's always are.
+// Layout: an image is rows x cols doubles, column-major. The halved axis is
+// the image's rows: the half spectrum holds frequencies kr = 0 .. rows / 2 of
+// every column frequency kc = 0 .. cols - 1, column-major, half_rows(rows)
+// per column. Both directions are unnormalised, as FFTW's always are.
+//
+// A shape's transform is run as two passes of 1-D transforms rather than one
+// 2-D plan: real-to-complex along every image column (the contiguous axis),
+// then complex transforms along the half spectrum's rows, kFftBlockRows half
+// rows at a time, gathered into a small scratch where they sit interleaved
+// (the block as FFTW's vector loop, stride 1). Strided in place, the second
+// pass runs at the speed of the cache misses of a stride of half_rows(rows)
+// complex numbers; in a scratch that fits the cache it runs at the speed of
+// the codelets, and the filters multiply by the mask and transform back
+// before the block leaves it (fft_filter.cpp). At 2048 x 2048 that takes a
+// filter from about 66 ms to about 39 ms on one core.
 //
 // Reproducibility: every plan is made with FFTW_ESTIMATE, which picks the
-// algorithm from the shape alone, so a shape gets the same plan in every run
-// on machines of the same kind. FFTW_MEASURE would time candidates and can
-// pick another plan from one run to the next (and so other rounding); it
-// would make large transforms roughly twice as fast. FFTW also picks its
-// SIMD codelets by the arrays' alignment, so plans are made on fftw_malloc'd
-// arrays and must only be executed on arrays with the same alignment
-// (fft_alignment_matches()), such as an AlignedBuffer. And FFTW would take a
-// plan from the process's wisdom (more patient planning done by someone
-// else) over its estimate, so the planning here sets the wisdom aside.
+// algorithm from the shape alone, so a shape gets the same plans in every run
+// on machines of the same kind, and the block size is fixed. FFTW_MEASURE
+// would time candidates and can pick other plans from one run to the next
+// (and so other rounding); on a whole 2-D transform it is about as fast as
+// the blocked passes, after seconds of planning per shape. FFTW also picks
+// its SIMD codelets by the arrays' alignment, so plans are made on
+// fftw_malloc'd arrays and must only be executed on arrays with the same
+// alignment (fft_alignment_matches()), such as an AlignedBuffer. And FFTW
+// would take a plan from the process's wisdom (more patient planning done by
+// someone else) over its estimate, so the planning here sets the wisdom aside.
 //
 // Threads: the cache and FFTW's planner are not thread-safe. R calls into
 // the library from its main thread only, one call at a time, so no lock is
-// taken; do not use these functions from threads of your own.
+// taken; do not use these functions from threads of your own. Every plan is
+// single-threaded.
 #ifndef VORN_FFT_PLANS_H
 #define VORN_FFT_PLANS_H
 
 #include <complex>
 #include <cstddef>
+#include <cstring>
 
 #include <fftw3.h>
 
@@ -36,20 +49,47 @@ enum class FftDirection { forward, backward };
 // Rows of the half spectrum of an image with `rows` rows.
 inline std::size_t half_rows(int rows) { return static_cast<std::size_t>(rows) / 2 + 1; }
 
-// The cached plan for the shape: forward is real image -> half spectrum
-// (the input is preserved), backward is half spectrum -> real image (the
-// half spectrum is overwritten). Throws std::invalid_argument for an extent
-// below 1, std::runtime_error if FFTW cannot plan, std::bad_alloc. The plan
-// stays valid until fft_release_plans().
-fftw_plan fft_plan(int rows, int cols, FftDirection direction);
+// Half rows per block of the second pass: 8 x cols complex numbers (256 KiB
+// at 2048 columns) stay in the L2 cache through both transforms.
+const int kFftBlockRows = 8;
+
+// The plans of one shape. `real_forward` takes the image to the half
+// spectrum along the columns (its input is preserved), `real_backward` the
+// half spectrum back to an image (overwriting the half spectrum). The
+// `across_*` plans transform, in place, a scratch of block_rows interleaved
+// half rows (element kc * block_rows + j is half row k0 + j of column
+// frequency kc) along the column frequencies; [0] is for a whole block of
+// across_rows(0) half rows and [1] for the shorter last one, or null.
+struct FftShapePlans {
+    fftw_plan real_forward;
+    fftw_plan real_backward;
+    fftw_plan across_forward[2];
+    fftw_plan across_backward[2];
+    int block_rows[2];  // half rows in a block, [1] 0 if every block is whole
+};
+
+// The cached plans for the shape. Throws std::invalid_argument for an
+// extent below 1, std::runtime_error if FFTW cannot plan, std::bad_alloc.
+// They stay valid until fft_release_plans() or until many newer shapes
+// have been planned (the cache keeps the most recent 64).
+const FftShapePlans& fft_plans(int rows, int cols);
+
+// Runs the forward transform of every block of half rows of `half` (the
+// image's half spectrum after real_forward) in `scratch` (kFftBlockRows *
+// cols elements, fftw_malloc'd), calls between(k0, rows_in_block, scratch)
+// on the block's spectrum, runs the backward transform if `back` and puts
+// the block back into `half`.
+template <class Between>
+void fft_across(const FftShapePlans& plans, std::complex<double>* half, int rows, int cols,
+                std::complex<double>* scratch, bool back, Between&& between);
 
 // Whether an array of the caller's may be handed to a cached plan directly.
 bool fft_alignment_matches(const void* p);
 
-// Number of plans in the cache.
+// Number of shapes in the cache.
 std::size_t fft_cached_plans();
 
-// Destroys every cached plan. Call it at library unload. FFTW's own global
+// Destroys every cached shape's plans. Call it at library unload. FFTW's own global
 // state (fftw_cleanup()) is left alone: another package in the same process
 // may hold plans of its own.
 void fft_release_plans();
@@ -78,6 +118,28 @@ private:
 
 extern template class AlignedBuffer<double>;
 extern template class AlignedBuffer<std::complex<double>>;
+
+template <class Between>
+void fft_across(const FftShapePlans& plans, std::complex<double>* half, int rows, int cols,
+                std::complex<double>* scratch, bool back, Between&& between) {
+    const int h = static_cast<int>(half_rows(rows));
+    fftw_complex* block = reinterpret_cast<fftw_complex*>(scratch);
+    for (int k0 = 0; k0 < h; k0 += plans.block_rows[0]) {
+        const int which = k0 + plans.block_rows[0] <= h ? 0 : 1;
+        const int b = plans.block_rows[which];
+        for (int kc = 0; kc < cols; ++kc) {
+            const std::complex<double>* from = half + static_cast<std::size_t>(kc) * h + k0;
+            std::memcpy(scratch + static_cast<std::size_t>(kc) * b, from, sizeof(*from) * b);
+        }
+        fftw_execute_dft(plans.across_forward[which], block, block);
+        between(k0, b, scratch);
+        if (back) fftw_execute_dft(plans.across_backward[which], block, block);
+        for (int kc = 0; kc < cols; ++kc) {
+            const std::complex<double>* from = scratch + static_cast<std::size_t>(kc) * b;
+            std::memcpy(half + static_cast<std::size_t>(kc) * h + k0, from, sizeof(*from) * b);
+        }
+    }
+}
 
 }  // namespace vorn
 

@@ -318,6 +318,14 @@ TEST(FftPlans, ResultsAreTheSameBitsFromAnyAlignmentAndAfterRelease) {
     EXPECT_EQ(std::memcmp(again.data(), first.data(), sizeof(double) * n), 0);
 }
 
+// The r2c pass over every column, as the library plans it, with other flags.
+fftw_plan columns_r2c(const Shape& s, double* real, std::complex<double>* half, unsigned flags) {
+    int n = s.rows;
+    const int h = static_cast<int>(vorn::half_rows(s.rows));
+    return fftw_plan_many_dft_r2c(1, &n, s.cols, real, nullptr, 1, s.rows,
+                                  reinterpret_cast<fftw_complex*>(half), nullptr, 1, h, flags);
+}
+
 TEST(FftPlans, WisdomOfMorePatientPlanningElsewhereChangesNothing) {
     const Shape s{96, 120};
     const std::size_t n = static_cast<std::size_t>(s.rows) * s.cols;
@@ -325,26 +333,23 @@ TEST(FftPlans, WisdomOfMorePatientPlanningElsewhereChangesNothing) {
     vorn::fft_release_plans();
     Doubles before(n), after(n);
     vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), before.data());
-    char* ours = fftw_sprint_plan(vorn::fft_plan(s.rows, s.cols, vorn::FftDirection::forward));
+    char* ours = fftw_sprint_plan(vorn::fft_plans(s.rows, s.cols).real_forward);
 
-    // Another user of FFTW in the process plans the shape patiently.
+    // Another user of FFTW in the process plans the same transforms patiently.
     vorn::AlignedBuffer<double> real(n);
     vorn::AlignedBuffer<std::complex<double>> half(vorn::half_rows(s.rows) * s.cols);
-    fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(half.data());
-    fftw_plan measured = fftw_plan_dft_r2c_2d(s.cols, s.rows, real.data(), spectrum,
-                                              FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    fftw_plan measured = columns_r2c(s, real.data(), half.data(), FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     char* theirs = fftw_sprint_plan(measured);
     ASSERT_STRNE(ours, theirs) << "the shape does not tell the two planners apart";
 
     vorn::fft_release_plans();
     vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), after.data());
-    char* again = fftw_sprint_plan(vorn::fft_plan(s.rows, s.cols, vorn::FftDirection::forward));
+    char* again = fftw_sprint_plan(vorn::fft_plans(s.rows, s.cols).real_forward);
     EXPECT_STREQ(again, ours);
     EXPECT_EQ(std::memcmp(after.data(), before.data(), sizeof(double) * n), 0);
 
     // Their wisdom is still there for them.
-    fftw_plan replanned = fftw_plan_dft_r2c_2d(s.cols, s.rows, real.data(), spectrum,
-                                               FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    fftw_plan replanned = columns_r2c(s, real.data(), half.data(), FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
     char* replanned_text = fftw_sprint_plan(replanned);
     EXPECT_STREQ(replanned_text, theirs);
     for (char* text : {ours, theirs, again, replanned_text}) std::free(text);
@@ -353,15 +358,15 @@ TEST(FftPlans, WisdomOfMorePatientPlanningElsewhereChangesNothing) {
     fftw_forget_wisdom();
 }
 
-TEST(FftPlans, OnePlanPerShapeAndDirectionReusedAndBoundedInNumber) {
+TEST(FftPlans, OnePlanSetPerShapeReusedAndBoundedInNumber) {
     vorn::fft_release_plans();
     const Doubles img = random_values(12 * 10, 4u, 0.0, 1.0), mask(12 * 10, 0.5);
     Doubles out(img.size());
     for (int k = 0; k < 3; ++k) vorn::fft_filter_core(img.data(), 12, 10, mask.data(), out.data());
-    EXPECT_EQ(vorn::fft_cached_plans(), 2u);
+    EXPECT_EQ(vorn::fft_cached_plans(), 1u);
     std::vector<std::complex<double>> spectrum(img.size());
     vorn::centred_spectrum_core(img.data(), 12, 10, spectrum.data());
-    EXPECT_EQ(vorn::fft_cached_plans(), 2u);  // the forward plan is shared
+    EXPECT_EQ(vorn::fft_cached_plans(), 1u);  // the forward plans are shared
 
     // Many shapes: old plans go, the ones in use stay valid.
     for (int cols = 1; cols <= 80; ++cols) {
@@ -370,7 +375,7 @@ TEST(FftPlans, OnePlanPerShapeAndDirectionReusedAndBoundedInNumber) {
         ASSERT_LE(max_abs_diff(a, b), 1e-13) << cols;
     }
     EXPECT_LE(vorn::fft_cached_plans(), 64u);
-    EXPECT_THROW(vorn::fft_plan(0, 5, vorn::FftDirection::forward), std::invalid_argument);
+    EXPECT_THROW(vorn::fft_plans(0, 5), std::invalid_argument);
 }
 
 TEST(FftFilter, OneFilterServesEveryBandOfAStack) {

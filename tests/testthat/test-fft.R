@@ -60,6 +60,26 @@ test_that("fft_filter equals the stats::fft path to 1e-12 of the image's range",
   }
 })
 
+test_that("a shape gives the same bits on every call and in a fresh session", {
+  img <- volcano[1:85, ]  # odd rows: a shorter last block of half rows
+  mask <- lowpass_mask(dim(img), 12)
+  first <- fft_filter(img, mask)
+  spectrum <- centred_spectrum(img)
+  # Other shapes planned between, and the cache emptied by more than it holds.
+  for (cols in 1:70) lowpass(matrix(cols, 5, cols), 1)
+  expect_identical(fft_filter(img, mask), first)
+  expect_identical(centred_spectrum(img), spectrum)
+
+  saved <- tempfile(fileext = ".rds")
+  on.exit(unlink(saved))
+  code <- sprintf("img <- volcano[1:85, ]; saveRDS(list(vorn::fft_filter(img, vorn::lowpass_mask(dim(img), 12)), vorn::centred_spectrum(img)), '%s')",
+                  normalizePath(saved, winslash = "/", mustWork = FALSE))
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)),
+                    env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  expect_identical(status, 0L)
+  expect_identical(readRDS(saved), list(first, spectrum))
+})
+
 test_that("a whole band stack is one call with the result of each band alone", {
   skip_if_not_installed("terra")
   logo <- terra::as.array(terra::rast(system.file("ex/logo.tif", package = "terra")))   # 77 x 101 x 3
