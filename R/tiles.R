@@ -319,7 +319,9 @@ default_tile_rows <- function(info) {
 #' While a job runs, each process that computes tiles holds a reserve of
 #' address space (256 MB, more for tiles of over 4 million samples) that is never
 #' written and so takes no memory: it makes R collect garbage less often,
-#' which otherwise took half the time of a large job.
+#' which otherwise took half the time of a large job. Workers keep it for
+#' the next job (making it costs a full collection); the main session lets
+#' it go when the job ends.
 #'
 #' @section Failures:
 #' The output is made at full size under a temporary name in the folder of
@@ -586,28 +588,23 @@ run_tiles <- function(tiles, job) {
 # (tens of milliseconds) as soon as the arrays of a tile live through two:
 # on a 7-band scene 8000 columns wide half the time went to collecting. A
 # large reserve held while the job runs widens that margin; it is allocated
-# and never written, so it takes address space, not memory. It is kept from
-# one pass of the job to the next, since the margin takes a few collections
-# to widen, and let go after the last pass (or, in the main process, when
-# the job ends in any way).
+# and never written, so it takes address space, not memory. Allocating it
+# costs a full collection, and the margin takes a few more to widen, so a
+# worker keeps it from one pass and one job to the next; the main process
+# lets it go when the job ends in any way.
 tile_reserve <- new.env(parent = emptyenv())
 
 run_tile_run <- function(run, job) {
-  if (!identical(tile_reserve$job, job$output)) {
+  bytes <- tile_reserve_bytes(job)
+  if (is.null(tile_reserve$bytes) || length(tile_reserve$bytes) < bytes) {
     tile_reserve$bytes <- NULL
     # Best effort: where address space is limited, the job goes without.
-    tile_reserve$bytes <- tryCatch(.Call(C_vorn_untouched_reserve, tile_reserve_bytes(job)), error = function(e) NULL)
-    tile_reserve$job <- job$output
+    tile_reserve$bytes <- tryCatch(.Call(C_vorn_untouched_reserve, bytes), error = function(e) NULL)
   }
-  out <- lapply(run, run_tile, job = job)
-  if (job$gather == 0L) release_tile_reserve()
-  out
+  lapply(run, run_tile, job = job)
 }
 
-release_tile_reserve <- function() {
-  tile_reserve$bytes <- NULL
-  tile_reserve$job <- NULL
-}
+release_tile_reserve <- function() tile_reserve$bytes <- NULL
 
 # 256 MB, or eight tiles' blocks as doubles where that is more, up to 1 GB:
 # a margin of the same size whatever the scene, so that memory stays flat.

@@ -10,7 +10,8 @@
 # cost of sockets without TCP_NODELAY) run on the sizes up to --peers-upto,
 # the in-memory path on 4000 x 4000 alone. One worker is the sequential
 # plan; more are multisession workers, started before the clock with the
-# socket option that ?process_raster advises.
+# socket option that ?process_raster advises. Each of these runs the job
+# twice: on workers that have done nothing yet, and again on the same ones.
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "common.R"))
 suppressPackageStartupMessages(library(vorn))
@@ -55,7 +56,10 @@ run_child <- function(code) {
   values
 }
 
-tiled <- function(input, output, w, no_delay = TRUE) {
+# With `again`, the job runs a second time on the same workers, warm: the
+# cost of a fresh worker (its first collections and first-touch pages) is
+# then paid, as in a long-running session, once.
+tiled <- function(input, output, w, no_delay = TRUE, again = FALSE) {
   c(sprintf("input <- '%s'; output <- '%s'", input, output),
     if (no_delay) "options(socketOptions = 'no-delay')",
     if (w == 1L) "future::plan('sequential')" else sprintf("future::plan('multisession', workers = %d)", w),
@@ -63,6 +67,7 @@ tiled <- function(input, output, w, no_delay = TRUE) {
     # long-running session has them.
     sprintf("invisible(future.apply::future_lapply(seq_len(%d), function(i) i, future.packages = 'vorn'))", 2L * w),
     "t <- system.time(process_raster(input, output, list(step_median(3), step_equalize())))[['elapsed']]",
+    if (again) "t <- c(t, system.time(process_raster(input, output, list(step_median(3), step_equalize())))[['elapsed']])",
     if (w == 1L) "peers <- numeric()" else
       sprintf("peers <- unlist(future.apply::future_lapply(seq_len(%d), function(i) { Sys.sleep(0.5); hwm() }, future.scheduling = 1))", w),
     "cat(t, hwm(), peers, '\\n')")
@@ -83,15 +88,15 @@ terra_focal <- function(input, output) {
 }
 
 mem_gb <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^MemTotal", readLines("/proc/meminfo"), value = TRUE))) / 2^20
-cat(sprintf("machine: %d cores, %d of them for this run (parallelly::availableCores()), %.1f GB memory; R %s, future %s, future.apply %s, terra %s\n",
-            parallel::detectCores(), parallelly::availableCores(), mem_gb, getRversion(),
-            packageVersion("future"), packageVersion("future.apply"), packageVersion("terra")))
 report <- character()
 line <- function(...) {
   s <- sprintf(...)
   cat(s, "\n")
   report <<- c(report, s)
 }
+line("machine: %d cores, %d of them for this run (parallelly::availableCores()), %.1f GB memory; R %s, future %s, future.apply %s, terra %s",
+     parallel::detectCores(), parallelly::availableCores(), mem_gb, getRversion(),
+     packageVersion("future"), packageVersion("future.apply"), packageVersion("terra"))
 mb <- function(kb) sprintf("%.0f", kb / 1024)
 for (n in sizes) {
   input <- make_scene(file.path(data_dir, sprintf("tiles-%d.lan", n)), n)
@@ -100,13 +105,16 @@ for (n in sizes) {
   base <- NULL
   times <- numeric()
   for (w in workers) {
-    r <- run_child(tiled(input, output, w))
-    if (is.null(base)) base <- r[1]
+    r <- run_child(tiled(input, output, w, again = TRUE))
+    if (is.null(base)) base <- r[1:2]
     times[as.character(w)] <- r[1]
     record("tiles median3+equalize", size, sprintf("vorn %d worker%s", w, if (w > 1) "s" else ""), r[1])
-    line("%-14s vorn tiled, %d worker(s):    %7.2f s  speed-up %5.2fx  peak RSS main %5s MB, workers %s MB",
-         size, w, r[1], base / r[1], mb(r[2]), if (length(r) > 2) paste(mb(r[-(1:2)]), collapse = "/") else "-")
+    record("tiles median3+equalize, second job", size, sprintf("vorn %d worker%s", w, if (w > 1) "s" else ""), r[2])
+    line("%-14s vorn tiled, %d worker(s):    %7.2f s  speed-up %5.2fx; second job %5.2f s  %5.2fx; peak RSS main %5s MB, workers %s MB",
+         size, w, r[1], base[1] / r[1], r[2], base[2] / r[2], mb(r[3]),
+         if (length(r) > 3) paste(mb(r[-(1:3)]), collapse = "/") else "-")
   }
+  base <- base[1]
   if (n <= peers_upto) {
     for (w in intersect(c(4L, 8L), workers)) {
       r <- run_child(tiled(input, output, w, no_delay = FALSE))

@@ -84,7 +84,9 @@ passes, over half a second a job, whatever the scene's size.
 While a job runs, each process that computes tiles holds a reserve of
 address space (256 MB, more for tiles of over 4 million samples) that is never
 written and so takes no memory: it makes R collect garbage less often,
-which otherwise took half the time of a large job.
+which otherwise took half the time of a large job. Workers keep it for
+the next job (making it costs a full collection); the main session lets
+it go when the job ends.
 }
 
 \section{Failures}{

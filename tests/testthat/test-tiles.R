@@ -188,6 +188,10 @@ test_that("a cluster of two local workers writes the bytes of a sequential run",
   clustered <- tempfile(fileext = ".lan")
   process_raster(input, clustered, steps, tile_rows = 3, bits = 16)
   expect_identical(file_bytes(clustered), file_bytes(sequential))
+  # Workers keep their collection reserve for the next job; the main session does not.
+  held <- unlist(future.apply::future_lapply(1:2, function(i) length(vorn:::tile_reserve$bytes), future.scheduling = 1))
+  expect_true(all(held >= 2^28))
+  expect_null(vorn:::tile_reserve$bytes)
 
   # A worker's error reaches the caller with its tile, and no output is left.
   failed <- tempfile(fileext = ".lan")
