@@ -61,15 +61,16 @@ float little_endian_float32(const unsigned char* p) {
 }
 
 // A float count of an old header as an int: whole numbers only, and anything
-// beyond the int range becomes a count that check_counts refuses.
+// beyond the int range becomes a count that check_counts refuses. The int
+// maximum rounds up to 2^31 as a float, so 2^31 itself is already beyond it.
 int float_count(float v, bool& whole) {
     if (!(v == std::floor(v))) {
         whole = false;
         return 0;
     }
     if (v < 0) return -1;
-    return v > static_cast<float>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                    : static_cast<int>(v);
+    return v >= static_cast<float>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                     : static_cast<int>(v);
 }
 
 // The bytes of a regular file, or -1 where the size is not known in advance

@@ -36,6 +36,7 @@ SEEDS = {
     "four-bit-odd-width": header(2, 2, 3, pack=1) + bytes(range(8)),
     "unknown-pack": header(1, 1, 3, pack=7) + bytes(3),
     "float-counts": b"HEADER" + header(1, 2, 2)[6:16] + struct.pack("<ff", 2.0, 2.0) + bytes(104) + bytes(4),
+    "float-count-2-to-the-31": b"HEADER" + header(1, 2, 2)[6:16] + struct.pack("<ff", 2.0**31, 2.0) + bytes(104) + bytes(4),
 }
 
 os.makedirs(HERE, exist_ok=True)
