@@ -104,7 +104,6 @@ void SpectralFilter::set_mask(const FrequencyBand& band, const WorkHook& tick) {
 void SpectralFilter::apply(const double* img, double* out) {
     const std::size_t n = static_cast<std::size_t>(rows_) * cols_;
     const FftShapePlans& plans = fft_plans(rows_, cols_);
-    fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(spectrum_.data());
     // The plans were made for fftw_malloc's alignment: an array of the
     // caller's with another one goes through aligned scratch, so that the
     // same plan, and the same rounding, serves every call.
@@ -117,7 +116,7 @@ void SpectralFilter::apply(const double* img, double* out) {
         in = real_.data();
     }
     // The forward plan preserves its input, so the caller's image is only read.
-    fftw_execute_dft_r2c(plans.real_forward, const_cast<double*>(in), spectrum);
+    fft_columns_forward(plans, in, spectrum_.data(), rows_, cols_);
     // The mask product happens on each block while it is in the cache,
     // between its two transforms.
     const int h = static_cast<int>(half_rows(rows_));
@@ -131,7 +130,7 @@ void SpectralFilter::apply(const double* img, double* out) {
                    }
                });
     double* result = direct_out ? out : real_.data();
-    fftw_execute_dft_c2r(plans.real_backward, spectrum, result);
+    fft_columns_backward(plans, spectrum_.data(), result, rows_, cols_);
     if (!direct_out) std::memcpy(out, result, sizeof(double) * n);
 }
 
@@ -164,8 +163,7 @@ void centred_spectrum_core(const double* img, int rows, int cols, std::complex<d
         in = aligned.data();
     }
     const FftShapePlans& plans = fft_plans(rows, cols);
-    fftw_execute_dft_r2c(plans.real_forward, const_cast<double*>(in),
-                         reinterpret_cast<fftw_complex*>(half.data()));
+    fft_columns_forward(plans, in, half.data(), rows, cols);
     fft_across(plans, half.data(), rows, cols, block.data(), false,
                [](int, int, std::complex<double>*) {});
     const std::complex<double>* f = half.data();

@@ -17,6 +17,25 @@
 // before the block leaves it (fft_filter.cpp). At 2048 x 2048 that takes a
 // filter from about 66 ms to about 39 ms on one core.
 //
+// Column extents with a prime factor above 7 (2049 = 3 x 683) have no fast
+// real-to-complex codelets, and FFTW's estimate runs them through generic
+// solvers that cost about as much as a complex transform of the length. For
+// those, the first pass transforms two image columns at once as one complex
+// column, a + i b, and splits the two half spectra from its spectrum Z:
+// A[k] = (Z[k] + conj Z[-k]) / 2, B[k] = (Z[k] - conj Z[-k]) / 2i; the
+// inverse joins them back, Z[k] = A[k] + i B[k]. That takes a filter of
+// 2049 x 2047 from about 0.32 s to 0.19 s; on smooth extents the real plans
+// are as fast or faster and are kept.
+//
+// FFTW's estimate of a length just below a power of two with a large prime
+// factor (2047 = 23 x 89) runs a generic radix and nested chirp transforms,
+// at about 17 times the time of 2048. Such a column is transformed here as
+// one chirp convolution (x_j w_j convolved with conj w, w_j = exp(-i pi j^2 / n),
+// through FFTW plans of the power of two at least 2n - 1), which takes the
+// first pass of 2047 x 2049 from about 105 ms both ways to about 65 ms. The
+// chirp is computed from j^2 mod 2n, so its angles are exact before the
+// sine and cosine.
+//
 // Reproducibility: every plan is made with FFTW_ESTIMATE, which picks the
 // algorithm from the shape alone, so a shape gets the same plans in every run
 // on machines of the same kind, and the block size is fixed. FFTW_MEASURE
@@ -46,6 +65,10 @@ namespace vorn {
 
 enum class FftDirection { forward, backward };
 
+// One direction of a complex transform of a column by chirp convolution
+// (fft_plans.cpp).
+struct ChirpTransform;
+
 // Rows of the half spectrum of an image with `rows` rows.
 inline std::size_t half_rows(int rows) { return static_cast<std::size_t>(rows) / 2 + 1; }
 
@@ -61,8 +84,15 @@ const int kFftBlockRows = 8;
 // frequency kc) along the column frequencies; [0] is for a whole block of
 // across_rows(0) half rows and [1] for the shorter last one, or null.
 struct FftShapePlans {
-    fftw_plan real_forward;
+    fftw_plan real_forward;   // null where columns go in pairs
     fftw_plan real_backward;
+    // Where columns go in pairs: a complex transform of one column each way,
+    // out of place from the first half of a pair scratch to the second.
+    fftw_plan pair_forward;
+    fftw_plan pair_backward;
+    // Or, for the lengths the chirp convolution serves better, these (owned).
+    ChirpTransform* chirp_forward;
+    ChirpTransform* chirp_backward;
     fftw_plan across_forward[2];
     fftw_plan across_backward[2];
     int block_rows[2];  // half rows in a block, [1] 0 if every block is whole
@@ -73,6 +103,19 @@ struct FftShapePlans {
 // They stay valid until fft_release_plans() or until many newer shapes
 // have been planned (the cache keeps the most recent 64).
 const FftShapePlans& fft_plans(int rows, int cols);
+
+// Whether the first pass of an image of `rows` rows takes columns in pairs,
+// and whether it transforms each pair by chirp convolution.
+bool fft_columns_in_pairs(int rows);
+bool fft_columns_by_chirp(int rows);
+
+// The first pass: `in` (rows x cols, fftw_malloc's alignment) to its half
+// spectrum along the columns, and back (which may overwrite `half`). `in` is
+// only read.
+void fft_columns_forward(const FftShapePlans& plans, const double* in, std::complex<double>* half,
+                         int rows, int cols);
+void fft_columns_backward(const FftShapePlans& plans, std::complex<double>* half, double* out,
+                          int rows, int cols);
 
 // Runs the forward transform of every block of half rows of `half` (the
 // image's half spectrum after real_forward) in `scratch` (kFftBlockRows *

@@ -31,9 +31,14 @@ struct Shape {
     int rows, cols;
 };
 
-// 1-D images both ways, odd and even extents, primes, the degenerate 1 x 1.
-const Shape kSmallShapes[] = {{1, 1}, {1, 7}, {8, 1}, {2, 2}, {3, 5}, {6, 4},
-                              {7, 9}, {16, 15}, {13, 1}, {1, 12}, {11, 13}};
+// 1-D images both ways, odd and even extents, primes, the degenerate 1 x 1;
+// column extents with a prime factor above 7 (11, 13, 22, 23) take columns
+// in pairs, with an odd last column (13 x 1, 22 x 3) and an even extent's
+// middle frequency (22) as its edge cases, and 89 and 94 (2 x 47) transform
+// them by chirp convolution.
+const Shape kSmallShapes[] = {{1, 1},  {1, 7},   {8, 1},   {2, 2},  {3, 5},  {6, 4},  {7, 9},
+                              {16, 15}, {13, 1}, {1, 12}, {11, 13}, {22, 3}, {23, 4}, {89, 3},
+                              {94, 2}};
 
 Doubles random_values(std::size_t n, unsigned seed, double lo, double hi) {
     std::mt19937 gen(seed);

@@ -61,7 +61,9 @@ test_that("fft_filter equals the stats::fft path to 1e-12 of the image's range",
 })
 
 test_that("a shape gives the same bits on every call and in a fresh session", {
-  img <- volcano[1:85, ]  # odd rows: a shorter last block of half rows
+  # 86 = 2 x 43 rows: a shorter last block of half rows, and the columns
+  # transformed by chirp convolution.
+  img <- volcano[1:86, ]
   mask <- lowpass_mask(dim(img), 12)
   first <- fft_filter(img, mask)
   spectrum <- centred_spectrum(img)
@@ -72,7 +74,7 @@ test_that("a shape gives the same bits on every call and in a fresh session", {
 
   saved <- tempfile(fileext = ".rds")
   on.exit(unlink(saved))
-  code <- sprintf("img <- volcano[1:85, ]; saveRDS(list(vorn::fft_filter(img, vorn::lowpass_mask(dim(img), 12)), vorn::centred_spectrum(img)), '%s')",
+  code <- sprintf("img <- volcano[1:86, ]; saveRDS(list(vorn::fft_filter(img, vorn::lowpass_mask(dim(img), 12)), vorn::centred_spectrum(img)), '%s')",
                   normalizePath(saved, winslash = "/", mustWork = FALSE))
   status <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)),
                     env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
