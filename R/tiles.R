@@ -22,9 +22,9 @@ whole_image_functions <- function() {
        centred_spectrum = centred_spectrum, remove_dc = remove_dc)
 }
 
-new_step <- function(kind, label, halo, apply, gather = NULL, combine = NULL) {
+new_step <- function(kind, label, halo, apply, gather = NULL, combine = NULL, native = NULL) {
   structure(list(kind = kind, label = label, halo = as.integer(halo), apply = apply,
-                 gather = gather, combine = combine),
+                 gather = gather, combine = combine, native = native),
             class = "vorn_step")
 }
 
@@ -105,20 +105,64 @@ step_median <- function(size = 3, ...) {
 # own arguments first and the user's further ones (a border mode) after.
 neighbourhood <- function(kind, label, halo, ...) {
   args <- list(...)
-  new_step(kind, label, halo, function(x, stats) do.call(step_function(kind), c(list(x), args)))
+  new_step(kind, label, halo, function(x, stats) do.call(step_function(kind), c(list(x), args)),
+           native = native_window_step(kind, args))
+}
+
+# The mean, minimum and maximum take any odd size; the halo follows it.
+window_step <- function(kind, name, size, centre, ...) {
+  fn <- paste0("step_", kind)
+  centre <- check_flag(centre, fn, "centre")
+  check_window_size(size, fn, smallest = if (centre) 1 else 3)
+  size <- as.integer(size)
+  neighbourhood(kind, sprintf("%s %d x %d", name, size, size), (size - 1L) %/% 2L, size = size,
+                centre = centre, ...)
 }
 
 #' @rdname steps
+#' @param centre As in [mean_filter()].
 #' @export
-step_mean <- function(...) neighbourhood("mean", "mean 3 x 3", 1L, ...)
+step_mean <- function(size = 3, centre = TRUE, ...) window_step("mean", "mean", size, centre, ...)
 
 #' @rdname steps
 #' @export
-step_min <- function(...) neighbourhood("min", "minimum 3 x 3", 1L, ...)
+step_min <- function(size = 3, centre = TRUE, ...) window_step("min", "minimum", size, centre, ...)
 
 #' @rdname steps
 #' @export
-step_max <- function(...) neighbourhood("max", "maximum 3 x 3", 1L, ...)
+step_max <- function(size = 3, centre = TRUE, ...) window_step("max", "maximum", size, centre, ...)
+
+# The step as the package's native tile routine runs it, or NULL where only
+# the R path can: the in-memory function's arguments resolved as that
+# function resolves them, its defaults included, so that both paths give
+# the same bits (the tests hold them to it). Arguments it would refuse give
+# NULL, and the R path reports them as the function does.
+native_window_step <- function(kind, args) {
+  f <- step_function(kind)
+  tryCatch({
+    a <- as.list(match.call(f, as.call(c(list(quote(f), quote(img)), args))))[-1]
+    for (name in setdiff(names(formals(f)), c("img", names(a)))) {
+      a[[name]] <- eval(formals(f)[[name]], environment(f))
+    }
+    fn <- kind
+    border <- check_choice(a$border, border_modes, fn, "border")
+    value <- check_value(a$value, fn)
+    stat <- function(stat, centre) {
+      check_window_size(a$size, fn, smallest = if (centre) 1 else 3)
+      list(op = "stat", stat = stat, size = as.integer(a$size), centre = centre,
+           na_rm = check_flag(a$na.rm, fn, "na.rm"), border = border, value = value)
+    }
+    kernel <- function(kernel) list(op = "kernel", kernel = kernel, border = border, value = value)
+    switch(kind,
+           median = stat(if (check_choice(a$rank, c("median", "upper"), fn, "rank") == "median") "median"
+                         else "median_upper", TRUE),
+           mean = , min = , max = stat(kind, check_flag(a$centre, fn, "centre")),
+           laplacian = kernel("laplacian"),
+           sobel = kernel(if (check_choice(a$direction, c("vertical", "horizontal"), fn, "direction") == "vertical")
+             "sobel_v" else "sobel_h"),
+           smooth5 = kernel("smooth5"))
+  }, error = function(e) NULL)
+}
 
 #' @rdname steps
 #' @export
@@ -152,7 +196,8 @@ step_equalize <- function() {
                             else "holds values that do not round to 0..255"), call. = FALSE)
              }
              counts
-           })
+           },
+           native = list(op = "equalize"))
 }
 
 #' @rdname steps
@@ -167,7 +212,8 @@ step_stretch <- function(from = NULL, to = c(0, 1)) {
     if (from[1] == from[2]) {
       stop("`from` must have two different bounds, not ", format(from[1]), " twice.", call. = FALSE)
     }
-    return(new_step("stretch", "stretch", 0L, function(x, stats) step_function("stretch")(x, from, to)))
+    return(new_step("stretch", "stretch", 0L, function(x, stats) step_function("stretch")(x, from, to),
+                    native = list(op = "map", from = from, to = to, limits = c(0, 1))))
   }
   new_step("stretch", "stretch from the band's range", 0L,
            apply = function(x, stats) {
@@ -180,8 +226,10 @@ step_stretch <- function(from = NULL, to = c(0, 1)) {
            },
            gather = function(x, skip, n) {
              if (skip != 0 || n != dim(x)[1]) x <- x[seq.int(skip + 1, length.out = n), , , drop = FALSE]
-             if (anyNA(x)) return(matrix(NaN, 2L, dim(x)[3]))
-             apply(x, 3L, function(band) if (length(band)) range(band) else c(Inf, -Inf))
+             vapply(seq_len(dim(x)[3]), function(b) {
+               band <- x[, , b]
+               if (anyNA(band)) c(NaN, NaN) else if (length(band)) as.double(range(band)) else c(Inf, -Inf)
+             }, double(2))
            },
            combine = function(parts, label) {
              lows <- do.call(pmin, lapply(parts, function(p) p[1, ]))
@@ -193,14 +241,16 @@ step_stretch <- function(from = NULL, to = c(0, 1)) {
                             else "is constant, so it has no range to stretch"), call. = FALSE)
              }
              rbind(lows, highs)
-           })
+           },
+           native = list(op = "map", from = NULL, to = to, limits = c(0, 1)))
 }
 
 #' @rdname steps
 #' @export
 step_clip <- function(lower = FALSE) {
   if (!is.logical(lower) || length(lower) != 1L || is.na(lower)) arg_error("lower", "TRUE or FALSE", lower)
-  new_step("clip", "clip to the unit range", 0L, function(x, stats) step_function("clip")(x, lower))
+  new_step("clip", "clip to the unit range", 0L, function(x, stats) step_function("clip")(x, lower),
+           native = list(op = "clip", lower = lower))
 }
 
 #' @rdname steps
@@ -383,9 +433,11 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   on.exit(release_tile_reserve(), add = TRUE)
   tiles <- row_tiles(info[["rows"]], as.integer(tile_rows))
   globals <- which(vapply(steps, function(s) !is.null(s$gather), logical(1)))
+  on.exit(.Call(C_vorn_tile_release), add = TRUE)
   job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]],
               columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
-              halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)))
+              halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)),
+              native = native_chain(steps, origin))
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
   for (g in globals) {
@@ -410,6 +462,25 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   invisible(output)
 }
 
+# The chain as the native tile routine takes it, when every step is one it
+# runs and the input a LAN file of 8- or 16-bit samples; otherwise NULL and
+# the tiles go through the in-memory functions. The file's order serves
+# chains of the order-free window statistics (see the layouts in
+# src/tiles/tile_chain.h) unless a NaN border value could meet R's NA in a
+# window, where which of the two a window gives depends on the order.
+# The option vorn.native_tiles = FALSE sends every tile through the R path
+# (the tests and the bench compare the two).
+native_chain <- function(steps, origin) {
+  if (origin$reader != "lan" || origin$input_bits == 4 || isFALSE(getOption("vorn.native_tiles"))) return(NULL)
+  specs <- lapply(steps, function(s) s$native)
+  if (any(vapply(specs, is.null, logical(1)))) return(NULL)
+  order_free <- vapply(specs, function(p) {
+    p$op %in% c("equalize", "map", "clip") ||
+      (p$op == "stat" && p$stat %in% c("median", "median_upper", "min", "max") && !is.nan(p$value))
+  }, logical(1))
+  list(steps = specs, layout = if (all(order_free)) "line" else "column")
+}
+
 # What the job needs to know of its input: the counts, the header of the
 # output, the CRS element of the output's sidecar, and how tiles are read.
 # A LAN file (named `.lan`, or with a LAN signature) is read by the package
@@ -421,7 +492,7 @@ raster_source <- function(input, bits) {
   if (is_lan_file(input)) {
     info <- lan_info(input)
     header <- output_header(input, info, bits)
-    return(list(info = info, reader = "lan", header = header,
+    return(list(info = info, reader = "lan", header = header, input_bits = lan_file_bits(input),
                 srs = aux_srs_element(paste0(input, ".aux.xml")), map = header_map_info(header, input)))
   }
   need_package("terra", "process_raster")
@@ -532,6 +603,17 @@ read_tile_rows <- function(job, first, n) {
   aperm(array(v, c(terra::ncol(r), n, terra::nlyr(r))), c(2L, 1L, 3L))
 }
 
+# The sample size a LAN file's header declares: 4, 8 or 16.
+lan_file_bits <- function(input) {
+  con <- file(input, "rb")
+  header <- readBin(con, "raw", 8L)
+  close(con)
+  signed <- length(header) == 8L &&
+    (identical(header[1:6], charToRaw("HEAD74")) || identical(header[1:6], charToRaw("HEADER")))
+  if (!signed) return(8)
+  switch(as.character(readBin(header[7:8], "integer", size = 2L, endian = "little")), "1" = 4, "2" = 16, 8)
+}
+
 # The input's header with the pack type of the output: the map and every
 # other field carry over.
 output_header <- function(input, info, bits) {
@@ -596,6 +678,8 @@ tile_reserve <- new.env(parent = emptyenv())
 
 run_tile_run <- function(run, job) {
   bytes <- tile_reserve_bytes(job)
+  # Native tiles allocate next to nothing on R's heap.
+  if (!is.null(job$native)) return(lapply(run, run_tile, job = job))
   if (is.null(tile_reserve$bytes) || length(tile_reserve$bytes) < bytes) {
     tile_reserve$bytes <- NULL
     # Best effort: where address space is limited, the job goes without.
@@ -627,6 +711,16 @@ run_tile <- function(tile, job) {
   halo <- sum(job$halos[seq_len(job$upto)])
   lo <- max(0, first - halo)
   hi <- min(job$rows, first + n + halo)
+  if (!is.null(job$native)) {
+    done <- native_tile(job, first, n, lo, hi)
+    if (is.character(done)) stop(sprintf("process_raster(): tile of rows %d to %d: %s", first + 1, first + n, done), call. = FALSE)
+    if (!isFALSE(done)) {
+      if (!is.null(job$progress)) job$progress()
+      return(if (isTRUE(done)) NULL else done)
+    }
+    # Not done natively (a value the output cannot hold, a failed read or
+    # write): the in-memory functions redo the tile and report it.
+  }
   where <- sprintf("process_raster(): tile of rows %d to %d", first + 1, first + n)
   block <- read_tile_rows(job, lo, hi - lo)
   for (i in seq_along(steps)) {
@@ -664,6 +758,17 @@ run_tile <- function(tile, job) {
   }
   if (!is.null(job$progress)) job$progress()
   out
+}
+
+# TRUE once the tile's rows are written, its gathered statistics for a
+# global step, the message of a failed write, or FALSE where the R path
+# must redo the tile.
+native_tile <- function(job, first, n, lo, hi) {
+  upto <- seq_len(job$upto)
+  finish <- if (job$gather == 0L) "write" else if (job$steps[[job$gather]]$kind == "equalize") "counts" else "range"
+  stats <- lapply(job$stats[upto], function(s) if (is.null(s)) NULL else as.double(s))
+  .Call(C_vorn_tile_chain, job$input, job$output, job$native$steps[upto], stats, job$native$layout,
+        as.integer(c(first, n, lo, hi)), finish)
 }
 
 #' Run a function on each band of a scene through the future plan

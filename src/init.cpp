@@ -158,6 +158,8 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_untouched_reserve, 1),
     VORN_CALL(vorn_cells_by_row, 1),
     VORN_CALL(vorn_equalize_by_counts, 2),
+    VORN_CALL(vorn_tile_chain, 7),
+    VORN_CALL(vorn_tile_release, 0),
 
     // -- calls: region masks
     VORN_CALL(vorn_disc_mask, 4),

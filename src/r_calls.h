@@ -65,6 +65,9 @@ SEXP vorn_level_counts(SEXP img, SEXP skip, SEXP n);
 SEXP vorn_untouched_reserve(SEXP bytes);
 SEXP vorn_cells_by_row(SEXP x);
 SEXP vorn_equalize_by_counts(SEXP img, SEXP counts);
+// One tile of a chain of built-in steps, read, computed and written natively.
+SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile, SEXP finish);
+SEXP vorn_tile_release(void);
 
 // -- calls: region masks
 // Coordinates are 0-based integers, native x the row and y the column; dims

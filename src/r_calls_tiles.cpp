@@ -5,12 +5,18 @@
 #include "core/exact_fp.h"
 #include "r_calls.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "equalize.h"
+#include "lan/lan_file.h"
 #include "r_glue.h"
+#include "r_window_names.h"
+#include "tiles/tile_chain.h"
 
 namespace {
 
@@ -118,4 +124,163 @@ extern "C" SEXP vorn_cells_by_row(SEXP x) {
     }
     UNPROTECT(1);
     return out;
+}
+
+namespace {
+
+vorn::tiles::Workspace tile_workspace;
+
+SEXP field(SEXP list, const char* name) {
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    for (R_xlen_t i = 0; i < XLENGTH(list); ++i) {
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+    }
+    Rf_errorcall(R_NilValue, "tile_chain(): a step has no `%s`.", name);
+    return R_NilValue;  // not reached
+}
+
+const char* field_string(SEXP list, const char* name) { return vorn::r::string_arg(field(list, name), "tile_chain", name); }
+
+void pair_field(SEXP list, const char* name, double* out) {
+    SEXP v = field(list, name);
+    if (TYPEOF(v) != REALSXP || XLENGTH(v) != 2) Rf_errorcall(R_NilValue, "tile_chain(): `%s` must be two numbers.", name);
+    out[0] = REAL(v)[0];
+    out[1] = REAL(v)[1];
+}
+
+// A step as the R side describes it (see native_step() in R/tiles.R).
+vorn::tiles::Step chain_step(SEXP spec) {
+    using vorn::tiles::Op;
+    if (TYPEOF(spec) != VECSXP) Rf_errorcall(R_NilValue, "tile_chain(): a step must be a list.");
+    vorn::tiles::Step step;
+    const char* op = field_string(spec, "op");
+    if (std::strcmp(op, "stat") == 0 || std::strcmp(op, "kernel") == 0) {
+        if (!vorn::r::border_named(field_string(spec, "border"), step.border)) {
+            Rf_errorcall(R_NilValue, "tile_chain(): unknown border mode.");
+        }
+        step.value = vorn::r::border_fill(step.border, vorn::r::double_arg(field(spec, "value"), "tile_chain", "value"));
+    }
+    if (std::strcmp(op, "stat") == 0) {
+        step.op = Op::window_stat;
+        if (!vorn::r::window_stat_named(field_string(spec, "stat"), step.stat)) {
+            Rf_errorcall(R_NilValue, "tile_chain(): unknown window statistic.");
+        }
+        step.options.size = vorn::r::int_arg(field(spec, "size"), "tile_chain", "size");
+        step.options.centre = vorn::r::logical_arg(field(spec, "centre"), "tile_chain", "centre");
+        step.options.na_rm = vorn::r::logical_arg(field(spec, "na_rm"), "tile_chain", "na_rm");
+    } else if (std::strcmp(op, "kernel") == 0) {
+        step.op = Op::window_kernel;
+        if (!vorn::r::window_kernel_named(field_string(spec, "kernel"), step.kernel)) {
+            Rf_errorcall(R_NilValue, "tile_chain(): unknown kernel.");
+        }
+    } else if (std::strcmp(op, "equalize") == 0) {
+        step.op = Op::equalize;
+    } else if (std::strcmp(op, "map") == 0) {
+        step.op = Op::linear_map;
+        step.from_band = Rf_isNull(field(spec, "from"));
+        if (!step.from_band) pair_field(spec, "from", step.from);
+        pair_field(spec, "to", step.to);
+        pair_field(spec, "limits", step.limits);
+    } else if (std::strcmp(op, "clip") == 0) {
+        step.op = Op::clip;
+        step.clip_below = vorn::r::logical_arg(field(spec, "lower"), "tile_chain", "lower");
+    } else {
+        Rf_errorcall(R_NilValue, "tile_chain(): unknown step '%s'.", op);
+    }
+    return step;
+}
+
+}  // namespace
+
+// One tile of a tiled job without R's heap: see tiles/tile_chain.h. `tile` is
+// c(first, rows, lo, hi); `finish` "write", "counts" or "range". Returns TRUE
+// once the rows are written, or the gathered matrix; the message of a
+// failed write; FALSE where the tile could not be done here (a value the
+// output cannot hold, a failed read, no memory), for the R path to redo it
+// and report what it meets in its words.
+extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile,
+                                SEXP finish) {
+    const char* fn = "tile_chain";
+    const char* in_path = vorn::r::string_arg(input, fn, "input");
+    const char* out_path = vorn::r::string_arg(output, fn, "output");
+    if (TYPEOF(steps) != VECSXP || TYPEOF(stats) != VECSXP || XLENGTH(stats) != XLENGTH(steps)) {
+        Rf_errorcall(R_NilValue, "%s(): `steps` and `stats` must be lists of one length.", fn);
+    }
+    if (TYPEOF(tile) != INTSXP || XLENGTH(tile) != 4) Rf_errorcall(R_NilValue, "%s(): `tile` must be 4 integers.", fn);
+    const vorn::tiles::Tile t{INTEGER(tile)[0], INTEGER(tile)[1], INTEGER(tile)[2], INTEGER(tile)[3]};
+    const char* how = vorn::r::string_arg(finish, fn, "finish");
+    const vorn::tiles::Finish end = std::strcmp(how, "counts") == 0  ? vorn::tiles::Finish::counts
+                                    : std::strcmp(how, "range") == 0 ? vorn::tiles::Finish::range
+                                                                     : vorn::tiles::Finish::write;
+    const bool by_line = std::strcmp(vorn::r::string_arg(layout, fn, "layout"), "line") == 0;
+    // Read into R's memory first: an R error here must leave no C++ object behind.
+    const R_xlen_t count = XLENGTH(steps);
+    auto* chain = reinterpret_cast<vorn::tiles::Step*>(R_alloc(static_cast<std::size_t>(count) + 1, sizeof(vorn::tiles::Step)));
+    auto* given = reinterpret_cast<const double**>(R_alloc(static_cast<std::size_t>(count) + 1, sizeof(const double*)));
+    int bands = -1;
+    {
+        vorn::lan::LanFile probe;
+        if (probe.open(in_path, true) == vorn::lan::Problem::none) bands = probe.counts().bands;
+    }
+    if (bands < 0) return Rf_ScalarLogical(FALSE);
+    for (R_xlen_t i = 0; i < count; ++i) {
+        new (chain + i) vorn::tiles::Step(chain_step(VECTOR_ELT(steps, i)));
+        SEXP s = VECTOR_ELT(stats, i);
+        given[i] = TYPEOF(s) == REALSXP ? REAL(s) : nullptr;
+        const bool needs = chain[i].op == vorn::tiles::Op::equalize ||
+                           (chain[i].op == vorn::tiles::Op::linear_map && chain[i].from_band);
+        const R_xlen_t per_band = chain[i].op == vorn::tiles::Op::equalize ? kBins : 2;
+        if (needs && (given[i] == nullptr || XLENGTH(s) != per_band * bands)) {
+            Rf_errorcall(R_NilValue, "%s(): step %d's gathered values do not fit the scene's bands.", fn,
+                         static_cast<int>(i + 1));
+        }
+    }
+    SEXP out = R_NilValue;
+    if (end == vorn::tiles::Finish::counts) out = Rf_allocMatrix(REALSXP, kBins, bands);
+    if (end == vorn::tiles::Finish::range) out = Rf_allocMatrix(REALSXP, 2, bands);
+    PROTECT(out);
+    double* gathered = out == R_NilValue ? nullptr : REAL(out);
+    // A band without samples gathers nothing: no count, the empty range.
+    for (int b = 0; gathered != nullptr && b < bands; ++b) {
+        if (end == vorn::tiles::Finish::counts) {
+            std::fill(gathered + static_cast<R_xlen_t>(b) * kBins, gathered + static_cast<R_xlen_t>(b + 1) * kBins, 0.0);
+        } else {
+            gathered[2 * b] = R_PosInf;
+            gathered[2 * b + 1] = R_NegInf;
+        }
+    }
+    vorn::tiles::Result result;
+    vorn::r::Failure failure;
+    vorn::r::guarded(failure, fn, [&] {
+        vorn::r::InterruptCheck check(16);
+        const std::vector<vorn::tiles::Step> steps_in(chain, chain + count);
+        const std::vector<const double*> stats_in(given, given + count);
+        result = vorn::tiles::run_tile(in_path, out_path, steps_in, stats_in,
+                                       by_line ? vorn::tiles::Layout::by_line : vorn::tiles::Layout::by_column, t,
+                                       end, gathered, tile_workspace, vorn::r::interrupt_hook(check));
+    });
+    UNPROTECT(1);
+    if (failure.kind == vorn::r::Failure::interrupt) failure.raise();
+    if (failure.kind == vorn::r::Failure::none && result.outcome == vorn::tiles::Outcome::write_failed) {
+        // In the words of the R path's write, which a retry could not be
+        // trusted to meet again (a disk that is full now may not be then).
+        char message[4096 + 512];
+        std::snprintf(message, sizeof message, "writing rows %d to %d of '%s' failed: %s%s%s", t.first + 1,
+                      t.first + t.rows, out_path,
+                      result.problem == vorn::lan::Problem::cannot_open
+                          ? "the file could not be opened."
+                          : vorn::lan::problem_text(result.problem, vorn::lan::Role::file),
+                      result.error_number ? " " : "", result.error_number ? std::strerror(result.error_number) : "");
+        return Rf_mkString(message);
+    }
+    if (failure.kind != vorn::r::Failure::none || result.outcome != vorn::tiles::Outcome::done) {
+        return Rf_ScalarLogical(FALSE);
+    }
+    return end == vorn::tiles::Finish::write ? Rf_ScalarLogical(TRUE) : out;
+}
+
+// The buffers of the tiles done in this process, let go when a job ends.
+extern "C" SEXP vorn_tile_release() {
+    tile_workspace.release();
+    return R_NilValue;
 }

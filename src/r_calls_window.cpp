@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "r_window_names.h"
 #include "window/window_operators.h"
 
 namespace {
@@ -84,7 +85,27 @@ SEXP each_band(SEXP img, SEXP border, SEXP value, SEXP progress, const char* fn,
                                      });
 }
 
+template <std::size_t N, class Code>
+bool named_code(const char* name, const Named (&table)[N], Code& code) {
+    for (const Named& entry : table) {
+        if (std::strcmp(entry.name, name) == 0) {
+            code = static_cast<Code>(entry.code);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+namespace vorn::r {
+
+bool window_stat_named(const char* name, WindowStat& stat) { return named_code(name, kStats, stat); }
+bool window_kernel_named(const char* name, WindowKernel& kernel) { return named_code(name, kKernels, kernel); }
+bool border_named(const char* name, Border& border) { return named_code(name, kBorders, border); }
+double border_fill(Border mode, double value) { return border_value(mode, value); }
+
+}  // namespace vorn::r
 
 extern "C" SEXP vorn_window_stat(SEXP img, SEXP stat, SEXP size, SEXP centre, SEXP na_rm, SEXP border,
                                  SEXP value, SEXP progress) {

@@ -2,18 +2,26 @@
 
 #include <cstdlib>
 
+#include "core/buffer_pool.h"
+
 namespace vorn {
 
 Allocator scratch_allocator = std::calloc;
 
 namespace {
 
+// Blocks of the default allocator may come from the active pool (see
+// buffer_pool.h); pooled_free gives those back and frees the others.
 void free_block(void* data, int rows) {
     if (rows > 0) {
         double** row = static_cast<double**>(data);
-        for (int i = 0; i < rows; ++i) std::free(row[i]);
+        for (int i = 0; i < rows; ++i) pooled_free(row[i]);
     }
-    std::free(data);
+    pooled_free(data);
+}
+
+void* allocate_with(Allocator allocate, std::size_t count, std::size_t size) {
+    return allocate == std::calloc && pool_active() ? pooled_calloc(count, size) : allocate(count, size);
 }
 
 }  // namespace
@@ -26,7 +34,7 @@ Scratch::~Scratch() {
 void* Scratch::take_bytes(std::int64_t count, std::size_t size) {
     if (used_ == kBlocks) return nullptr;
     if (count < 1) count = 1;
-    void* p = allocate_(static_cast<std::size_t>(count), size);
+    void* p = allocate_with(allocate_, static_cast<std::size_t>(count), size);
     if (p != nullptr) blocks_[used_++] = Block{p, 0};
     return p;
 }
@@ -37,7 +45,7 @@ double** Scratch::take_rows(int count, int length) {
     // Freed row by row from here on; calloc's null rows are skipped by free.
     blocks_[used_ - 1].rows = count;
     for (int i = 0; i < count; ++i) {
-        rows[i] = static_cast<double*>(allocate_(static_cast<std::size_t>(length), sizeof(double)));
+        rows[i] = static_cast<double*>(allocate_with(allocate_, static_cast<std::size_t>(length), sizeof(double)));
         if (rows[i] == nullptr) return nullptr;
     }
     return rows;

@@ -4,15 +4,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vorn {
 
 void Equalization::count(const double* values, std::int64_t n, const WorkHook& hook) {
+    // Four histograms, each value to the next in turn: neighbouring pixels
+    // often share a level, and one histogram would make each increment wait
+    // for the last. A chunk's counts fit 32 bits.
+    // Short runs (a column of a tile) go one by one: clearing and adding up
+    // the four would cost more than they save.
+    if (n < 4096) {
+        for (std::int64_t i = 0; i < n; ++i) ++histogram_[bin_of(values[i])];
+        return;
+    }
+    std::int32_t parts[4][kBins];
     for (std::int64_t start = 0; start < n; start += kWorkChunk) {
         if (start > 0) hook();
         const std::int64_t end = std::min(n, start + kWorkChunk);
-        for (std::int64_t i = start; i < end; ++i) ++histogram_[bin_of(values[i])];
+        std::memset(parts, 0, sizeof parts);
+        std::int64_t i = start;
+        for (; i + 4 <= end; i += 4) {
+            ++parts[0][bin_of(values[i])];
+            ++parts[1][bin_of(values[i + 1])];
+            ++parts[2][bin_of(values[i + 2])];
+            ++parts[3][bin_of(values[i + 3])];
+        }
+        for (; i < end; ++i) ++parts[0][bin_of(values[i])];
+        for (int b = 0; b < kBins; ++b) histogram_[b] += static_cast<std::int64_t>(parts[0][b]) + parts[1][b] + parts[2][b] + parts[3][b];
     }
 }
 

@@ -217,6 +217,63 @@ bool gather_lines(const double* in, const Counts& counts, int first_row, int lin
     return gather_lines_of(in, counts, first_row, lines, buffer);
 }
 
+namespace {
+
+template <typename In>
+void band_from(const In* in, const Counts& k, int band, int lines, double* v, int64_t row_step,
+               int64_t column_step) {
+    const int64_t line = line_bytes(k);
+    for (int i = 0; i < lines; ++i) {
+        // Unaliased, so that the runs of the file's order vectorize.
+        const In* __restrict s = in + i * line + static_cast<int64_t>(band) * k.columns;
+        double* __restrict d = v + i * row_step;
+        if (column_step == 1) {
+            for (int c = 0; c < k.columns; ++c) d[c] = s[c];
+        } else {
+            for (int c = 0; c < k.columns; ++c) d[c * column_step] = s[c];
+        }
+    }
+}
+
+template <typename Out>
+bool band_to(const double* v, int64_t row_step, int64_t column_step, const Counts& k, int band, int lines,
+             Out* out) {
+    const int64_t line = line_bytes(k);
+    unsigned bad = 0;
+    for (int i = 0; i < lines; ++i) {
+        const double* __restrict s = v + i * row_step;
+        Out* __restrict d = out + i * line + static_cast<int64_t>(band) * k.columns;
+        if (column_step == 1) {
+            for (int c = 0; c < k.columns; ++c) d[c] = checked_sample(s[c], bad, d);
+        } else {
+            for (int c = 0; c < k.columns; ++c) d[c] = checked_sample(s[c * column_step], bad, d);
+        }
+    }
+    return bad == 0;
+}
+
+}  // namespace
+
+void band_from_lines(const unsigned char* in, const Counts& k, int band, int lines, double* v, int64_t row_step,
+                     int64_t column_step) {
+    band_from(in, k, band, lines, v, row_step, column_step);
+}
+
+void band_from_lines(const int16_t* in, const Counts& k, int band, int lines, double* v, int64_t row_step,
+                     int64_t column_step) {
+    band_from(in, k, band, lines, v, row_step, column_step);
+}
+
+bool band_to_lines(const double* v, int64_t row_step, int64_t column_step, const Counts& k, int band, int lines,
+                   unsigned char* out) {
+    return band_to(v, row_step, column_step, k, band, lines, out);
+}
+
+bool band_to_lines(const double* v, int64_t row_step, int64_t column_step, const Counts& k, int band, int lines,
+                   int16_t* out) {
+    return band_to(v, row_step, column_step, k, band, lines, out);
+}
+
 void unpack_nibbles(const unsigned char* packed, const Counts& k, int lines, unsigned char* out) {
     const int64_t band_bytes = (static_cast<int64_t>(k.columns) + 1) / 2;
     for (int64_t l = 0; l < static_cast<int64_t>(lines) * k.bands; ++l) {

@@ -3,6 +3,8 @@
 #include "core/exact_fp.h"
 #include "window/window_mean.h"
 
+#include "core/buffer_pool.h"
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -86,8 +88,8 @@ void block_sum_mean(const double* padded, std::int64_t rows, std::int64_t cols,
     // NaN as 0 in the sums and as 0 in a count of the values present; the
     // counts are sums of small integers, exact in double.
     const std::size_t total = padded_size(rows, cols, (o.size - 1) / 2);
-    std::unique_ptr<double[]> values = window_passes::scratch(static_cast<std::int64_t>(total));
-    const std::unique_ptr<double[]> present = window_passes::scratch(static_cast<std::int64_t>(total));
+    PooledDoubles values = window_passes::scratch(static_cast<std::int64_t>(total));
+    const PooledDoubles present = window_passes::scratch(static_cast<std::int64_t>(total));
     for (std::size_t k = 0; k < total; ++k) {
         const bool missing = std::isnan(padded[k]);
         values[k] = missing ? 0.0 : padded[k];
@@ -95,7 +97,7 @@ void block_sum_mean(const double* padded, std::int64_t rows, std::int64_t cols,
     }
     window_passes::fold_windows<SumFold>(values.get(), rows, cols, o.size, o.centre, result, tick);
     values.reset();
-    const std::unique_ptr<double[]> counts = window_passes::scratch(n);
+    const PooledDoubles counts = window_passes::scratch(n);
     window_passes::fold_windows<SumFold>(present.get(), rows, cols, o.size, o.centre, counts.get(), tick);
     for (std::int64_t k = 0; k < n; ++k) {
         result[k] = counts[k] == 0.0 ? kNaN : (0.0 + result[k]) / counts[k];

@@ -18,6 +18,7 @@
 #include "window/window_extrema.h"
 #include "window/smooth5_operator.h"
 #include "window/window_mean.h"
+#include "core/buffer_pool.h"
 #include "core/huge_pages.h"
 #include "core/work_hook.h"
 
@@ -26,7 +27,7 @@ namespace vorn {
 namespace {
 
 // Scratch that is written in full before it is read: not zero-filled.
-std::unique_ptr<double[]> scratch(std::size_t n) { return std::unique_ptr<double[]>(new double[n]); }
+PooledDoubles scratch(std::size_t n) { return pooled_doubles(n); }
 
 // A hook of our own that only ticks: the NaN look-out stays off, whatever
 // the caller's hook asks.
@@ -75,9 +76,9 @@ void through_border(const double* band, std::int64_t rows, std::int64_t cols, st
     }
     if (rows < 4 * h || cols < 4 * h) {
         const std::size_t n = int_indexed_plane(rows + 2 * h, cols + 2 * h);
-        const std::unique_ptr<double[]> padded = scratch(n);
+        const PooledDoubles padded = scratch(n);
         pad_band(band, rows, cols, h, mode, value, padded.get());
-        const std::unique_ptr<double[]> out = scratch(n);
+        const PooledDoubles out = scratch(n);
         core(padded.get(), static_cast<int>(cols + 2 * h), static_cast<int>(rows + 2 * h), out.get());
         copy_interior(out.get(), rows, cols, h, result);
         return;
@@ -88,8 +89,8 @@ void through_border(const double* band, std::int64_t rows, std::int64_t cols, st
     // One strip at a time: band rows [r0, r0 + nr) by columns [c0, c0 + nc)
     // of the result, from the padded cells h around them.
     const std::size_t largest = int_indexed_plane(std::max(rows, cols) + 2 * h, w);
-    const std::unique_ptr<double[]> in = scratch(largest);
-    const std::unique_ptr<double[]> out = scratch(largest);
+    const PooledDoubles in = scratch(largest);
+    const PooledDoubles out = scratch(largest);
     auto strip = [&](std::int64_t r0, std::int64_t c0, std::int64_t nr, std::int64_t nc) {
         const std::int64_t pr = nr + 2 * h, pc = nc + 2 * h;
         pad_region(band, rows, cols, mode, value, r0 - h, c0 - h, pr, pc, in.get());
@@ -203,7 +204,7 @@ void median_stat(const double* band, std::int64_t rows, std::int64_t cols, std::
     const bool frame = mode == Border::frame;
     const std::int64_t src_rows = frame ? rows : rows + 2 * h, src_cols = frame ? cols : cols + 2 * h;
     const std::size_t n = int_indexed_plane(src_rows, src_cols);
-    std::unique_ptr<double[]> padded;
+    PooledDoubles padded;
     const double* src = band;
     if (!frame) {
         padded = scratch(n);
@@ -216,7 +217,7 @@ void median_stat(const double* band, std::int64_t rows, std::int64_t cols, std::
     const auto special = [upper](double v) { return std::isnan(v) || (!upper && is_negative_zero(v)); };
     bool has_special = false;
     for (std::size_t k = 0; k < n; ++k) has_special |= special(src[k]);
-    std::unique_ptr<double[]> clean;
+    PooledDoubles clean;
     if (has_special) {
         clean = scratch(n);
         for (std::size_t k = 0; k < n; ++k) clean[k] = special(src[k]) ? 0.0 : src[k];
@@ -228,7 +229,7 @@ void median_stat(const double* band, std::int64_t rows, std::int64_t cols, std::
         median_core(core_in, x, y, w, k, result, tick);
         fill_frame(result, rows, cols, h, value);
     } else {
-        const std::unique_ptr<double[]> out = scratch(n);
+        const PooledDoubles out = scratch(n);
         median_core(core_in, x, y, w, k, out.get(), tick);
         copy_interior(out.get(), rows, cols, h, result);
     }
@@ -253,7 +254,7 @@ void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::in
     }
     const std::int64_t h = window_halo(options.size);
     const std::size_t n = padded_size(rows, cols, h);
-    const std::unique_ptr<double[]> padded = scratch(n);
+    const PooledDoubles padded = scratch(n);
     // Fresh for every call: first touched page by page, it would cost more
     // than the 3 x 3 statistics themselves.
     advise_huge_pages(padded.get(), n * sizeof(double));

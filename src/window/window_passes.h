@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/buffer_pool.h"
 #include "core/huge_pages.h"
 #include "core/lanes.h"
 #include "window/window_kernel.h"
@@ -33,8 +34,8 @@ namespace window_passes {
 // since zero-filling would cost one more pass over memory, and advised onto
 // huge pages, since each call's is fresh and faulting it in page by page
 // would cost about as much as the pass.
-inline std::unique_ptr<double[]> scratch(std::int64_t n) {
-    std::unique_ptr<double[]> block(new double[static_cast<std::size_t>(n)]);
+inline PooledDoubles scratch(std::int64_t n) {
+    PooledDoubles block = pooled_doubles(static_cast<std::size_t>(n));
     advise_huge_pages(block.get(), static_cast<std::size_t>(n) * sizeof(double));
     return block;
 }
@@ -117,7 +118,7 @@ void across(const double* in, std::int64_t in_stride, std::int64_t nrows, std::i
     auto col_in = [&](std::int64_t k) { return in + k * in_stride; };
     auto col_out = [&](std::int64_t k) { return out + k * out_stride; };
     const std::size_t line = static_cast<std::size_t>(nrows) * sizeof(double);
-    const std::unique_ptr<double[]> run = scratch(nrows);
+    const PooledDoubles run = scratch(nrows);
     // Suffix folds into the result columns; past out_cols they live in `run`.
     for (std::int64_t b = 0; b < out_cols; b += L) {
         const std::int64_t last = std::min(b + L, n) - 1;
@@ -185,21 +186,21 @@ void fold_windows(const double* padded, std::int64_t rows, std::int64_t cols, st
     const std::int64_t padded_rows = rows + 2 * h, padded_cols = cols + 2 * h;
     if (rows == 0 || cols == 0) return;
     if (centre) {
-        const std::unique_ptr<double[]> columns = scratch(rows * padded_cols);
+        const PooledDoubles columns = scratch(rows * padded_cols);
         down<F>(padded, padded_rows, padded_cols, rows, size, columns.get(), rows, tick);
         across<F>(columns.get(), rows, rows, cols, size, result, rows, tick);
         return;
     }
     // bands[p] covers padded rows p .. p + h - 1: above is p = i, below p = i + h + 1.
     const std::int64_t band_rows = rows + h + 1;
-    std::unique_ptr<double[]> bands = scratch(band_rows * padded_cols);
+    PooledDoubles bands = scratch(band_rows * padded_cols);
     down<F>(padded, padded_rows, padded_cols, band_rows, h, bands.get(), band_rows, tick);
-    const std::unique_ptr<double[]> wide = scratch(band_rows * cols);
+    const PooledDoubles wide = scratch(band_rows * cols);
     across<F>(bands.get(), band_rows, band_rows, cols, size, wide.get(), band_rows, tick);
     bands.reset();
     // sides[q] covers padded columns q .. q + h - 1 of the centre row: left is
     // q = j, right q = j + h + 1.
-    const std::unique_ptr<double[]> sides = scratch(rows * (cols + h + 1));
+    const PooledDoubles sides = scratch(rows * (cols + h + 1));
     across<F>(padded + h, padded_rows, rows, cols + h + 1, h, sides.get(), rows, tick);
     for (std::int64_t j = 0; j < cols; ++j) {
         double* out = result + j * rows;

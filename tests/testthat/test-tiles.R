@@ -64,6 +64,56 @@ test_that("every step kind gives the in-memory result at every tile height", {
   }
 })
 
+test_that("chains of built-in steps give the same bytes natively and through the in-memory functions", {
+  input <- tile_scene(rows = 29, columns = 19, bands = 2, seed = 11)
+  scene <- read_lan(input)
+  per_band <- function(x, f) {
+    for (b in seq_len(dim(x)[3])) x[, , b] <- f(x[, , b])
+    x
+  }
+  cases <- list(
+    # In the file's order: the order-free window statistics and pointwise steps.
+    list(steps = list(step_median(3), step_equalize()), want = function(x) equalize_histogram(median_filter(x, 3))),
+    list(steps = list(step_median(5, border = "reflect", rank = "upper")),
+         want = function(x) median_filter(x, 5, border = "reflect", rank = "upper")),
+    list(steps = list(step_min(5, centre = FALSE), step_max(border = "constant", value = 7)),
+         want = function(x) max_filter(min_filter(x, 5, centre = FALSE), border = "constant", value = 7)),
+    list(steps = list(step_median(3, border = "na", na.rm = TRUE, rank = "upper"), step_max(3, border = "na", na.rm = TRUE)),
+         want = function(x) max_filter(median_filter(x, 3, border = "na", na.rm = TRUE, rank = "upper"), 3, border = "na", na.rm = TRUE)),
+    list(steps = list(step_median(3, border = "frame", value = 1)), want = function(x) median_filter(x, border = "frame", value = 1)),
+    list(steps = list(step_stretch(to = c(0, 255)), step_equalize()),
+         want = function(x) equalize_histogram(round(per_band(x, function(b) contrast_stretch(b, range(b), c(0, 255), clip = "unit"))))),
+    list(steps = list(step_stretch(c(40, 90)), step_clip(), step_equalize(), step_median(3)),
+         want = function(x) median_filter(equalize_histogram(round(clip_unit(contrast_stretch(x, c(40, 90), clip = "unit")))))),
+    # In R's order: sums over windows. step_equalize() takes each value's
+    # nearest level, as round() does.
+    list(steps = list(step_mean(5), step_equalize()), want = function(x) equalize_histogram(round(mean_filter(x, 5)))),
+    list(steps = list(step_smooth5(border = "reflect"), step_equalize(), step_min()),
+         want = function(x) min_filter(equalize_histogram(round(smooth5(x, border = "reflect"))))),
+    list(steps = list(step_laplacian(border = "constant", value = 3)), want = function(x) laplacian(x, border = "constant", value = 3)),
+    list(steps = list(step_median(3), step_sobel("horizontal", border = "frame", value = 2)),
+         want = function(x) sobel(median_filter(x), "horizontal", border = "frame", value = 2))
+  )
+  out <- tempfile(fileext = ".lan")
+  on.exit(options(vorn.native_tiles = NULL))
+  for (case in cases) {
+    want <- as.double(case$want(scene))
+    bits <- if (all(want >= 0 & want <= 255)) 8 else 16
+    for (native in c(TRUE, FALSE)) {
+      options(vorn.native_tiles = native)
+      for (tile_rows in c(1, 2, 7, 29)) {
+        process_raster(input, out, case$steps, tile_rows = tile_rows, bits = bits)
+        expect_identical(as.double(read_lan(out)), want,
+                         label = sprintf("%s, %s, tiles of %d rows", paste(vapply(case$steps, `[[`, "", "label"), collapse = " + "),
+                                         if (native) "native" else "R path", tile_rows))
+      }
+    }
+  }
+  # A value the output cannot hold is reported as the R path reports it.
+  options(vorn.native_tiles = NULL)
+  expect_error(process_raster(input, out, step_mean(), tile_rows = 4), "tile of rows 1 to 4: `x` must hold whole numbers")
+})
+
 test_that("16-bit and 4-bit inputs are read by rows as read_lan() reads them", {
   input16 <- tile_scene(bits = 16)
   write_lan(read_lan(input16) * 100L - 9000L, input16)
@@ -188,7 +238,12 @@ test_that("a cluster of two local workers writes the bytes of a sequential run",
   clustered <- tempfile(fileext = ".lan")
   process_raster(input, clustered, steps, tile_rows = 3, bits = 16)
   expect_identical(file_bytes(clustered), file_bytes(sequential))
-  # Workers keep their collection reserve for the next job; the main session does not.
+  # A chain with an R function runs on R's heap: workers keep their
+  # collection reserve for the next job; the main session does not.
+  with_r <- c(steps, list(step_custom(function(x) -x, name = "negate")))
+  process_raster(input, sequential, with_r, tile_rows = 3, bits = 16)
+  process_raster(input, clustered, with_r, tile_rows = 3, bits = 16)
+  expect_identical(file_bytes(clustered), file_bytes(sequential))
   held <- unlist(future.apply::future_lapply(1:2, function(i) length(vorn:::tile_reserve$bytes), future.scheduling = 1))
   expect_true(all(held >= 2^28))
   expect_null(vorn:::tile_reserve$bytes)

@@ -1,0 +1,95 @@
+// A tile of a tiled job computed without R: a block of a LAN file's rows is
+// read, each band goes through a chain of the package's own operators in
+// buffers that are kept from one tile to the next, and the tile's own rows
+// are then written to their byte range of the output or summarised for a
+// global step. The operators are the ones the R functions call, with the
+// same options, so a band gets the bits it gets in memory.
+#ifndef VORN_TILES_TILE_CHAIN_H
+#define VORN_TILES_TILE_CHAIN_H
+
+#include <cstdint>
+#include <vector>
+
+#include "core/buffer_pool.h"
+#include "core/work_hook.h"
+#include "lan/lan_file.h"
+#include "window/border.h"
+#include "window/window_operators.h"
+
+namespace vorn::tiles {
+
+enum class Op { window_stat, window_kernel, equalize, linear_map, clip };
+
+struct Step {
+    Op op = Op::clip;
+    WindowStat stat = WindowStat::median;
+    WindowOptions options;
+    WindowKernel kernel = WindowKernel::laplacian;
+    Border border = Border::replicate;
+    double value = 0.0;
+    // linear_map: the source range, or the band's gathered range with `from_band`.
+    bool from_band = false;
+    double from[2] = {0.0, 1.0};
+    double to[2] = {0.0, 1.0};
+    double limits[2] = {0.0, 1.0};
+    bool clip_below = false;  // clip
+};
+
+// How a band lies in the buffers. by_column is R's [row, column] order; by_line
+// is the file's, each of the block's rows one run of `columns` values, which
+// R would see as the band's transpose. Operators whose result at a pixel is
+// a function of the set of values in its square window alone (the medians,
+// minimum and maximum) give the transpose of their result on a transposed
+// band, so a chain of those runs in the file's order and skips two
+// transpositions; sums depend on the order of their terms and need R's.
+enum class Layout { by_column, by_line };
+
+// What a tile's chain ends in: its own rows written, or each band's level
+// counts (Equalization's bins) or range gathered from them.
+enum class Finish { write, counts, range };
+
+struct Tile {
+    int first;  // the tile's own rows, [first, first + rows)
+    int rows;
+    int lo;     // the block read: rows [lo, hi), halos included
+    int hi;
+};
+
+enum class Outcome {
+    done,
+    bad_sample,   // a value the output's samples cannot hold
+    failed,       // the read or a step failed (`problem` says how, for a read)
+    write_failed, // the rows could not be written (`problem`, `error_number`)
+};
+
+struct Result {
+    Outcome outcome = Outcome::done;
+    lan::Problem problem = lan::Problem::none;
+    int error_number = 0;
+};
+
+// The buffers of a process, kept between tiles so that no tile pays for
+// fresh pages, the operators' scratch included; released by the caller
+// when a job ends.
+struct Workspace {
+    BufferPool pool;
+    std::vector<unsigned char> raw_in, raw_out;
+    std::vector<std::int16_t> words_in, words_out;  // 16-bit samples, in line order
+    std::vector<double> a, b;
+    void release();
+};
+
+// Runs `steps` on the tile and finishes as `finish` says; `input` must hold
+// 8- or 16-bit samples, and `output` (for the write) is a LAN file of the
+// same counts made at full size. `gathered` gets, band after band,
+// Equalization::kBinCount counts or a range (low, high) for the counts and
+// range finishes. `stats[i]` holds, band after band, what the first pass
+// gathered for step i where it is a global step. `tick` may throw to stop
+// the tile.
+Result run_tile(const char* input, const char* output, const std::vector<Step>& steps,
+                const std::vector<const double*>& stats, Layout layout, const Tile& tile, Finish finish,
+                double* gathered, Workspace& work, const WorkHook& tick);
+
+}  // namespace vorn::tiles
+
+#endif
