@@ -309,9 +309,20 @@ row_tiles <- function(rows, tile_rows) {
 # scene 8000 columns wide, 18-row tiles took twice as long as 32-row ones.
 # Taller tiles gained nothing measurable and cost memory. Rows so wide that
 # one block would pass 4 million samples take as many rows as fit in that.
-default_tile_rows <- function(info) {
+default_tile_rows <- function(info, native = NULL) {
+  if (!is.null(native) && native$layout == "line") return(native_tile_rows(info))
   per_row <- max(1, info[["columns"]] * info[["bands"]])
   rows <- if (32 * per_row > 2^22) floor(2^22 / per_row) else 32 * max(1, round(2^20 / per_row / 32))
+  as.integer(max(1, min(info[["rows"]], rows)))
+}
+
+# Native tiles in the file's order go band by band through buffers that
+# should stay in the processor's caches when every core runs one: about a
+# quarter of a million samples a band (16 rows of a scene 16000 columns
+# wide), in whole 16-row blocks. Rows of 32 on such a scene took about as
+# long on one core and 1.3 times as long on each of eight at once.
+native_tile_rows <- function(info) {
+  rows <- 16 * max(1, round(2^18 / max(1, info[["columns"]]) / 16))
   as.integer(max(1, min(info[["rows"]], rows)))
 }
 
@@ -420,8 +431,9 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   }
   steps <- check_steps(steps)
   info <- origin$info
+  native <- native_chain(steps, origin)
   if (is.null(tile_rows)) {
-    tile_rows <- default_tile_rows(info)
+    tile_rows <- default_tile_rows(info, native)
   } else if (!is.numeric(tile_rows) || length(tile_rows) != 1L || !is.finite(tile_rows) ||
              tile_rows != round(tile_rows) || tile_rows < 1 || tile_rows > .Machine$integer.max) {
     stop("process_raster(): `tile_rows` must be NULL or a whole number of at least 1.", call. = FALSE)
@@ -437,7 +449,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]],
               columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)),
-              native = native_chain(steps, origin))
+              native = native)
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
   for (g in globals) {

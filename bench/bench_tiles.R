@@ -12,6 +12,8 @@
 # plan; more are multisession workers, started before the clock with the
 # socket option that ?process_raster advises. Each of these runs the job
 # twice: on workers that have done nothing yet, and again on the same ones.
+# Beside them, on the smaller sizes, the same job with every tile through
+# the in-memory functions (the path of chains with R functions).
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "common.R"))
 suppressPackageStartupMessages(library(vorn))
@@ -59,9 +61,11 @@ run_child <- function(code) {
 # With `again`, the job runs a second time on the same workers, warm: the
 # cost of a fresh worker (its first collections and first-touch pages) is
 # then paid, as in a long-running session, once.
-tiled <- function(input, output, w, no_delay = TRUE, again = FALSE) {
+tiled <- function(input, output, w, no_delay = TRUE, again = FALSE, native = TRUE) {
   c(sprintf("input <- '%s'; output <- '%s'", input, output),
     if (no_delay) "options(socketOptions = 'no-delay')",
+    # The option travels with the job to the workers.
+    if (!native) "options(vorn.native_tiles = FALSE)",
     if (w == 1L) "future::plan('sequential')" else sprintf("future::plan('multisession', workers = %d)", w),
     # Workers started, with the package loaded, before the clock, as a
     # long-running session has them.
@@ -121,6 +125,12 @@ for (n in sizes) {
       record("tiles median3+equalize", size, sprintf("vorn %d workers, sockets delayed", w), r[1])
       line("%-14s ... %d workers, no socket option: %7.2f s  speed-up %5.2fx (the option saves %.2f s)",
            size, w, r[1], base / r[1], r[1] - times[[as.character(w)]])
+    }
+    for (w in intersect(c(1L, 8L), workers)) {
+      r <- run_child(tiled(input, output, w, native = FALSE))
+      record("tiles median3+equalize", size, sprintf("vorn %d worker%s, R path", w, if (w > 1) "s" else ""), r[1])
+      line("%-14s ... %d worker(s), every tile through R: %7.2f s  (%.2fx the native run's time), peak RSS main %5s MB",
+           size, w, r[1], r[1] / times[[as.character(w)]], mb(r[2]))
     }
     tif <- file.path(data_dir, sprintf("tiles-%d-out.tif", n))
     w <- max(workers)

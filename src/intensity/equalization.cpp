@@ -16,7 +16,7 @@ void Equalization::count(const double* values, std::int64_t n, const WorkHook& h
     // for the last. A chunk's counts fit 32 bits.
     // Short runs (a column of a tile) go one by one: clearing and adding up
     // the four would cost more than they save.
-    if (n < 4096) {
+    if (n < 1024) {
         for (std::int64_t i = 0; i < n; ++i) ++histogram_[bin_of(values[i])];
         return;
     }

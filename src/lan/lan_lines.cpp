@@ -220,33 +220,33 @@ bool gather_lines(const double* in, const Counts& counts, int first_row, int lin
 namespace {
 
 template <typename In>
-void band_from(const In* in, const Counts& k, int band, int lines, double* v, int64_t row_step,
-               int64_t column_step) {
+void band_from(const In* in, const Counts& k, int band, int lines, int first_column, int count, double* v,
+               int64_t row_step, int64_t column_step) {
     const int64_t line = line_bytes(k);
     for (int i = 0; i < lines; ++i) {
         // Unaliased, so that the runs of the file's order vectorize.
-        const In* __restrict s = in + i * line + static_cast<int64_t>(band) * k.columns;
+        const In* __restrict s = in + i * line + static_cast<int64_t>(band) * k.columns + first_column;
         double* __restrict d = v + i * row_step;
         if (column_step == 1) {
-            for (int c = 0; c < k.columns; ++c) d[c] = s[c];
+            for (int c = 0; c < count; ++c) d[c] = s[c];
         } else {
-            for (int c = 0; c < k.columns; ++c) d[c * column_step] = s[c];
+            for (int c = 0; c < count; ++c) d[c * column_step] = s[c];
         }
     }
 }
 
 template <typename Out>
 bool band_to(const double* v, int64_t row_step, int64_t column_step, const Counts& k, int band, int lines,
-             Out* out) {
+             int first_column, int count, Out* out) {
     const int64_t line = line_bytes(k);
     unsigned bad = 0;
     for (int i = 0; i < lines; ++i) {
         const double* __restrict s = v + i * row_step;
-        Out* __restrict d = out + i * line + static_cast<int64_t>(band) * k.columns;
+        Out* __restrict d = out + i * line + static_cast<int64_t>(band) * k.columns + first_column;
         if (column_step == 1) {
-            for (int c = 0; c < k.columns; ++c) d[c] = checked_sample(s[c], bad, d);
+            for (int c = 0; c < count; ++c) d[c] = checked_sample(s[c], bad, d);
         } else {
-            for (int c = 0; c < k.columns; ++c) d[c] = checked_sample(s[c * column_step], bad, d);
+            for (int c = 0; c < count; ++c) d[c] = checked_sample(s[c * column_step], bad, d);
         }
     }
     return bad == 0;
@@ -254,24 +254,24 @@ bool band_to(const double* v, int64_t row_step, int64_t column_step, const Count
 
 }  // namespace
 
-void band_from_lines(const unsigned char* in, const Counts& k, int band, int lines, double* v, int64_t row_step,
-                     int64_t column_step) {
-    band_from(in, k, band, lines, v, row_step, column_step);
+void band_from_lines(const unsigned char* in, const Counts& k, int band, int lines, int first_column, int count,
+                     double* v, int64_t row_step, int64_t column_step) {
+    band_from(in, k, band, lines, first_column, count, v, row_step, column_step);
 }
 
-void band_from_lines(const int16_t* in, const Counts& k, int band, int lines, double* v, int64_t row_step,
-                     int64_t column_step) {
-    band_from(in, k, band, lines, v, row_step, column_step);
-}
-
-bool band_to_lines(const double* v, int64_t row_step, int64_t column_step, const Counts& k, int band, int lines,
-                   unsigned char* out) {
-    return band_to(v, row_step, column_step, k, band, lines, out);
+void band_from_lines(const int16_t* in, const Counts& k, int band, int lines, int first_column, int count,
+                     double* v, int64_t row_step, int64_t column_step) {
+    band_from(in, k, band, lines, first_column, count, v, row_step, column_step);
 }
 
 bool band_to_lines(const double* v, int64_t row_step, int64_t column_step, const Counts& k, int band, int lines,
-                   int16_t* out) {
-    return band_to(v, row_step, column_step, k, band, lines, out);
+                   int first_column, int count, unsigned char* out) {
+    return band_to(v, row_step, column_step, k, band, lines, first_column, count, out);
+}
+
+bool band_to_lines(const double* v, int64_t row_step, int64_t column_step, const Counts& k, int band, int lines,
+                   int first_column, int count, int16_t* out) {
+    return band_to(v, row_step, column_step, k, band, lines, first_column, count, out);
 }
 
 void unpack_nibbles(const unsigned char* packed, const Counts& k, int lines, unsigned char* out) {

@@ -35,20 +35,21 @@ bool gather_lines(const double* in, const Counts& counts, int first_row, int lin
 bool gather_lines(const int* in, const Counts& counts, int first_row, int lines, int16_t* buffer);
 bool gather_lines(const double* in, const Counts& counts, int first_row, int lines, int16_t* buffer);
 
-// One band of `lines` lines of the file (each counts.bands * counts.columns
-// samples, band after band) to and from doubles, sample (i, c) of the band
-// at v[i * row_step + c * column_step]: row_step = columns and column_step
-// = 1 keep the file's order, row_step = 1 and column_step = lines make a
-// [row, column] matrix. The puts return false, with the lines partly
-// written, where a value is not a whole number that the samples hold.
-void band_from_lines(const unsigned char* lines_in, const Counts& counts, int band, int lines, double* v,
-                     int64_t row_step, int64_t column_step);
-void band_from_lines(const int16_t* lines_in, const Counts& counts, int band, int lines, double* v,
-                     int64_t row_step, int64_t column_step);
+// Columns [first_column, first_column + count) of one band of `lines` lines
+// of the file (each counts.bands * counts.columns samples, band after band)
+// to and from doubles, sample (i, c) of that run at v[i * row_step + c *
+// column_step]: row_step = count and column_step = 1 keep the file's order,
+// row_step = 1 and column_step = lines make a [row, column] matrix. The
+// puts return false, with the lines partly written, where a value is not a
+// whole number that the samples hold.
+void band_from_lines(const unsigned char* lines_in, const Counts& counts, int band, int lines, int first_column,
+                     int count, double* v, int64_t row_step, int64_t column_step);
+void band_from_lines(const int16_t* lines_in, const Counts& counts, int band, int lines, int first_column,
+                     int count, double* v, int64_t row_step, int64_t column_step);
 bool band_to_lines(const double* v, int64_t row_step, int64_t column_step, const Counts& counts, int band,
-                   int lines, unsigned char* lines_out);
+                   int lines, int first_column, int count, unsigned char* lines_out);
 bool band_to_lines(const double* v, int64_t row_step, int64_t column_step, const Counts& counts, int band,
-                   int lines, int16_t* lines_out);
+                   int lines, int first_column, int count, int16_t* lines_out);
 
 // Packed 4-bit lines to one value per sample (bands * columns per line).
 void unpack_nibbles(const unsigned char* packed, const Counts& counts, int lines, unsigned char* out);

@@ -28,16 +28,34 @@ T* sized(std::vector<T>& v, std::size_t n) {
 
 bool fill_nothing(void*, int, int, unsigned char*) { return true; }
 
-// The band's shape in the buffers: R's rows and columns of what the
-// operators see.
+// A band's piece in the buffers: columns [s0, s0 + width) of the block's
+// lines, as R's rows and columns of what the operators see.
 struct Shape {
     std::int64_t rows, cols;
-    std::int64_t row_step, column_step;  // of the block's row i, column c
+    std::int64_t row_step, column_step;  // of the block's line i, column c
 };
 
-Shape shape_of(Layout layout, int columns, int lines) {
-    if (layout == Layout::by_line) return Shape{columns, lines, columns, 1};
-    return Shape{lines, columns, 1, lines};
+Shape shape_of(Layout layout, int width, int lines) {
+    if (layout == Layout::by_line) return Shape{width, lines, width, 1};
+    return Shape{lines, width, 1, lines};
+}
+
+// Rows and columns a window step reads beyond a pixel.
+std::int64_t halo_of(const Step& step) {
+    if (step.op == Op::window_stat) return (step.options.size - 1) / 2;
+    if (step.op == Op::window_kernel) return kernel_halo(step.kernel);
+    return 0;
+}
+
+// Runs over the piece's own lines [skip, skip + lines) and own columns
+// [offset, offset + count): run(start, length).
+template <class Run>
+void own_runs(const double* v, const Shape& s, Layout layout, int skip, int lines, int offset, int count, Run&& run) {
+    if (layout == Layout::by_line) {
+        for (int i = skip; i < skip + lines; ++i) run(v + i * s.row_step + offset, count);
+    } else {
+        for (int c = offset; c < offset + count; ++c) run(v + c * s.column_step + skip, lines);
+    }
 }
 
 void equalize_band(const double* counts, const double* in, std::int64_t n, double* out, const WorkHook& tick) {
@@ -91,40 +109,38 @@ double* run_steps(const std::vector<Step>& steps, const std::vector<const double
     return from;
 }
 
-// Counts over the band's rows [skip, skip + lines): runs of the buffer.
-void count_rows(const double* v, const Shape& s, Layout layout, int skip, int lines, double* out) {
+// Adds the counts of the piece's own samples to `out`.
+void count_own(const double* v, const Shape& s, Layout layout, int skip, int lines, int offset, int count,
+               double* out) {
     Equalization equalization;
-    if (layout == Layout::by_line) {
-        equalization.count(v + skip * s.row_step, static_cast<std::int64_t>(lines) * s.rows);
-    } else {
-        for (std::int64_t c = 0; c < s.cols; ++c) equalization.count(v + c * s.rows + skip, lines);
-    }
-    for (int i = 0; i < kBins; ++i) out[i] = static_cast<double>(equalization.counts()[i]);
+    own_runs(v, s, layout, skip, lines, offset, count,
+             [&](const double* p, std::int64_t n) { equalization.count(p, n); });
+    for (int i = 0; i < kBins; ++i) out[i] += static_cast<double>(equalization.counts()[i]);
 }
 
-// R's range() of those rows: NaN for both where one is NA or NaN, else the
-// smallest and largest value (Inf and -Inf for none). Which zero comes out
-// of a band of both can follow the buffer's order, not R's; no sample
-// written depends on it (both zeros are written as 0, and a stretch from
-// either gives the same values otherwise).
-void range_of_rows(const double* v, const Shape& s, Layout layout, int skip, int lines, double* out) {
-    double low = INFINITY, high = -INFINITY;
-    bool nan = false;
-    auto run = [&](const double* p, std::int64_t n) {
+// Merges R's range() of the piece's own samples into out[0], out[1]: NaN
+// for both once one is NA or NaN, else the smallest and largest value.
+// Which zero comes out of a band of both can follow the buffer's order, not
+// R's; no sample written depends on it (both zeros are written as 0, and a
+// stretch from either gives the same values otherwise).
+void range_own(const double* v, const Shape& s, Layout layout, int skip, int lines, int offset, int count,
+               double* out) {
+    double low = out[0], high = out[1];
+    bool nan = std::isnan(low);
+    own_runs(v, s, layout, skip, lines, offset, count, [&](const double* p, std::int64_t n) {
         for (std::int64_t k = 0; k < n; ++k) {
             nan |= std::isnan(p[k]);
             low = p[k] < low ? p[k] : low;
             high = p[k] > high ? p[k] : high;
         }
-    };
-    if (layout == Layout::by_line) {
-        run(v + skip * s.row_step, static_cast<std::int64_t>(lines) * s.rows);
-    } else {
-        for (std::int64_t c = 0; c < s.cols; ++c) run(v + c * s.rows + skip, lines);
-    }
+    });
     out[0] = nan ? NAN : low;
     out[1] = nan ? NAN : high;
 }
+
+// Columns a piece owns: about 32 thousand samples of the block, so that a
+// piece's buffers and the operators' scratch stay in a core's own cache.
+int piece_columns(int lines) { return std::max(256, (32768 / std::max(1, lines)) / 64 * 64); }
 
 }  // namespace
 
@@ -160,8 +176,7 @@ Result run_tile(const char* input, const char* output, const std::vector<Step>& 
     }
     const int lines = tile.hi - tile.lo;
     const std::int64_t line = lan::line_bytes(k);
-    const std::size_t plane = static_cast<std::size_t>(lines) * static_cast<std::size_t>(k.columns);
-    if (plane == 0) return result;
+    if (static_cast<std::int64_t>(lines) * k.columns == 0) return result;
 
     unsigned char* raw = sized(work.raw_in, static_cast<std::size_t>(lan::line_bytes(k, pack) * lines));
     problem = in.seek_line(tile.lo);
@@ -193,37 +208,53 @@ Result run_tile(const char* input, const char* output, const std::vector<Step>& 
     unsigned char* raw_out =
         finish == Finish::write ? sized(work.raw_out, out_values * (words_out != nullptr ? 2 : 1)) : nullptr;
 
-    sized(work.a, plane);
-    sized(work.b, plane);
-    const Shape s = shape_of(layout, k.columns, lines);
+    std::int64_t halo = 0;
+    for (const Step& step : steps) halo += halo_of(step);
+    const int width = piece_columns(lines);
+    const int most = static_cast<int>(std::min<std::int64_t>(k.columns, width + 2 * halo));
+    sized(work.a, static_cast<std::size_t>(most) * static_cast<std::size_t>(lines));
+    sized(work.b, static_cast<std::size_t>(most) * static_cast<std::size_t>(lines));
     const int skip = tile.first - tile.lo;
     for (int band = 0; band < k.bands; ++band) {
-        if (words != nullptr) {
-            lan::band_from_lines(words, k, band, lines, work.a.data(), s.row_step, s.column_step);
-        } else {
-            lan::band_from_lines(raw, k, band, lines, work.a.data(), s.row_step, s.column_step);
-        }
-        const double* v = run_steps(steps, stats, band, s, work, tick);
-        const double* own = v + skip * s.row_step;
-        switch (finish) {
-            case Finish::counts:
-                count_rows(v, s, layout, skip, tile.rows, gathered + static_cast<std::int64_t>(band) * kBins);
-                break;
-            case Finish::range:
-                range_of_rows(v, s, layout, skip, tile.rows, gathered + 2 * static_cast<std::int64_t>(band));
-                break;
-            case Finish::write: {
-                const bool fits = words_out != nullptr
-                                      ? lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, words_out)
-                                      : lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, raw_out);
-                if (!fits) {
-                    result.outcome = Outcome::bad_sample;
-                    return result;
-                }
-                break;
+        // The band in pieces of columns, each with the columns its steps
+        // read around it; as with the rows, the operators give a piece's
+        // own columns the bits they give them in the whole band.
+        for (int c0 = 0; c0 < k.columns; c0 += width) {
+            const int c1 = std::min(k.columns, c0 + width);
+            const int s0 = static_cast<int>(std::max<std::int64_t>(0, c0 - halo));
+            const int s1 = static_cast<int>(std::min<std::int64_t>(k.columns, c1 + halo));
+            const Shape s = shape_of(layout, s1 - s0, lines);
+            if (words != nullptr) {
+                lan::band_from_lines(words, k, band, lines, s0, s1 - s0, work.a.data(), s.row_step, s.column_step);
+            } else {
+                lan::band_from_lines(raw, k, band, lines, s0, s1 - s0, work.a.data(), s.row_step, s.column_step);
             }
+            const double* v = run_steps(steps, stats, band, s, work, tick);
+            const int offset = c0 - s0;
+            switch (finish) {
+                case Finish::counts:
+                    count_own(v, s, layout, skip, tile.rows, offset, c1 - c0,
+                              gathered + static_cast<std::int64_t>(band) * kBins);
+                    break;
+                case Finish::range:
+                    range_own(v, s, layout, skip, tile.rows, offset, c1 - c0,
+                              gathered + 2 * static_cast<std::int64_t>(band));
+                    break;
+                case Finish::write: {
+                    const double* own = v + skip * s.row_step + offset * s.column_step;
+                    const bool fits =
+                        words_out != nullptr
+                            ? lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, c0, c1 - c0, words_out)
+                            : lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, c0, c1 - c0, raw_out);
+                    if (!fits) {
+                        result.outcome = Outcome::bad_sample;
+                        return result;
+                    }
+                    break;
+                }
+            }
+            tick();
         }
-        tick();
     }
     if (finish != Finish::write) return result;
     if (words_out != nullptr) lan::encode_int16(words_out, static_cast<std::int64_t>(out_values), raw_out);

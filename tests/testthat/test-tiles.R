@@ -109,8 +109,26 @@ test_that("chains of built-in steps give the same bytes natively and through the
       }
     }
   }
-  # A value the output cannot hold is reported as the R path reports it.
+  # Wide tiles go band by band in pieces of a few hundred columns, each
+  # with the columns its steps read around it.
   options(vorn.native_tiles = NULL)
+  wide <- tile_scene(rows = 130, columns = 600, bands = 1, seed = 5)
+  x <- read_lan(wide)
+  pieces <- list(
+    list(steps = list(step_median(7), step_max(5, centre = FALSE), step_equalize()),
+         want = equalize_histogram(max_filter(median_filter(x, 7), 5, centre = FALSE))),
+    list(steps = list(step_mean(5), step_equalize(), step_sobel(border = "reflect")),
+         want = sobel(equalize_histogram(round(mean_filter(x, 5))), border = "reflect")),
+    list(steps = list(step_smooth5(), step_stretch(to = c(0, 255)), step_equalize()),
+         want = equalize_histogram(round(per_band(smooth5(x), function(b) contrast_stretch(b, range(b), c(0, 255), clip = "unit"))))))
+  for (case in pieces) {
+    for (tile_rows in c(3, 128)) {
+      process_raster(wide, out, case$steps, tile_rows = tile_rows, bits = 16)
+      expect_identical(as.double(read_lan(out)), as.double(case$want), label = sprintf("%s, tiles of %d rows", case$steps[[1]]$label, tile_rows))
+    }
+  }
+
+  # A value the output cannot hold is reported as the R path reports it.
   expect_error(process_raster(input, out, step_mean(), tile_rows = 4), "tile of rows 1 to 4: `x` must hold whole numbers")
 })
 
