@@ -4,7 +4,7 @@
 # all in one run. Every job runs in a fresh R process, so that its peak
 # resident size (VmHWM) is its own; workers report theirs at the end.
 #
-#   taskset -c 7-14 Rscript bench/bench_tiles.R [sizes...] [--workers=1,2,4,8] [--peers-upto=8000]
+#   taskset -c 7-14 Rscript bench/bench_tiles.R [sizes...] [--workers=1,2,4,8] [--peers-upto=8000] [--rounds=3]
 #
 # Sizes default to 4000 8000 16000. The peers (terra, a GeoTIFF output, the
 # cost of sockets without TCP_NODELAY) run on the sizes up to --peers-upto,
@@ -12,6 +12,10 @@
 # plan; more are multisession workers, started before the clock with the
 # socket option that ?process_raster advises. Each of these runs the job
 # twice: on workers that have done nothing yet, and again on the same ones.
+# The worker counts take turns over several rounds, each job after a sync
+# with no earlier output left, so that no job pays for another's
+# writeback; a shared machine's other work then shows as spread between
+# rounds, and the table takes each count's fastest round and its median.
 # Beside them, on the smaller sizes, the same job with every tile through
 # the in-memory functions (the path of chains with R functions).
 
@@ -28,6 +32,7 @@ option_value <- function(name, default) {
 }
 workers <- as.integer(strsplit(option_value("workers", "1,2,4,8"), ",")[[1]])
 peers_upto <- as.integer(option_value("peers-upto", "8000"))
+rounds <- as.integer(option_value("rounds", "3"))
 
 # A scene written a block of rows at a time, so that making it needs no more
 # memory than processing it.
@@ -70,22 +75,23 @@ tiled <- function(input, output, w, no_delay = TRUE, again = FALSE, native = TRU
     # Workers started, with the package loaded, before the clock, as a
     # long-running session has them.
     sprintf("invisible(future.apply::future_lapply(seq_len(%d), function(i) i, future.packages = 'vorn'))", 2L * w),
-    "t <- system.time(process_raster(input, output, list(step_median(3), step_equalize())))[['elapsed']]",
-    if (again) "t <- c(t, system.time(process_raster(input, output, list(step_median(3), step_equalize())))[['elapsed']])",
+    "job <- function() { unlink(output); system('sync'); system.time(process_raster(input, output, list(step_median(3), step_equalize())))[['elapsed']] }",
+    "t <- job()",
+    if (again) "t <- c(t, job())",
     if (w == 1L) "peers <- numeric()" else
       sprintf("peers <- unlist(future.apply::future_lapply(seq_len(%d), function(i) { Sys.sleep(0.5); hwm() }, future.scheduling = 1))", w),
     "cat(t, hwm(), peers, '\\n')")
 }
 
 in_memory <- function(input, output) {
-  c(sprintf("input <- '%s'; output <- '%s'", input, output),
+  c(sprintf("input <- '%s'; output <- '%s'", input, output), "unlink(output); system('sync')",
     "t <- system.time(write_lan(equalize_histogram(median_filter(read_lan(input), 3)), output))[['elapsed']]",
     "cat(t, hwm(), '\\n')")
 }
 
 terra_focal <- function(input, output) {
   c(sprintf("input <- '%s'; output <- '%s'", input, output),
-    "suppressPackageStartupMessages(library(terra))",
+    "suppressPackageStartupMessages(library(terra))", "unlink(output); system('sync')",
     "terra::terraOptions(progress = 0)",
     "t <- system.time(terra::focal(terra::rast(input), w = 3, fun = 'median', filename = output, overwrite = TRUE, datatype = 'INT1U'))[['elapsed']]",
     "cat(t, hwm(), '\\n')")
@@ -106,19 +112,34 @@ for (n in sizes) {
   input <- make_scene(file.path(data_dir, sprintf("tiles-%d.lan", n)), n)
   output <- file.path(data_dir, sprintf("tiles-%d-out.lan", n))
   size <- sprintf("%dx%dx%d", n, n, bands)
-  base <- NULL
-  times <- numeric()
-  for (w in workers) {
-    r <- run_child(tiled(input, output, w, again = TRUE))
-    if (is.null(base)) base <- r[1:2]
-    times[as.character(w)] <- r[1]
-    record("tiles median3+equalize", size, sprintf("vorn %d worker%s", w, if (w > 1) "s" else ""), r[1])
-    record("tiles median3+equalize, second job", size, sprintf("vorn %d worker%s", w, if (w > 1) "s" else ""), r[2])
-    line("%-14s vorn tiled, %d worker(s):    %7.2f s  speed-up %5.2fx; second job %5.2f s  %5.2fx; peak RSS main %5s MB, workers %s MB",
-         size, w, r[1], base[1] / r[1], r[2], base[2] / r[2], mb(r[3]),
-         if (length(r) > 3) paste(mb(r[-(1:3)]), collapse = "/") else "-")
+  # fresh[round, w], warm[round, w]; peak resident sizes in kB.
+  fresh <- warm <- matrix(NA_real_, rounds, length(workers), dimnames = list(NULL, workers))
+  main_kb <- worker_kb <- setNames(numeric(length(workers)), workers)
+  for (round in seq_len(rounds)) {
+    for (w in workers) {
+      r <- run_child(tiled(input, output, w, again = TRUE))
+      k <- as.character(w)
+      fresh[round, k] <- r[1]
+      warm[round, k] <- r[2]
+      main_kb[k] <- max(main_kb[k], r[3])
+      worker_kb[k] <- max(c(worker_kb[k], r[-(1:3)]))
+    }
   }
-  base <- base[1]
+  for (w in workers) {
+    k <- as.character(w)
+    label <- sprintf("vorn %d worker%s", w, if (w > 1) "s" else "")
+    record("tiles median3+equalize", size, label, min(fresh[, k]))
+    record("tiles median3+equalize, second job", size, label, min(warm[, k]))
+    line("%-14s vorn tiled, %d worker(s): fastest %6.2f s (%5.2fx), median %6.2f s (%5.2fx); second job fastest %6.2f s (%5.2fx), median %6.2f s (%5.2fx); peak RSS main %5s MB, each worker <= %s MB",
+         size, w, min(fresh[, k]), min(fresh[, "1"]) / min(fresh[, k]), median(fresh[, k]),
+         median(fresh[, "1"]) / median(fresh[, k]), min(warm[, k]), min(warm[, "1"]) / min(warm[, k]),
+         median(warm[, k]), median(warm[, "1"]) / median(warm[, k]), mb(main_kb[k]),
+         if (w > 1) mb(worker_kb[k]) else "-")
+  }
+  line("%-14s   rounds, first jobs (s): %s", size,
+       paste(apply(fresh, 1, function(x) paste(sprintf("%.2f", x), collapse = "/")), collapse = "  "))
+  times <- apply(fresh, 2, min)
+  base <- times[["1"]]
   if (n <= peers_upto) {
     for (w in intersect(c(4L, 8L), workers)) {
       r <- run_child(tiled(input, output, w, no_delay = FALSE))
@@ -136,19 +157,19 @@ for (n in sizes) {
     w <- max(workers)
     r <- run_child(tiled(input, tif, w))
     record("tiles median3+equalize to GeoTIFF", size, sprintf("vorn %d workers", w), r[1])
-    line("%-14s ... %d workers, GeoTIFF out:   %7.2f s  (%.2fx of the first tiled run), peak RSS main %5s MB",
+    line("%-14s ... %d workers, GeoTIFF out:   %7.2f s  (%.2fx of the fastest 1-worker tiled job), peak RSS main %5s MB",
          size, w, r[1], r[1] / base, mb(r[2]))
     unlink(tif)
   }
   if (n <= min(4000L, peers_upto)) {
     r <- run_child(in_memory(input, output))
     record("tiles median3+equalize", size, "vorn in memory", r[1])
-    line("%-14s vorn in memory:              %7.2f s  (%.2fx of the first tiled run), peak RSS %5s MB", size, r[1], r[1] / base, mb(r[2]))
+    line("%-14s vorn in memory:              %7.2f s  (%.2fx of the fastest 1-worker tiled job), peak RSS %5s MB", size, r[1], r[1] / base, mb(r[2]))
   }
   if (n <= peers_upto) {
     r <- run_child(terra_focal(input, file.path(data_dir, sprintf("tiles-%d-terra.tif", n))))
     record("tiles median3 (terra focal)", size, "terra", r[1])
-    line("%-14s terra focal median only:     %7.2f s  (%.2fx of the first tiled run), peak RSS %5s MB", size, r[1], r[1] / base, mb(r[2]))
+    line("%-14s terra focal median only:     %7.2f s  (%.2fx of the fastest 1-worker tiled job), peak RSS %5s MB", size, r[1], r[1] / base, mb(r[2]))
   }
   unlink(c(output, file.path(data_dir, sprintf("tiles-%d-terra.tif", n))))
 }
