@@ -40,8 +40,8 @@ print.vorn_step <- function(x, ...) {
 #' Each step stands for one of the package's image functions, applied by
 #' [process_raster()] to a block of rows of a scene. A step declares its
 #' halo, the rows it needs above and below each output row: `(size - 1) / 2`
-#' for the median, 1 for the 3 x 3 operators, 2 for [smooth5()], 0 for the
-#' pixel-wise and global steps. The result of a chain is the result of the
+#' for the median, mean, minimum and maximum, 1 for the Laplacian and the
+#' Sobel operators, 2 for [smooth5()], 0 for the pixel-wise and global steps. The result of a chain is the result of the
 #' in-memory functions applied one after the other to the whole scene, to
 #' the bit, edges included.
 #'
@@ -70,7 +70,8 @@ print.vorn_step <- function(x, ...) {
 #' the running state of every column from the tile above, so tiles could
 #' only run one after the other. Compare scenes in memory.
 #'
-#' @param size The median window side, as in [median_filter()].
+#' @param size The window side, as in [median_filter()] and [mean_filter()]; the
+#'   step's halo is `(size - 1) / 2` rows.
 #' @param direction As in [sobel()].
 #' @param ... Further arguments of the in-memory function, such as a border
 #'   mode where it has one. Modes that look only at the rows near an edge

@@ -18,7 +18,9 @@ its extension (`.tif` for a GeoTIFF, say).}
 
 \item{tile_rows}{Rows per tile, or `NULL` for tiles of about a million
 samples in a multiple of 32 rows (at least 32, unless 32 rows would hold
-more than 4 million samples). Memory grows with `tile_rows` plus the
+more than 4 million samples); native chains of the order-free window
+statistics (see "How tiles are computed") take about a quarter of a
+million samples a band in a multiple of 16 rows. Memory grows with `tile_rows` plus the
 halos, never with the scene.}
 
 \item{bits}{`NULL` for the sample size of `input` (8 bits for 4-bit
@@ -80,13 +82,30 @@ the main session's end of each worker's connection holds back the tail of
 any message of more than a few kilobytes until the worker acknowledges the
 rest, and each hand-over of work waits some 40 ms: with 8 workers and two
 passes, over half a second a job, whatever the scene's size.
+}
 
-While a job runs, each process that computes tiles holds a reserve of
+\section{How tiles are computed}{
+
+A chain of the package's own steps on a LAN file of 8- or 16-bit samples
+is computed natively: each tile is read as one block of bytes, and each
+band goes through the steps' operators in pieces of a few hundred
+columns (each with the columns its steps read around it, as a tile has
+its halo rows), in buffers that the process keeps from one tile to the
+next, then straight into the tile's rows of the output. Nothing of it
+passes through R's memory, and the result is the in-memory functions' to
+the bit. A chain with a [step_custom()] step, a raster read through
+terra, or a 4-bit LAN file goes through the in-memory functions tile by
+tile instead, and so does any tile that the native path cannot finish (a
+value the output cannot hold, a failed read), which then fails with the
+in-memory path's message.
+
+On that path, while a job runs, each process that computes tiles holds a reserve of
 address space (256 MB, more for tiles of over 4 million samples) that is never
 written and so takes no memory: it makes R collect garbage less often,
 which otherwise took half the time of a large job. Workers keep it for
 the next job (making it costs a full collection); the main session lets
-it go when the job ends.
+it go when the job ends. The native buffers, a few tiles' worth, are
+kept by workers too, and let go by the main session.
 }
 
 \section{Failures}{

@@ -17,11 +17,11 @@
 \usage{
 step_median(size = 3, ...)
 
-step_mean(...)
+step_mean(size = 3, centre = TRUE, ...)
 
-step_min(...)
+step_min(size = 3, centre = TRUE, ...)
 
-step_max(...)
+step_max(size = 3, centre = TRUE, ...)
 
 step_laplacian(...)
 
@@ -38,12 +38,15 @@ step_clip(lower = FALSE)
 step_custom(fn, halo = 0, name = "custom")
 }
 \arguments{
-\item{size}{The median window side, as in [median_filter()].}
+\item{size}{The window side, as in [median_filter()] and [mean_filter()]; the
+step's halo is `(size - 1) / 2` rows.}
 
 \item{...}{Further arguments of the in-memory function, such as a border
 mode where it has one. Modes that look only at the rows near an edge
 (a constant, the nearest or mirrored rows) work tile by tile; one that
 wraps around to the opposite edge of the scene does not.}
+
+\item{centre}{As in [mean_filter()].}
 
 \item{direction}{As in [sobel()].}
 
@@ -68,8 +71,8 @@ A step, an object of class `vorn_step`.
 Each step stands for one of the package's image functions, applied by
 [process_raster()] to a block of rows of a scene. A step declares its
 halo, the rows it needs above and below each output row: `(size - 1) / 2`
-for the median, 1 for the 3 x 3 operators, 2 for [smooth5()], 0 for the
-pixel-wise and global steps. The result of a chain is the result of the
+for the median, mean, minimum and maximum, 1 for the Laplacian and the
+Sobel operators, 2 for [smooth5()], 0 for the pixel-wise and global steps. The result of a chain is the result of the
 in-memory functions applied one after the other to the whole scene, to
 the bit, edges included.
 }
