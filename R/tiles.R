@@ -502,13 +502,13 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
 # (the tests and the bench compare the two).
 native_chain <- function(steps, origin) {
   if (origin$reader != "lan" || origin$input_bits == 4 || isFALSE(getOption("vorn.native_tiles"))) return(NULL)
-  specs <- lapply(steps, function(s) s$native)
-  if (any(vapply(specs, is.null, logical(1)))) return(NULL)
-  order_free <- vapply(specs, function(p) {
+  described <- lapply(steps, function(s) s$native)
+  if (any(vapply(described, is.null, logical(1)))) return(NULL)
+  order_free <- vapply(described, function(p) {
     p$op %in% c("equalize", "map", "clip") ||
       (p$op == "stat" && p$stat %in% c("median", "median_upper", "min", "max") && !is.nan(p$value))
   }, logical(1))
-  list(steps = specs, layout = if (all(order_free)) "line" else "column")
+  list(steps = described, layout = if (all(order_free)) "line" else "column")
 }
 
 # What the job needs to know of its input: the counts, the header of the
@@ -707,9 +707,9 @@ run_tiles <- function(tiles, job) {
 tile_reserve <- new.env(parent = emptyenv())
 
 run_tile_run <- function(run, job) {
-  bytes <- tile_reserve_bytes(job)
   # Native tiles allocate next to nothing on R's heap.
   if (!is.null(job$native)) return(lapply(run, run_tile, job = job))
+  bytes <- tile_reserve_bytes(job)
   if (is.null(tile_reserve$bytes) || length(tile_reserve$bytes) < bytes) {
     tile_reserve$bytes <- NULL
     # Best effort: where address space is limited, the job goes without.
@@ -796,8 +796,8 @@ run_tile <- function(tile, job) {
 native_tile <- function(job, first, n, lo, hi) {
   upto <- seq_len(job$upto)
   finish <- if (job$gather == 0L) "write" else if (job$steps[[job$gather]]$kind == "equalize") "counts" else "range"
-  stats <- lapply(job$stats[upto], function(s) if (is.null(s)) NULL else as.double(s))
-  .Call(C_vorn_tile_chain, job$input, job$output, job$native$steps[upto], stats, job$native$layout,
+  # Both paths gather doubles, which the routine reads where they lie.
+  .Call(C_vorn_tile_chain, job$input, job$output, job$native$steps[upto], job$stats[upto], job$native$layout,
         as.integer(c(first, n, lo, hi)), finish)
 }
 

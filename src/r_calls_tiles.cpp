@@ -149,41 +149,41 @@ void pair_field(SEXP list, const char* name, double* out) {
 }
 
 // A step as the R side describes it (see native_step() in R/tiles.R).
-vorn::tiles::Step chain_step(SEXP spec) {
+vorn::tiles::Step chain_step(SEXP entry) {
     using vorn::tiles::Op;
-    if (TYPEOF(spec) != VECSXP) Rf_errorcall(R_NilValue, "tile_chain(): a step must be a list.");
+    if (TYPEOF(entry) != VECSXP) Rf_errorcall(R_NilValue, "tile_chain(): a step must be a list.");
     vorn::tiles::Step step;
-    const char* op = field_string(spec, "op");
+    const char* op = field_string(entry, "op");
     if (std::strcmp(op, "stat") == 0 || std::strcmp(op, "kernel") == 0) {
-        if (!vorn::r::border_named(field_string(spec, "border"), step.border)) {
+        if (!vorn::r::border_named(field_string(entry, "border"), step.border)) {
             Rf_errorcall(R_NilValue, "tile_chain(): unknown border mode.");
         }
-        step.value = vorn::r::border_fill(step.border, vorn::r::double_arg(field(spec, "value"), "tile_chain", "value"));
+        step.value = vorn::r::border_fill(step.border, vorn::r::double_arg(field(entry, "value"), "tile_chain", "value"));
     }
     if (std::strcmp(op, "stat") == 0) {
         step.op = Op::window_stat;
-        if (!vorn::r::window_stat_named(field_string(spec, "stat"), step.stat)) {
+        if (!vorn::r::window_stat_named(field_string(entry, "stat"), step.stat)) {
             Rf_errorcall(R_NilValue, "tile_chain(): unknown window statistic.");
         }
-        step.options.size = vorn::r::int_arg(field(spec, "size"), "tile_chain", "size");
-        step.options.centre = vorn::r::logical_arg(field(spec, "centre"), "tile_chain", "centre");
-        step.options.na_rm = vorn::r::logical_arg(field(spec, "na_rm"), "tile_chain", "na_rm");
+        step.options.size = vorn::r::int_arg(field(entry, "size"), "tile_chain", "size");
+        step.options.centre = vorn::r::logical_arg(field(entry, "centre"), "tile_chain", "centre");
+        step.options.na_rm = vorn::r::logical_arg(field(entry, "na_rm"), "tile_chain", "na_rm");
     } else if (std::strcmp(op, "kernel") == 0) {
         step.op = Op::window_kernel;
-        if (!vorn::r::window_kernel_named(field_string(spec, "kernel"), step.kernel)) {
+        if (!vorn::r::window_kernel_named(field_string(entry, "kernel"), step.kernel)) {
             Rf_errorcall(R_NilValue, "tile_chain(): unknown kernel.");
         }
     } else if (std::strcmp(op, "equalize") == 0) {
         step.op = Op::equalize;
     } else if (std::strcmp(op, "map") == 0) {
         step.op = Op::linear_map;
-        step.from_band = Rf_isNull(field(spec, "from"));
-        if (!step.from_band) pair_field(spec, "from", step.from);
-        pair_field(spec, "to", step.to);
-        pair_field(spec, "limits", step.limits);
+        step.from_band = Rf_isNull(field(entry, "from"));
+        if (!step.from_band) pair_field(entry, "from", step.from);
+        pair_field(entry, "to", step.to);
+        pair_field(entry, "limits", step.limits);
     } else if (std::strcmp(op, "clip") == 0) {
         step.op = Op::clip;
-        step.clip_below = vorn::r::logical_arg(field(spec, "lower"), "tile_chain", "lower");
+        step.clip_below = vorn::r::logical_arg(field(entry, "lower"), "tile_chain", "lower");
     } else {
         Rf_errorcall(R_NilValue, "tile_chain(): unknown step '%s'.", op);
     }

@@ -69,15 +69,13 @@ Image operator_image(SEXP img, const char* fn) {
 
 void tick_check(void* check) { static_cast<vorn::r::InterruptCheck*>(check)->tick(); }
 
-// The na mode pads with R's NA, so that NA stays NA rather than NaN.
-double border_value(vorn::Border mode, double value) { return mode == vorn::Border::na ? NA_REAL : value; }
 
 // run(band, rows, cols, mode, fill, result, tick) on every band of `img`
 // into one fresh result, after the border mode and its value are read.
 template <class Run>
 SEXP each_band(SEXP img, SEXP border, SEXP value, SEXP progress, const char* fn, Run&& run) {
     const auto mode = static_cast<vorn::Border>(choice_arg(border, kBorders, fn, "border").code);
-    const double fill = border_value(mode, vorn::r::double_arg(value, fn, "value"));
+    const double fill = vorn::r::border_fill(mode, vorn::r::double_arg(value, fn, "value"));
     const Image in = operator_image(img, fn);
     return vorn::r::each_band_result(img, in, progress, fn, kTicksPerClockRead,
                                      [&](const double* band, double* res, vorn::r::InterruptCheck& check, Failure&) {
@@ -103,7 +101,8 @@ namespace vorn::r {
 bool window_stat_named(const char* name, WindowStat& stat) { return named_code(name, kStats, stat); }
 bool window_kernel_named(const char* name, WindowKernel& kernel) { return named_code(name, kKernels, kernel); }
 bool border_named(const char* name, Border& border) { return named_code(name, kBorders, border); }
-double border_fill(Border mode, double value) { return border_value(mode, value); }
+// The na mode pads with R's NA, so that NA stays NA rather than NaN.
+double border_fill(Border mode, double value) { return mode == Border::na ? NA_REAL : value; }
 
 }  // namespace vorn::r
 
