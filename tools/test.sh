@@ -17,6 +17,9 @@ mkdir -p "$lib"
 R CMD INSTALL --preclean --clean --library="$lib" . >build/install.log 2>&1 \
   || { cat build/install.log; echo "FAILED: install"; exit 1; }
 
+step "plain install with only what the README names: the vignette is found"
+bash tools/check-plain-install.sh || fail "plain install"
+
 step "R tests"
 R_LIBS="$lib" Rscript tools/run-r-tests.R tests/testthat || fail "R tests"
 

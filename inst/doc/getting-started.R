@@ -1,0 +1,81 @@
+## ----setup, include = FALSE---------------------------------------------------
+knitr::opts_chunk$set(collapse = TRUE, comment = "#>", fig.width = 7, fig.height = 2.6,
+                      dev = "png", dpi = 72)
+library(vorn)
+panels <- function(...) {
+  imgs <- list(...)
+  old <- par(mfrow = c(1, length(imgs)))
+  on.exit(par(old))
+  for (name in names(imgs)) show_image(imgs[[name]], main = name)
+}
+
+
+## ----scene--------------------------------------------------------------------
+file <- system.file("extdata", "scene.lan", package = "vorn")
+lan_info(file)
+scene <- read_lan(file)
+dim(scene)
+
+
+## ----composite, fig.height = 3------------------------------------------------
+par(mfrow = c(1, 2))
+show_image(scene, bands = c(3, 2, 1), limits = c(0, 255), main = "natural colour")
+show_image(scene, bands = c(4, 3, 2), limits = c(0, 255), main = "false colour")
+
+
+## ----band---------------------------------------------------------------------
+nir <- scene[, , 4] + 0   # a double matrix of grey levels 0..255
+range(nir)
+
+
+## ----contrast-----------------------------------------------------------------
+flat <- equalize_histogram(nir)
+unit <- contrast_stretch(nir, from = quantile(nir, c(0.02, 0.98)))
+panels(`near infrared` = nir, equalized = flat, `2-98% stretch` = unit)
+
+
+## ----range--------------------------------------------------------------------
+range(equalize_histogram(unit, range = c(0, 1)))
+
+
+## ----filters------------------------------------------------------------------
+set.seed(1)
+noisy <- unit
+hit <- sample(length(noisy), length(noisy) %/% 20)
+noisy[hit] <- sample(c(0, 1), length(hit), replace = TRUE)
+clean <- median_filter(noisy, size = 3)
+edges <- sqrt(sobel(clean, "vertical")^2 + sobel(clean, "horizontal")^2)
+panels(noisy = noisy, `median 3x3` = clean, `Sobel magnitude` = edges)
+
+
+## ----frequency----------------------------------------------------------------
+mask <- bandpass_mask(unit, inner_radius = 4, outer_radius = 40)
+smooth <- lowpass(unit, radius = 20)
+detail <- fft_filter(unit, mask)
+striped <- unit + 0.2 * outer(seq_len(nrow(unit)), seq_len(ncol(unit)),
+                              function(r, c) cos(2 * pi * 16 * (r - 1) / nrow(unit)))
+destriped <- notch(striped, offset = 16, radius = 2, stripes = "horizontal")
+panels(`band-pass mask` = mask, `low-pass r = 20` = smooth, `band-pass` = detail)
+panels(`horizontal stripes` = striped, `notch` = destriped)
+
+
+## ----regions------------------------------------------------------------------
+field <- select_polygon(unit, rows = c(40, 120, 200, 90), cols = c(30, 20, 110, 150))
+pond <- select_disc(unit, centre = c(180, 190), radius = 40, fill = 1)
+c(field = field$count, pond = pond$count)
+c(field = mean(field$values), pond = mean(pond$values))
+panels(polygon = field$image, `disc, rest white` = pond$image)
+
+
+## ----quality------------------------------------------------------------------
+versions <- list(equalized = flat / 255, median = clean, `low-pass` = smooth)
+data.frame(version = names(versions),
+           index = vapply(versions, quality_index, numeric(1), a = unit, window = 8),
+           row.names = NULL)
+
+
+## ----write--------------------------------------------------------------------
+out <- tempfile(fileext = ".lan")
+write_lan(equalize_histogram(scene), out, template = file)
+all(read_lan(out) == equalize_histogram(scene))
+
