@@ -5,6 +5,7 @@
 // of the sanitizer run sees anything that adds up).
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,10 @@ struct FftCall {
     std::vector<SEXP> args;
 };
 
+// Holds no C++ object across the routine, whose R error jumps over it.
 SEXP call_routine(const FftCall& c, SEXP img) {
-    const std::string fn = c.fn;
-    if (fn == "fft_filter") return vorn_fft_filter(img, c.args[0], R_NilValue);
-    if (fn == "centred_spectrum") return vorn_centred_spectrum(img, R_NilValue);
+    if (std::strcmp(c.fn, "fft_filter") == 0) return vorn_fft_filter(img, c.args[0], R_NilValue);
+    if (std::strcmp(c.fn, "centred_spectrum") == 0) return vorn_centred_spectrum(img, R_NilValue);
     return vorn_frequency_filter(img, c.args[0], c.args[1], R_NilValue);
 }
 
