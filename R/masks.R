@@ -280,8 +280,9 @@ remove_dc <- function(spectrum) {
 #' stack. It equals [stats::fft()] to rounding (within about `1e-13` of the
 #' largest coefficient). See [fft_filter()] for how transforms are planned.
 #'
-#' @param img A numeric matrix without NA or NaN, or a `[row, column, band]`
-#'   array of them (one spectrum per band).
+#' @param img A numeric matrix of finite values (no NA, NaN or Inf, which a
+#'   transform would spread over every coefficient), or a
+#'   `[row, column, band]` array of them (one spectrum per band).
 #' @return A complex matrix (or array) with the `dim` and `dimnames` of
 #'   `img`.
 #' @family frequency
@@ -343,8 +344,17 @@ centred_spectrum <- function(img) {
 #' Every function here uses FFTW's real-to-complex and complex-to-real
 #' transforms over the half spectrum: a band is transformed, multiplied by
 #' the half-spectrum mask (built once per call, straight in that layout) and
-#' transformed back into the result. Results equal those of
-#' [stats::fft()] to within about `1e-13` of the image's range.
+#' transformed back into the result. Results equal those of the
+#' [stats::fft()] computation, `Re(fft(fft(img) * m, inverse = TRUE)) / length(img)`
+#' with `m` the mask in the transform's order, to within `3e-13` of the
+#' image's largest magnitude, `max(abs(img))`. Measured against that
+#' computation on volcano, scikit-image's camera and random images, with
+#' means from 0 to `1e9` over ranges of up to 255 and masks of ones, the
+#' package's and random ones, the difference was `1e-15` to `1.7e-13` of
+#' the largest magnitude (the most on column extents with a large prime
+#' factor, such as 509, transformed by chirp convolution). Against the
+#' range it is that much larger when the mean is large against the range:
+#' `3e-10` of the range for the camera's first 509 rows plus `5e5`.
 #'
 #' A band's transform runs as two passes of one-dimensional transforms:
 #' along every column, then along the rows of the half spectrum a few at a
@@ -362,10 +372,12 @@ centred_spectrum <- function(img) {
 #' differently from run to run, and so round differently; wisdom left by
 #' other packages in the session is set aside for the same reason.
 #'
-#' @param img A numeric matrix without NA or NaN, or a `[row, column, band]`
-#'   array of them, filtered band by band with the same mask in one call.
-#' @param mask A numeric matrix with the dimensions of `img`'s bands,
-#'   without NA or NaN, in the layout of a centred spectrum.
+#' @param img A numeric matrix of finite values, or a `[row, column, band]`
+#'   array of them, filtered band by band with the same mask in one call. NA,
+#'   NaN and Inf are refused with an error: a transform would spread them
+#'   over the whole result as NaN.
+#' @param mask A numeric matrix with the dimensions of `img`'s bands, of
+#'   finite values (no NA, NaN or Inf), in the layout of a centred spectrum.
 #' @param radius Radius in cycles per image: a single number >= 0 (`Inf`
 #'   allowed).
 #' @param inner_radius,outer_radius The ring's radii, numbers with
@@ -442,18 +454,29 @@ bandstop <- function(img, inner_radius, outer_radius) {
 
 #' Remove periodic stripes (a notch filter)
 #'
-#' Stripes that repeat `offset` times across the image leave a pair of peaks
-#' in its spectrum, `offset` cycles from the zero frequency and mirrored
-#' through it. `notch()` removes the frequencies within `radius` of those
-#' peaks and keeps every other one, so the rest of the picture stays as it
-#' was:
-#' * `"horizontal"` stripes (bands that run across the image, changing from
+#' A periodic pattern leaves a pair of peaks in the image's spectrum,
+#' mirrored through the zero frequency. `notch()` removes the frequencies
+#' within `radius` of those peaks and keeps every other one, so the rest of
+#' the picture stays as it was.
+#'
+#' Name the peaks in either of two ways:
+#' * `peaks = c(u, v)`, any peak: `u` cycles per image down the rows and `v`
+#'   across the columns, signed and not necessarily whole. Stripes
+#'   `cos(2 * pi * (u * (row - 1) / nrow + v * (col - 1) / ncol))` have their
+#'   peaks at `(u, v)` and `(-u, -v)`: [stats::fft()] shows them at
+#'   `[u %% nrow + 1, v %% ncol + 1]` and [centred_spectrum()] `u` rows and
+#'   `v` columns from [spectrum_centre()] (round the edges). A matrix of two
+#'   columns names one peak per row, all removed in one pass. Both peaks of a
+#'   pair go: `(u, v)` and `(-u, -v)` are the same stripes, while `(u, -v)`
+#'   are stripes at the mirrored angle.
+#' * `offset` and `stripes`, for stripes along an axis or at 45 degrees:
+#'   `"horizontal"` stripes (bands that run across the image, changing from
 #'   row to row) have their peaks `offset` rows above and below the zero
-#'   frequency;
-#' * `"vertical"` stripes (changing from column to column) have them
-#'   `offset` columns left and right of it;
-#' * `"diagonal"` removes the four peaks `offset` rows and `offset` columns
-#'   away on both diagonals: stripes at 45 degrees either way.
+#'   frequency, `peaks = c(offset, 0)`; `"vertical"` stripes (changing from
+#'   column to column) `offset` columns beside it, `peaks = c(0, offset)`;
+#'   `"diagonal"` removes the four peaks `offset` rows and `offset` columns
+#'   away on both diagonals, `peaks = rbind(c(offset, offset), c(offset, -offset))`:
+#'   stripes at 45 degrees either way.
 #'
 #' Frequencies are counted as in [lowpass()]: in cycles per image, the
 #' shorter way round the periodic spectrum, with sharp edges (a frequency
@@ -468,11 +491,15 @@ bandstop <- function(img, inner_radius, outer_radius) {
 #' @inheritParams fft_filter
 #' @param offset Number of stripe cycles across the image (down the rows
 #'   for horizontal stripes, across the columns for vertical ones, both for
-#'   diagonal ones): a single number >= 0.
+#'   diagonal ones): a single finite number >= 0. Not with `peaks`.
 #' @param radius Radius of each removed disc in cycles per image, a number
 #'   >= 0.
 #' @param stripes Which stripes to remove: `"horizontal"`, `"vertical"` or
-#'   `"diagonal"`.
+#'   `"diagonal"`. Not with `peaks`.
+#' @param peaks The peaks to remove, in place of `offset` and `stripes`:
+#'   `c(u, v)`, the frequency down the rows and across the columns in cycles
+#'   per image (finite numbers of either sign), or a matrix of two such
+#'   columns, one peak per row.
 #' @return A numeric matrix (or array) with the `dim` and `dimnames` of
 #'   `img`.
 #' @family frequency
@@ -484,19 +511,50 @@ bandstop <- function(img, inner_radius, outer_radius) {
 #' cleaned <- notch(base + stripes, offset = 12, radius = 1, stripes = "vertical")
 #' max(abs(cleaned - base))        # the stripes are gone, the waves kept
 #' max(abs(notch(base + stripes, 12, 1, "horizontal") - base))   # the wrong way: stripes stay
+#' # Oblique stripes, 5 cycles down the rows and 12 across the columns.
+#' oblique <- outer(1:60, 1:80, function(r, c)
+#'   20 * cos(2 * pi * (5 * (r - 1) / 60 + 12 * (c - 1) / 80)))
+#' max(abs(notch(base + oblique, peaks = c(5, 12), radius = 1) - base))
+#' # The pair of peaks: 5 rows and 12 columns either side of the spectrum's centre.
+#' s <- Mod(centred_spectrum(oblique))
+#' which(s == max(s), arr.ind = TRUE) - rep(spectrum_centre(s), each = 2)
+#' # Both kinds at once: one peak per row.
+#' both <- notch(base + stripes + oblique, peaks = rbind(c(0, 12), c(5, 12)))
+#' max(abs(both - base))
 #' # On a photograph the notch also takes the picture's own frequencies
 #' # within `radius` of the peaks: keep it small.
 #' striped <- volcano + 10 * cos(2 * pi * 8 * (row(volcano) - 1) / nrow(volcano))
 #' range(notch(striped, 8, 1) - volcano)
 #' @export
-notch <- function(img, offset, radius = 1, stripes = c("horizontal", "vertical", "diagonal")) {
+notch <- function(img, offset, radius = 1, stripes = c("horizontal", "vertical", "diagonal"),
+                  peaks = NULL) {
   fn <- "notch"
-  offset <- check_radius(offset, fn, "offset")
   radius <- check_radius(radius, fn, "radius")
-  stripes <- check_choice(stripes, c("horizontal", "vertical", "diagonal"), fn, "stripes")
-  params <- switch(stripes,
-                   horizontal = c(offset, 0, radius, 0),
-                   vertical = c(0, offset, radius, 0),
-                   diagonal = c(offset, offset, radius, 1))
-  frequency_filter(img, "notch", params)
+  if (!is.null(peaks)) {
+    if (!missing(offset) || !missing(stripes)) {
+      fn_error(fn, "give `peaks`, or `offset` and `stripes`, not both.")
+    }
+    peaks <- check_peaks(peaks, fn)
+  } else {
+    if (missing(offset)) fn_error(fn, "give the stripes' `offset` (with `stripes`) or their `peaks`.")
+    offset <- check_radius(offset, fn, "offset")
+    if (is.infinite(offset)) fn_error(fn, "`offset` must be finite, not Inf.")
+    stripes <- check_choice(stripes, c("horizontal", "vertical", "diagonal"), fn, "stripes")
+    peaks <- switch(stripes,
+                    horizontal = c(offset, 0),
+                    vertical = c(0, offset),
+                    diagonal = c(offset, offset, offset, -offset))
+  }
+  frequency_filter(img, "notch", c(radius, peaks))
+}
+
+# Peaks c(u, v), or a matrix of them one a row, as u1, v1, u2, v2, ...
+check_peaks <- function(peaks, fn) {
+  shape_ok <- if (is.matrix(peaks)) ncol(peaks) == 2 && nrow(peaks) > 0 else length(peaks) == 2
+  if (!is.numeric(peaks) || !shape_ok) {
+    fn_error(fn, sprintf("`peaks` must be c(u, v) or a matrix of two columns, one peak a row, not %s.",
+                         describe(peaks)))
+  }
+  if (!all(is.finite(peaks))) fn_error(fn, "`peaks` must be finite numbers (no NA, NaN or Inf).")
+  as.double(if (is.matrix(peaks)) t(peaks) else peaks)
 }

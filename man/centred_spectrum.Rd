@@ -7,8 +7,9 @@
 centred_spectrum(img)
 }
 \arguments{
-\item{img}{A numeric matrix without NA or NaN, or a `[row, column, band]`
-array of them (one spectrum per band).}
+\item{img}{A numeric matrix of finite values (no NA, NaN or Inf, which a
+transform would spread over every coefficient), or a
+`[row, column, band]` array of them (one spectrum per band).}
 }
 \value{
 A complex matrix (or array) with the `dim` and `dimnames` of

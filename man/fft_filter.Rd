@@ -19,11 +19,13 @@ bandpass(img, inner_radius, outer_radius)
 bandstop(img, inner_radius, outer_radius)
 }
 \arguments{
-\item{img}{A numeric matrix without NA or NaN, or a `[row, column, band]`
-array of them, filtered band by band with the same mask in one call.}
+\item{img}{A numeric matrix of finite values, or a `[row, column, band]`
+array of them, filtered band by band with the same mask in one call. NA,
+NaN and Inf are refused with an error: a transform would spread them
+over the whole result as NaN.}
 
-\item{mask}{A numeric matrix with the dimensions of `img`'s bands,
-without NA or NaN, in the layout of a centred spectrum.}
+\item{mask}{A numeric matrix with the dimensions of `img`'s bands, of
+finite values (no NA, NaN or Inf), in the layout of a centred spectrum.}
 
 \item{radius}{Radius in cycles per image: a single number >= 0 (`Inf`
 allowed).}
@@ -83,8 +85,17 @@ it.
 Every function here uses FFTW's real-to-complex and complex-to-real
 transforms over the half spectrum: a band is transformed, multiplied by
 the half-spectrum mask (built once per call, straight in that layout) and
-transformed back into the result. Results equal those of
-[stats::fft()] to within about `1e-13` of the image's range.
+transformed back into the result. Results equal those of the
+[stats::fft()] computation, `Re(fft(fft(img) * m, inverse = TRUE)) / length(img)`
+with `m` the mask in the transform's order, to within `3e-13` of the
+image's largest magnitude, `max(abs(img))`. Measured against that
+computation on volcano, scikit-image's camera and random images, with
+means from 0 to `1e9` over ranges of up to 255 and masks of ones, the
+package's and random ones, the difference was `1e-15` to `1.7e-13` of
+the largest magnitude (the most on column extents with a large prime
+factor, such as 509, transformed by chirp convolution). Against the
+range it is that much larger when the mean is large against the range:
+`3e-10` of the range for the camera's first 509 rows plus `5e5`.
 
 A band's transform runs as two passes of one-dimensional transforms:
 along every column, then along the rows of the half spectrum a few at a

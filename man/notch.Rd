@@ -8,42 +8,61 @@ notch(
   img,
   offset,
   radius = 1,
-  stripes = c("horizontal", "vertical", "diagonal")
+  stripes = c("horizontal", "vertical", "diagonal"),
+  peaks = NULL
 )
 }
 \arguments{
-\item{img}{A numeric matrix without NA or NaN, or a `[row, column, band]`
-array of them, filtered band by band with the same mask in one call.}
+\item{img}{A numeric matrix of finite values, or a `[row, column, band]`
+array of them, filtered band by band with the same mask in one call. NA,
+NaN and Inf are refused with an error: a transform would spread them
+over the whole result as NaN.}
 
 \item{offset}{Number of stripe cycles across the image (down the rows
 for horizontal stripes, across the columns for vertical ones, both for
-diagonal ones): a single number >= 0.}
+diagonal ones): a single finite number >= 0. Not with `peaks`.}
 
 \item{radius}{Radius of each removed disc in cycles per image, a number
 >= 0.}
 
 \item{stripes}{Which stripes to remove: `"horizontal"`, `"vertical"` or
-`"diagonal"`.}
+`"diagonal"`. Not with `peaks`.}
+
+\item{peaks}{The peaks to remove, in place of `offset` and `stripes`:
+`c(u, v)`, the frequency down the rows and across the columns in cycles
+per image (finite numbers of either sign), or a matrix of two such
+columns, one peak per row.}
 }
 \value{
 A numeric matrix (or array) with the `dim` and `dimnames` of
   `img`.
 }
 \description{
-Stripes that repeat `offset` times across the image leave a pair of peaks
-in its spectrum, `offset` cycles from the zero frequency and mirrored
-through it. `notch()` removes the frequencies within `radius` of those
-peaks and keeps every other one, so the rest of the picture stays as it
-was:
-* `"horizontal"` stripes (bands that run across the image, changing from
-  row to row) have their peaks `offset` rows above and below the zero
-  frequency;
-* `"vertical"` stripes (changing from column to column) have them
-  `offset` columns left and right of it;
-* `"diagonal"` removes the four peaks `offset` rows and `offset` columns
-  away on both diagonals: stripes at 45 degrees either way.
+A periodic pattern leaves a pair of peaks in the image's spectrum,
+mirrored through the zero frequency. `notch()` removes the frequencies
+within `radius` of those peaks and keeps every other one, so the rest of
+the picture stays as it was.
 }
 \details{
+Name the peaks in either of two ways:
+* `peaks = c(u, v)`, any peak: `u` cycles per image down the rows and `v`
+  across the columns, signed and not necessarily whole. Stripes
+  `cos(2 * pi * (u * (row - 1) / nrow + v * (col - 1) / ncol))` have their
+  peaks at `(u, v)` and `(-u, -v)`: [stats::fft()] shows them at
+  `[u %% nrow + 1, v %% ncol + 1]` and [centred_spectrum()] `u` rows and
+  `v` columns from [spectrum_centre()] (round the edges). A matrix of two
+  columns names one peak per row, all removed in one pass. Both peaks of a
+  pair go: `(u, v)` and `(-u, -v)` are the same stripes, while `(u, -v)`
+  are stripes at the mirrored angle.
+* `offset` and `stripes`, for stripes along an axis or at 45 degrees:
+  `"horizontal"` stripes (bands that run across the image, changing from
+  row to row) have their peaks `offset` rows above and below the zero
+  frequency, `peaks = c(offset, 0)`; `"vertical"` stripes (changing from
+  column to column) `offset` columns beside it, `peaks = c(0, offset)`;
+  `"diagonal"` removes the four peaks `offset` rows and `offset` columns
+  away on both diagonals, `peaks = rbind(c(offset, offset), c(offset, -offset))`:
+  stripes at 45 degrees either way.
+
 Frequencies are counted as in [lowpass()]: in cycles per image, the
 shorter way round the periodic spectrum, with sharp edges (a frequency
 at distance `<= radius` from a peak is removed). `radius = 0` removes the
@@ -62,6 +81,16 @@ stripes <- outer(1:60, 1:80, function(r, c) 20 * cos(2 * pi * 12 * (c - 1) / 80)
 cleaned <- notch(base + stripes, offset = 12, radius = 1, stripes = "vertical")
 max(abs(cleaned - base))        # the stripes are gone, the waves kept
 max(abs(notch(base + stripes, 12, 1, "horizontal") - base))   # the wrong way: stripes stay
+# Oblique stripes, 5 cycles down the rows and 12 across the columns.
+oblique <- outer(1:60, 1:80, function(r, c)
+  20 * cos(2 * pi * (5 * (r - 1) / 60 + 12 * (c - 1) / 80)))
+max(abs(notch(base + oblique, peaks = c(5, 12), radius = 1) - base))
+# Where the peak is: 5 rows and 12 columns from the spectrum's centre.
+s <- Mod(centred_spectrum(oblique))
+which(s == max(s), arr.ind = TRUE) - rep(spectrum_centre(s), each = 2)
+# Both kinds at once: one peak per row.
+both <- notch(base + stripes + oblique, peaks = rbind(c(0, 12), c(5, 12)))
+max(abs(both - base))
 # On a photograph the notch also takes the picture's own frequencies
 # within `radius` of the peaks: keep it small.
 striped <- volcano + 10 * cos(2 * pi * 8 * (row(volcano) - 1) / nrow(volcano))

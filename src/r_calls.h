@@ -31,7 +31,8 @@ SEXP vorn_remove_dc(SEXP spectrum, SEXP progress);
 // fft_filter(img, mask): mask is a full centred matrix of img's rows x columns.
 SEXP vorn_fft_filter(SEXP img, SEXP mask, SEXP progress);
 // kind: "lowpass" or "highpass" (params: radius), "bandpass" or "bandstop"
-// (inner, outer), "notch" (row, column, radius, mirrored); see frequency_bands.h.
+// (inner, outer), "notch" (radius, then the row and column frequency of each
+// peak: 1 + 2k numbers); see frequency_bands.h.
 SEXP vorn_frequency_filter(SEXP img, SEXP kind, SEXP params, SEXP progress);
 SEXP vorn_centred_spectrum(SEXP img, SEXP progress);
 

@@ -21,8 +21,9 @@ namespace {
 using vorn::r::Failure;
 using vorn::r::Image;
 
-// Ticks are mask columns and bands; the clock is read every few of them.
-const int kTicksPerClockRead = 16;
+// Ticks are mask columns, blocks of the transforms (fft_plans.h) and bands,
+// none more than a few milliseconds of work; the clock is read every few.
+const int kTicksPerClockRead = 4;
 
 void tick_check(void* check) { static_cast<vorn::r::InterruptCheck*>(check)->tick(); }
 
@@ -35,13 +36,13 @@ Image fft_image(SEXP img, const char* fn) {
     return vorn::r::image_arg(img, fn, "img");
 }
 
-// A transform spreads one NaN over the whole result, so NA and NaN are
-// refused rather than passed on.
-bool has_nan(const double* v, R_xlen_t n) {
-    for (R_xlen_t i = 0; i < n; ++i) {
-        if (std::isnan(v[i])) return true;
-    }
-    return false;
+// A transform spreads one NaN over the whole result, and an infinite value
+// becomes NaN there (Inf - Inf, 0 * Inf), so NA, NaN and Inf are refused
+// rather than passed on as an image of NaN.
+bool has_non_finite(const double* v, R_xlen_t n) {
+    bool found = false;
+    for (R_xlen_t i = 0; i < n; ++i) found |= !std::isfinite(v[i]);
+    return found;
 }
 
 // Filters every band of `img` with the mask that set_mask(filter, tick)
@@ -59,8 +60,8 @@ SEXP filter_bands(const Image& in, SEXP progress, const char* fn, SetMask&& set_
         // progress callback between bands runs in a top-level context.
         std::unique_ptr<vorn::SpectralFilter> filter;
         vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
-            if (has_nan(band, in.plane())) {
-                f.set(fn, "`img` must not contain NA or NaN.");
+            if (has_non_finite(band, in.plane())) {
+                f.set(fn, "`img` must not contain NA, NaN or infinite values.");
                 return;
             }
             vorn::r::guarded(f, fn, [&] {
@@ -68,7 +69,7 @@ SEXP filter_bands(const Image& in, SEXP progress, const char* fn, SetMask&& set_
                     filter.reset(new vorn::SpectralFilter(in.rows, in.columns));
                     set_mask(*filter, tick);
                 }
-                filter->apply(band, res + in.plane() * b);
+                filter->apply(band, res + in.plane() * b, tick);
                 tick();
             });
         });
@@ -102,7 +103,9 @@ extern "C" SEXP vorn_fft_filter(SEXP img, SEXP mask, SEXP progress) {
     // An integer mask becomes doubles here, before any C++ object exists.
     SEXP mask_doubles = PROTECT(TYPEOF(mask) == REALSXP ? mask : Rf_coerceVector(mask, REALSXP));
     const double* m = REAL(mask_doubles);
-    if (has_nan(m, XLENGTH(mask_doubles))) Rf_errorcall(R_NilValue, "%s(): `mask` must not contain NA or NaN.", fn);
+    if (has_non_finite(m, XLENGTH(mask_doubles))) {
+        Rf_errorcall(R_NilValue, "%s(): `mask` must not contain NA, NaN or infinite values.", fn);
+    }
     SEXP out = filter_bands(in, progress, fn, [&](vorn::SpectralFilter& filter, const vorn::WorkHook&) {
         filter.set_mask(m);
     });
@@ -119,7 +122,7 @@ extern "C" SEXP vorn_frequency_filter(SEXP img, SEXP kind, SEXP params, SEXP pro
         R_xlen_t n_params;
     } kinds[] = {{"lowpass", Kind::lowpass, 1},   {"highpass", Kind::highpass, 1},
                  {"bandpass", Kind::bandpass, 2}, {"bandstop", Kind::bandstop, 2},
-                 {"notch", Kind::notch, 4}};
+                 {"notch", Kind::notch, -1}};
     const char* fn = nullptr;
     vorn::FrequencyBand band;
     R_xlen_t n_params = 0;
@@ -131,7 +134,12 @@ extern "C" SEXP vorn_frequency_filter(SEXP img, SEXP kind, SEXP params, SEXP pro
         }
     }
     if (fn == nullptr) Rf_errorcall(R_NilValue, "frequency_filter(): unknown filter \"%s\".", name);
-    if (TYPEOF(params) != REALSXP || XLENGTH(params) != n_params) {
+    if (n_params < 0) {
+        // A radius and one or more peaks.
+        if (TYPEOF(params) != REALSXP || XLENGTH(params) < 3 || XLENGTH(params) % 2 != 1) {
+            Rf_errorcall(R_NilValue, "%s(): the filter takes a radius and pairs of peak frequencies.", fn);
+        }
+    } else if (TYPEOF(params) != REALSXP || XLENGTH(params) != n_params) {
         Rf_errorcall(R_NilValue, "%s(): the filter takes %d numbers.", fn, static_cast<int>(n_params));
     }
     switch (band.kind) {
@@ -145,10 +153,14 @@ extern "C" SEXP vorn_frequency_filter(SEXP img, SEXP kind, SEXP params, SEXP pro
         band.outer = param(params, 1, fn);
         break;
     case Kind::notch:
-        band.row = param(params, 0, fn);
-        band.column = param(params, 1, fn);
-        band.outer = param(params, 2, fn);
-        band.mirrored = param(params, 3, fn) != 0.0;
+        band.outer = param(params, 0, fn);
+        for (R_xlen_t i = 1; i < XLENGTH(params); ++i) {
+            if (!std::isfinite(param(params, i, fn))) {
+                Rf_errorcall(R_NilValue, "%s(): the peak frequencies must be finite.", fn);
+            }
+        }
+        band.peaks = REAL(params) + 1;
+        band.n_peaks = static_cast<std::size_t>(XLENGTH(params) / 2);
         break;
     }
     return filter_bands(fft_image(img, fn), progress, fn, [&](vorn::SpectralFilter& filter, const vorn::WorkHook& tick) {
@@ -164,15 +176,16 @@ extern "C" SEXP vorn_centred_spectrum(SEXP img, SEXP progress) {
     std::complex<double>* const res = reinterpret_cast<std::complex<double>*>(COMPLEX(out));
     Failure failure;
     if (in.rows > 0 && in.columns > 0) {
-        vorn::r::InterruptCheck check(1);
+        vorn::r::InterruptCheck check(kTicksPerClockRead);
+        const vorn::WorkHook tick{tick_check, &check};
         vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
-            if (has_nan(band, in.plane())) {
-                f.set(fn, "`img` must not contain NA or NaN.");
+            if (has_non_finite(band, in.plane())) {
+                f.set(fn, "`img` must not contain NA, NaN or infinite values.");
                 return;
             }
             vorn::r::guarded(f, fn, [&] {
-                vorn::centred_spectrum_core(band, in.rows, in.columns, res + in.plane() * b);
-                check.tick();
+                vorn::centred_spectrum_core(band, in.rows, in.columns, res + in.plane() * b, tick);
+                tick();
             });
         });
     }

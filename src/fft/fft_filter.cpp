@@ -101,7 +101,7 @@ void SpectralFilter::set_mask(const FrequencyBand& band, const WorkHook& tick) {
                         tick);
 }
 
-void SpectralFilter::apply(const double* img, double* out) {
+void SpectralFilter::apply(const double* img, double* out, const WorkHook& tick) {
     const std::size_t n = static_cast<std::size_t>(rows_) * cols_;
     const FftShapePlans& plans = fft_plans(rows_, cols_);
     // The plans were made for fftw_malloc's alignment: an array of the
@@ -116,7 +116,7 @@ void SpectralFilter::apply(const double* img, double* out) {
         in = real_.data();
     }
     // The forward plan preserves its input, so the caller's image is only read.
-    fft_columns_forward(plans, in, spectrum_.data(), rows_, cols_);
+    fft_columns_forward(plans, in, spectrum_.data(), rows_, cols_, tick);
     // The mask product happens on each block while it is in the cache,
     // between its two transforms.
     const int h = static_cast<int>(half_rows(rows_));
@@ -128,9 +128,10 @@ void SpectralFilter::apply(const double* img, double* out) {
                        std::complex<double>* s = block + static_cast<std::size_t>(kc) * b;
                        for (int j = 0; j < b; ++j) s[j] *= m[j];
                    }
-               });
+               },
+               tick);
     double* result = direct_out ? out : real_.data();
-    fft_columns_backward(plans, spectrum_.data(), result, rows_, cols_);
+    fft_columns_backward(plans, spectrum_.data(), result, rows_, cols_, tick);
     if (!direct_out) std::memcpy(out, result, sizeof(double) * n);
 }
 
@@ -149,7 +150,8 @@ void fft_filter_core(const double* img, int rows, int cols, const MaskShape& mas
     filter.apply(img, out);
 }
 
-void centred_spectrum_core(const double* img, int rows, int cols, std::complex<double>* out) {
+void centred_spectrum_core(const double* img, int rows, int cols, std::complex<double>* out,
+                           const WorkHook& tick) {
     if (rows <= 0 || cols <= 0) return;
     const std::size_t n = static_cast<std::size_t>(rows) * cols;
     const std::size_t h = half_rows(rows);
@@ -163,9 +165,9 @@ void centred_spectrum_core(const double* img, int rows, int cols, std::complex<d
         in = aligned.data();
     }
     const FftShapePlans& plans = fft_plans(rows, cols);
-    fft_columns_forward(plans, in, half.data(), rows, cols);
+    fft_columns_forward(plans, in, half.data(), rows, cols, tick);
     fft_across(plans, half.data(), rows, cols, block.data(), false,
-               [](int, int, std::complex<double>*) {});
+               [](int, int, std::complex<double>*) {}, tick);
     const std::complex<double>* f = half.data();
     for (int kc = 0; kc < cols; ++kc) {
         std::complex<double>* col = out + static_cast<std::size_t>(centred_index(kc, cols)) * rows;
@@ -175,6 +177,7 @@ void centred_spectrum_core(const double* img, int rows, int cols, std::complex<d
             col[centred_index(kr, rows)] =
                 kr < static_cast<int>(h) ? direct[kr] : std::conj(mirror[rows - kr]);
         }
+        tick();
     }
 }
 

@@ -39,8 +39,10 @@ public:
     void set_mask(const FrequencyBand& band, const WorkHook& tick = {});
 
     // out = img filtered with the mask; img and out are rows x cols
-    // column-major and may be the same array. img is not changed.
-    void apply(const double* img, double* out);
+    // column-major and may be the same array. img is not changed. Ticks
+    // between blocks of the transforms (fft_plans.h); should the hook throw,
+    // out is left part-written.
+    void apply(const double* img, double* out, const WorkHook& tick = {});
 
     // The half-spectrum mask: half_rows(rows) values per column.
     const double* half_mask() const { return mask_.data(); }
@@ -68,8 +70,10 @@ void fft_filter_core(const double* img, int rows, int cols, const MaskShape& mas
 // ceil(cols / 2)), rows x cols column-major (std::complex<double> has the
 // layout of R's Rcomplex). The unnormalised forward transform, as
 // stats::fft() gives it; the half that FFTW does not compute comes from the
-// symmetry F(-k) = conj(F(k)) of a real image.
-void centred_spectrum_core(const double* img, int rows, int cols, std::complex<double>* out);
+// symmetry F(-k) = conj(F(k)) of a real image. Ticks between blocks of the
+// transform.
+void centred_spectrum_core(const double* img, int rows, int cols, std::complex<double>* out,
+                           const WorkHook& tick = {});
 
 // Sets to 0 the centre cells of a centred spectrum, which hold the zero
 // frequency: rows floor(rows / 2) and ceil(rows / 2) crossed with columns

@@ -13,6 +13,8 @@
 
 namespace vorn {
 
+void* (*fft_buffer_allocator)(std::size_t bytes) = fftw_malloc;
+
 struct ChirpTransform {
     int n = 0, m = 0;
     // Length m, out of place (faster than in place): the first half of a
@@ -116,18 +118,28 @@ typedef std::pair<int, int> PlanKey;  // rows, cols
 // used one goes.
 const std::size_t kMaxCachedShapes = 64;
 
-void destroy(FftShapePlans& p) {
-    for (fftw_plan plan : {p.real_forward, p.real_backward, p.pair_forward, p.pair_backward,
-                           p.across_forward[0], p.across_forward[1], p.across_backward[0],
-                           p.across_backward[1]}) {
-        if (plan != nullptr) fftw_destroy_plan(plan);
+// A shape's plans, owned from the moment they start being made: a failure
+// midway (std::bad_alloc, an FFTW that cannot plan) destroys those made so
+// far and no others. They are made in place, on the heap, and never copied,
+// so no copy can be destroyed twice or hold another's pointers.
+struct OwnedPlans {
+    FftShapePlans p{};
+    OwnedPlans() = default;
+    OwnedPlans(const OwnedPlans&) = delete;
+    OwnedPlans& operator=(const OwnedPlans&) = delete;
+    ~OwnedPlans() {
+        for (fftw_plan plan : {p.real_forward[0], p.real_forward[1], p.real_backward[0], p.real_backward[1],
+                               p.pair_forward, p.pair_backward, p.across_forward[0], p.across_forward[1],
+                               p.across_backward[0], p.across_backward[1]}) {
+            if (plan != nullptr) fftw_destroy_plan(plan);
+        }
+        delete p.chirp_forward;
+        delete p.chirp_backward;
     }
-    delete p.chirp_forward;
-    delete p.chirp_backward;
-}
+};
 
 struct CachedPlan {
-    FftShapePlans plans;
+    std::unique_ptr<OwnedPlans> plans;
     unsigned long long last_use;
 };
 
@@ -135,9 +147,6 @@ struct CachedPlan {
 // not have been called; FFTW keeps no C++ state, so that is safe then.
 struct PlanCache {
     std::map<PlanKey, CachedPlan> plans;
-    ~PlanCache() {
-        for (auto& entry : plans) destroy(entry.second.plans);
-    }
 };
 
 std::map<PlanKey, CachedPlan>& cache() {
@@ -153,7 +162,6 @@ void evict_least_recent() {
     for (auto it = plans.begin(); it != plans.end(); ++it) {
         if (it->second.last_use < oldest->second.last_use) oldest = it;
     }
-    destroy(oldest->second.plans);
     plans.erase(oldest);
 }
 
@@ -186,24 +194,21 @@ void check_planned(fftw_plan plan, int rows, int cols) {
     }
 }
 
-// Owns the plans while they are made, so that a failure midway leaks none.
-struct PlansUnderway {
-    FftShapePlans p{};
-    ~PlansUnderway() { destroy(p); }
-};
-
-FftShapePlans make_plans(int rows, int cols) {
+// Fills `p` (all null) with the plans of the shape; whatever it made stays
+// in `p` for its owner to destroy if it throws.
+void make_plans(int rows, int cols, FftShapePlans& p) {
     // Planned on fftw_malloc'd arrays, whose alignment every execution must
-    // match; FFTW_ESTIMATE does not touch their contents.
+    // match; FFTW_ESTIMATE does not touch their contents. The real plans
+    // serve a block of columns at a time, so they are planned on one block.
     const int h = static_cast<int>(half_rows(rows));
-    AlignedBuffer<double> real(static_cast<std::size_t>(rows) * cols);
-    AlignedBuffer<std::complex<double>> half(static_cast<std::size_t>(h) * cols);
+    const bool real_plans = !fft_columns_by_chirp(rows) && !fft_columns_in_pairs(rows);
+    const int block_columns = cols < kFftBlockColumns ? cols : kFftBlockColumns;
+    AlignedBuffer<double> real(real_plans ? static_cast<std::size_t>(rows) * block_columns : 0);
+    AlignedBuffer<std::complex<double>> half(real_plans ? static_cast<std::size_t>(h) * block_columns : 0);
     AlignedBuffer<std::complex<double>> block(static_cast<std::size_t>(kFftBlockRows) * cols);
     fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(half.data());
     fftw_complex* scratch = reinterpret_cast<fftw_complex*>(block.data());
     WithoutWisdom isolated;
-    PlansUnderway made;
-    FftShapePlans& p = made.p;
     int n = rows;
     if (fft_columns_by_chirp(rows)) {
         p.chirp_forward = make_chirp(rows, -1);
@@ -217,12 +222,18 @@ FftShapePlans make_plans(int rows, int cols) {
         p.pair_backward = fftw_plan_dft_1d(rows, from, to, FFTW_BACKWARD, FFTW_ESTIMATE);
         check_planned(p.pair_backward, rows, cols);
     } else {
-        p.real_forward = fftw_plan_many_dft_r2c(1, &n, cols, real.data(), nullptr, 1, rows, spectrum,
-                                                nullptr, 1, h, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
-        check_planned(p.real_forward, rows, cols);
-        p.real_backward = fftw_plan_many_dft_c2r(1, &n, cols, spectrum, nullptr, 1, h, real.data(),
-                                                 nullptr, 1, rows, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-        check_planned(p.real_backward, rows, cols);
+        p.column_block[0] = block_columns;
+        p.column_block[1] = cols > block_columns ? cols % block_columns : 0;
+        for (int which = 0; which < 2; ++which) {
+            const int m = p.column_block[which];
+            if (m == 0) continue;
+            p.real_forward[which] = fftw_plan_many_dft_r2c(1, &n, m, real.data(), nullptr, 1, rows, spectrum,
+                                                           nullptr, 1, h, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+            check_planned(p.real_forward[which], rows, cols);
+            p.real_backward[which] = fftw_plan_many_dft_c2r(1, &n, m, spectrum, nullptr, 1, h, real.data(),
+                                                            nullptr, 1, rows, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+            check_planned(p.real_backward[which], rows, cols);
+        }
     }
     p.block_rows[0] = h < kFftBlockRows ? h : kFftBlockRows;
     p.block_rows[1] = h > kFftBlockRows ? h % kFftBlockRows : 0;
@@ -237,9 +248,6 @@ FftShapePlans make_plans(int rows, int cols) {
                                                       b, 1, FFTW_BACKWARD, FFTW_ESTIMATE);
         check_planned(p.across_backward[which], rows, cols);
     }
-    const FftShapePlans done = p;
-    p = FftShapePlans{};
-    return done;
 }
 
 }  // namespace
@@ -251,14 +259,14 @@ const FftShapePlans& fft_plans(int rows, int cols) {
     auto found = plans.find(key);
     if (found != plans.end()) {
         found->second.last_use = ++use_clock;
-        return found->second.plans;
+        return found->second.plans->p;
     }
-    PlansUnderway made;
-    made.p = make_plans(rows, cols);
+    std::unique_ptr<OwnedPlans> made(new OwnedPlans());
+    make_plans(rows, cols, made->p);
     if (plans.size() >= kMaxCachedShapes) evict_least_recent();
-    auto placed = plans.emplace(key, CachedPlan{made.p, ++use_clock}).first;
-    made.p = FftShapePlans{};
-    return placed->second.plans;
+    // Should the map fail to take them, the entry being built still owns them.
+    auto placed = plans.emplace(key, CachedPlan{std::move(made), ++use_clock}).first;
+    return placed->second.plans->p;
 }
 
 bool fft_columns_in_pairs(int rows) {
@@ -278,11 +286,15 @@ bool fft_columns_by_chirp(int rows) {
 }
 
 void fft_columns_forward(const FftShapePlans& plans, const double* in, std::complex<double>* half,
-                         int rows, int cols) {
+                         int rows, int cols, const WorkHook& tick) {
     const std::size_t h = half_rows(rows);
-    if (plans.real_forward != nullptr) {
-        fftw_execute_dft_r2c(plans.real_forward, const_cast<double*>(in),
-                             reinterpret_cast<fftw_complex*>(half));
+    if (plans.real_forward[0] != nullptr) {
+        for (int c = 0; c < cols; c += plans.column_block[0]) {
+            const int which = c + plans.column_block[0] <= cols ? 0 : 1;
+            fftw_execute_dft_r2c(plans.real_forward[which], const_cast<double*>(in) + static_cast<std::size_t>(c) * rows,
+                                 reinterpret_cast<fftw_complex*>(half + static_cast<std::size_t>(c) * h));
+            tick();
+        }
         return;
     }
     AlignedBuffer<std::complex<double>> pair(2 * static_cast<std::size_t>(rows));
@@ -314,14 +326,21 @@ void fft_columns_forward(const FftShapePlans& plans, const double* in, std::comp
                 fb[k] = std::complex<double>(0.5 * d.imag(), -0.5 * d.real());
             }
         }
+        tick();
     }
 }
 
 void fft_columns_backward(const FftShapePlans& plans, std::complex<double>* half, double* out,
-                          int rows, int cols) {
+                          int rows, int cols, const WorkHook& tick) {
     const std::size_t h = half_rows(rows);
-    if (plans.real_backward != nullptr) {
-        fftw_execute_dft_c2r(plans.real_backward, reinterpret_cast<fftw_complex*>(half), out);
+    if (plans.real_backward[0] != nullptr) {
+        for (int c = 0; c < cols; c += plans.column_block[0]) {
+            const int which = c + plans.column_block[0] <= cols ? 0 : 1;
+            fftw_execute_dft_c2r(plans.real_backward[which],
+                                 reinterpret_cast<fftw_complex*>(half + static_cast<std::size_t>(c) * h),
+                                 out + static_cast<std::size_t>(c) * rows);
+            tick();
+        }
         return;
     }
     AlignedBuffer<std::complex<double>> pair(2 * static_cast<std::size_t>(rows));
@@ -350,6 +369,7 @@ void fft_columns_backward(const FftShapePlans& plans, std::complex<double>* half
             double* b = a + rows;
             for (int r = 0; r < rows; ++r) b[r] = back[r].imag();
         }
+        tick();
     }
 }
 
@@ -360,10 +380,7 @@ bool fft_alignment_matches(const void* p) {
 
 std::size_t fft_cached_plans() { return cache().size(); }
 
-void fft_release_plans() {
-    for (auto& entry : cache()) destroy(entry.second.plans);
-    cache().clear();
-}
+void fft_release_plans() { cache().clear(); }
 
 template <class T>
 void AlignedBuffer<T>::reset(std::size_t n) {
@@ -372,7 +389,7 @@ void AlignedBuffer<T>::reset(std::size_t n) {
     size_ = 0;
     if (n == 0) return;
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    data_ = static_cast<T*>(fftw_malloc(n * sizeof(T)));
+    data_ = static_cast<T*>(fft_buffer_allocator(n * sizeof(T)));
     if (data_ == nullptr) throw std::bad_alloc();
     // Fresh on every call for a large image: huge pages fault it in faster.
     advise_huge_pages(data_, n * sizeof(T));

@@ -8,7 +8,9 @@
 //
 // A shape's transform is run as two passes of 1-D transforms rather than one
 // 2-D plan: real-to-complex along every image column (the contiguous axis),
-// then complex transforms along the half spectrum's rows, kFftBlockRows half
+// kFftBlockColumns columns to a plan execution (the same bits as one
+// execution over every column: FFTW loops over the columns with one
+// transform each), then complex transforms along the half spectrum's rows, kFftBlockRows half
 // rows at a time, gathered into a small scratch where they sit interleaved
 // (the block as FFTW's vector loop, stride 1). Strided in place, the second
 // pass runs at the speed of the cache misses of a stride of half_rows(rows)
@@ -48,6 +50,18 @@
 // would take a plan from the process's wisdom (more patient planning done by
 // someone else) over its estimate, so the planning here sets the wisdom aside.
 //
+// Work hooks: the passes call a hook (core/work_hook.h) after every block of
+// columns, column pair and block of half rows, a few milliseconds of work at
+// most on images of hundreds of millions of pixels, so that a caller can stop
+// a long transform (R's Ctrl-C) without waiting for a whole pass. The hook
+// may throw: what the passes allocate is held in AlignedBuffers.
+//
+// Out of memory: plans are made on small arrays (a block of columns, a block
+// of half rows), so planning a large shape costs little memory; every buffer
+// comes from fft_buffer_allocator, and one that cannot be had is
+// std::bad_alloc with nothing left behind. (FFTW's planner allocates a few
+// kilobytes of its own, which it cannot report failing.)
+//
 // Threads: the cache and FFTW's planner are not thread-safe. R calls into
 // the library from its main thread only, one call at a time, so no lock is
 // taken; do not use these functions from threads of your own. Every plan is
@@ -60,6 +74,8 @@
 #include <cstring>
 
 #include <fftw3.h>
+
+#include "core/work_hook.h"
 
 namespace vorn {
 
@@ -76,16 +92,28 @@ inline std::size_t half_rows(int rows) { return static_cast<std::size_t>(rows) /
 // at 2048 columns) stay in the L2 cache through both transforms.
 const int kFftBlockRows = 8;
 
-// The plans of one shape. `real_forward` takes the image to the half
-// spectrum along the columns (its input is preserved), `real_backward` the
-// half spectrum back to an image (overwriting the half spectrum). The
+// Image columns per execution of the first pass's real plans: a multiple of
+// 8, so that every block of a column-major image starts at the alignment of
+// the image itself (FFTW's plans must run on arrays aligned as planned).
+const int kFftBlockColumns = 64;
+
+// Where AlignedBuffer takes its storage: fftw_malloc, unless a test points it
+// at an allocator that fails (whose blocks must still be fftw_free's to free).
+extern void* (*fft_buffer_allocator)(std::size_t bytes);
+
+// The plans of one shape. `real_forward` takes a block of image columns to
+// their half spectrum along the columns (its input is preserved),
+// `real_backward` the half spectrum back to image columns (overwriting the
+// half spectrum); [0] serves blocks of column_block[0] columns, [1] the
+// shorter last one (null if there is none). The
 // `across_*` plans transform, in place, a scratch of block_rows interleaved
 // half rows (element kc * block_rows + j is half row k0 + j of column
 // frequency kc) along the column frequencies; [0] is for a whole block of
 // across_rows(0) half rows and [1] for the shorter last one, or null.
 struct FftShapePlans {
-    fftw_plan real_forward;   // null where columns go in pairs
-    fftw_plan real_backward;
+    fftw_plan real_forward[2];   // null where columns go in pairs
+    fftw_plan real_backward[2];
+    int column_block[2];         // columns in a block, [1] 0 if every block is whole
     // Where columns go in pairs: a complex transform of one column each way,
     // out of place from the first half of a pair scratch to the second.
     fftw_plan pair_forward;
@@ -111,20 +139,21 @@ bool fft_columns_by_chirp(int rows);
 
 // The first pass: `in` (rows x cols, fftw_malloc's alignment) to its half
 // spectrum along the columns, and back (which may overwrite `half`). `in` is
-// only read.
+// only read. Ticks after every block of columns (or pair of them).
 void fft_columns_forward(const FftShapePlans& plans, const double* in, std::complex<double>* half,
-                         int rows, int cols);
+                         int rows, int cols, const WorkHook& tick = {});
 void fft_columns_backward(const FftShapePlans& plans, std::complex<double>* half, double* out,
-                          int rows, int cols);
+                          int rows, int cols, const WorkHook& tick = {});
 
 // Runs the forward transform of every block of half rows of `half` (the
 // image's half spectrum after real_forward) in `scratch` (kFftBlockRows *
 // cols elements, fftw_malloc'd), calls between(k0, rows_in_block, scratch)
-// on the block's spectrum, runs the backward transform if `back` and puts
-// the block back into `half`.
+// on the block's spectrum, runs the backward transform if `back`, puts the
+// block back into `half` and ticks.
 template <class Between>
 void fft_across(const FftShapePlans& plans, std::complex<double>* half, int rows, int cols,
-                std::complex<double>* scratch, bool back, Between&& between);
+                std::complex<double>* scratch, bool back, Between&& between,
+                const WorkHook& tick = {});
 
 // Whether an array of the caller's may be handed to a cached plan directly.
 bool fft_alignment_matches(const void* p);
@@ -137,8 +166,9 @@ std::size_t fft_cached_plans();
 // may hold plans of its own.
 void fft_release_plans();
 
-// fftw_malloc'd storage of n elements (T is double or std::complex<double>,
-// which FFTW's complex type matches), freed with fftw_free.
+// Storage of n elements from fft_buffer_allocator, fftw_malloc's alignment
+// (T is double or std::complex<double>, which FFTW's complex type matches),
+// freed with fftw_free. std::bad_alloc if it cannot be had.
 template <class T>
 class AlignedBuffer {
 public:
@@ -164,7 +194,7 @@ extern template class AlignedBuffer<std::complex<double>>;
 
 template <class Between>
 void fft_across(const FftShapePlans& plans, std::complex<double>* half, int rows, int cols,
-                std::complex<double>* scratch, bool back, Between&& between) {
+                std::complex<double>* scratch, bool back, Between&& between, const WorkHook& tick) {
     const int h = static_cast<int>(half_rows(rows));
     fftw_complex* block = reinterpret_cast<fftw_complex*>(scratch);
     for (int k0 = 0; k0 < h; k0 += plans.block_rows[0]) {
@@ -181,6 +211,7 @@ void fft_across(const FftShapePlans& plans, std::complex<double>* half, int rows
             const std::complex<double>* from = scratch + static_cast<std::size_t>(kc) * b;
             std::memcpy(half + static_cast<std::size_t>(kc) * h + k0, from, sizeof(*from) * b);
         }
+        tick();
     }
 }
 

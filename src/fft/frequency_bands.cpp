@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "fft/fft_plans.h"
@@ -56,25 +57,28 @@ void frequency_band_half(const FrequencyBand& band, int rows, int cols, double s
         return;
     }
 
-    // A notch: peaks p and -p (and the mirrored pair), which keeps the mask
-    // symmetric, so the half spectrum carries the whole product.
-    const double peaks[4][2] = {{band.row, band.column},
-                                {-band.row, -band.column},
-                                {band.row, -band.column},
-                                {-band.row, band.column}};
-    const int n_peaks = band.mirrored ? 4 : 2;
-    std::vector<double> row2(static_cast<std::size_t>(h) * n_peaks);
-    for (int p = 0; p < n_peaks; ++p) {
-        for (int kr = 0; kr < h; ++kr) row2[static_cast<std::size_t>(p) * h + kr] = axis_distance2(kr, peaks[p][0], rows);
+    // A notch: every peak p and -p, which keeps the mask symmetric, so the
+    // half spectrum carries the whole product.
+    std::vector<std::pair<double, double>> peaks;
+    peaks.reserve(2 * band.n_peaks);
+    for (std::size_t p = 0; p < band.n_peaks; ++p) {
+        const double u = band.peaks[2 * p], v = band.peaks[2 * p + 1];
+        peaks.emplace_back(u, v);
+        peaks.emplace_back(-u, -v);
     }
+    const std::size_t n_peaks = peaks.size();
+    std::vector<double> row2(static_cast<std::size_t>(h) * n_peaks);
+    for (std::size_t p = 0; p < n_peaks; ++p) {
+        for (int kr = 0; kr < h; ++kr) row2[p * h + kr] = axis_distance2(kr, peaks[p].first, rows);
+    }
+    std::vector<double> c2(n_peaks);
     for (int kc = 0; kc < cols; ++kc) {
-        double c2[4];
-        for (int p = 0; p < n_peaks; ++p) c2[p] = axis_distance2(kc, peaks[p][1], cols);
+        for (std::size_t p = 0; p < n_peaks; ++p) c2[p] = axis_distance2(kc, peaks[p].second, cols);
         double* out = half + static_cast<std::size_t>(kc) * h;
         for (int kr = 0; kr < h; ++kr) {
             bool drop = false;
-            for (int p = 0; p < n_peaks && !drop; ++p) {
-                drop = std::sqrt(row2[static_cast<std::size_t>(p) * h + kr] + c2[p]) <= band.outer;
+            for (std::size_t p = 0; p < n_peaks && !drop; ++p) {
+                drop = std::sqrt(row2[p * h + kr] + c2[p]) <= band.outer;
             }
             out[kr] = drop ? 0.0 : scale;
         }

@@ -13,6 +13,8 @@
 #ifndef VORN_FREQUENCY_BANDS_H
 #define VORN_FREQUENCY_BANDS_H
 
+#include <cstddef>
+
 #include "window/window_kernel.h"
 
 namespace vorn {
@@ -23,14 +25,17 @@ struct FrequencyBand {
         highpass,  // keeps d > outer
         bandpass,  // keeps inner <= d <= outer
         bandstop,  // drops inner <= d <= outer
-        notch      // drops discs of `outer` about +-(row, column) (and +-(row, -column) if mirrored)
+        notch      // drops discs of `outer` about every peak p and its mirror -p
     };
     Kind kind = Kind::lowpass;
     double inner = 0.0;  // radii in cycles per image, >= 0 (Inf allowed)
     double outer = 0.0;
-    double row = 0.0;     // notch: signed frequency of one peak
-    double column = 0.0;
-    bool mirrored = false;  // notch: the peaks mirrored across the row axis too
+    // notch: n_peaks peaks, each its row then its column frequency, signed,
+    // in cycles per image, finite (any real values, counted round the
+    // periodic spectrum). The caller's array: a band holds nothing of its
+    // own, so the R glue may raise an error with one alive.
+    const double* peaks = nullptr;
+    std::size_t n_peaks = 0;
 };
 
 // Writes the mask times `scale` for frequencies kr = 0 .. rows / 2 of every

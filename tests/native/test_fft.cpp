@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -323,11 +325,12 @@ TEST(FftPlans, ResultsAreTheSameBitsFromAnyAlignmentAndAfterRelease) {
     EXPECT_EQ(std::memcmp(again.data(), first.data(), sizeof(double) * n), 0);
 }
 
-// The r2c pass over every column, as the library plans it, with other flags.
+// The r2c pass over a whole block of columns, as the library plans it, with
+// other flags.
 fftw_plan columns_r2c(const Shape& s, double* real, std::complex<double>* half, unsigned flags) {
     int n = s.rows;
     const int h = static_cast<int>(vorn::half_rows(s.rows));
-    return fftw_plan_many_dft_r2c(1, &n, s.cols, real, nullptr, 1, s.rows,
+    return fftw_plan_many_dft_r2c(1, &n, vorn::kFftBlockColumns, real, nullptr, 1, s.rows,
                                   reinterpret_cast<fftw_complex*>(half), nullptr, 1, h, flags);
 }
 
@@ -338,7 +341,7 @@ TEST(FftPlans, WisdomOfMorePatientPlanningElsewhereChangesNothing) {
     vorn::fft_release_plans();
     Doubles before(n), after(n);
     vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), before.data());
-    char* ours = fftw_sprint_plan(vorn::fft_plans(s.rows, s.cols).real_forward);
+    char* ours = fftw_sprint_plan(vorn::fft_plans(s.rows, s.cols).real_forward[0]);
 
     // Another user of FFTW in the process plans the same transforms patiently.
     vorn::AlignedBuffer<double> real(n);
@@ -349,7 +352,7 @@ TEST(FftPlans, WisdomOfMorePatientPlanningElsewhereChangesNothing) {
 
     vorn::fft_release_plans();
     vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), after.data());
-    char* again = fftw_sprint_plan(vorn::fft_plans(s.rows, s.cols).real_forward);
+    char* again = fftw_sprint_plan(vorn::fft_plans(s.rows, s.cols).real_forward[0]);
     EXPECT_STREQ(again, ours);
     EXPECT_EQ(std::memcmp(after.data(), before.data(), sizeof(double) * n), 0);
 
@@ -395,6 +398,121 @@ TEST(FftFilter, OneFilterServesEveryBandOfAStack) {
         filter.apply(img.data(), by_stack.data());
         vorn::fft_filter_core(img.data(), s.rows, s.cols, lowpass, alone.data());
         EXPECT_EQ(std::memcmp(by_stack.data(), alone.data(), sizeof(double) * n), 0) << band;
+    }
+}
+
+// -- out of memory and work hooks
+
+// Shapes of each first pass: real plans over whole blocks of columns and a
+// shorter last one, columns in pairs with an odd last one, and chirp
+// convolution.
+const Shape kPassShapes[] = {{40, 150}, {11, 13}, {89, 3}};
+
+int buffers_made = 0;
+int failing_buffer = 0;
+void* failing_fftw_malloc(std::size_t bytes) {
+    if (++buffers_made == failing_buffer) return nullptr;
+    return fftw_malloc(bytes);
+}
+
+TEST(FftPlans, EveryBufferThatCannotBeHadIsBadAllocWithNothingLeftBehind) {
+    // Each allocation in turn fails, with the shape's plans yet to be made
+    // (the failure then comes from the planning) or already cached; the leak
+    // checker of the sanitizer run sees anything left behind.
+    for (const Shape& s : kPassShapes) {
+        SCOPED_TRACE(std::to_string(s.rows) + " x " + std::to_string(s.cols));
+        const std::size_t n = static_cast<std::size_t>(s.rows) * s.cols;
+        const Doubles img = random_values(n, 21u + s.rows, -3.0, 300.0);
+        const Doubles mask = random_values(n, 22u + s.cols, 0.0, 1.0);
+        vorn::fft_release_plans();
+        Doubles want(n);
+        vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), want.data());
+        std::vector<std::complex<double>> want_spectrum(n);
+        vorn::centred_spectrum_core(img.data(), s.rows, s.cols, want_spectrum.data());
+        for (bool planned : {false, true}) {
+            int failures = 0;
+            for (failing_buffer = 1;; ++failing_buffer) {
+                if (!planned) vorn::fft_release_plans();
+                buffers_made = 0;
+                vorn::fft_buffer_allocator = failing_fftw_malloc;
+                Doubles out(n, -1.0);
+                std::vector<std::complex<double>> spectrum(n);
+                bool failed = false;
+                try {
+                    vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), out.data());
+                    vorn::centred_spectrum_core(img.data(), s.rows, s.cols, spectrum.data());
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+                vorn::fft_buffer_allocator = fftw_malloc;
+                const bool past_the_last = buffers_made < failing_buffer;
+                EXPECT_EQ(failed, !past_the_last) << "buffer " << failing_buffer;
+                failures += failed;
+                // What did get planned still gives the same bits, and what did not
+                // is planned afresh.
+                vorn::fft_filter_core(img.data(), s.rows, s.cols, mask.data(), out.data());
+                ASSERT_EQ(std::memcmp(out.data(), want.data(), sizeof(double) * n), 0) << "buffer " << failing_buffer;
+                vorn::centred_spectrum_core(img.data(), s.rows, s.cols, spectrum.data());
+                ASSERT_EQ(std::memcmp(spectrum.data(), want_spectrum.data(), sizeof(double) * 2 * n), 0);
+                if (past_the_last) break;
+            }
+            // Planning takes buffers of its own; so does each pass of a call.
+            EXPECT_GE(failures, planned ? 3 : 5) << (planned ? "planned" : "unplanned");
+        }
+    }
+}
+
+struct TickCounter {
+    int ticks = 0;
+    int throw_at = -1;
+};
+
+void count_ticks(void* data) {
+    TickCounter& t = *static_cast<TickCounter*>(data);
+    if (t.ticks++ == t.throw_at) throw std::runtime_error("stopped");
+}
+
+TEST(FftFilter, TheTransformsTickBetweenBlocksAndStopCleanlyAtAnyTick) {
+    for (const Shape& s : kPassShapes) {
+        SCOPED_TRACE(std::to_string(s.rows) + " x " + std::to_string(s.cols));
+        const std::size_t n = static_cast<std::size_t>(s.rows) * s.cols;
+        const Doubles img = random_values(n, 31u + s.rows, 0.0, 255.0);
+        vorn::SpectralFilter filter(s.rows, s.cols);
+        filter.set_mask(shape(vorn::MaskShape::Kind::lowpass, 4));
+        Doubles want(n), out(n);
+        filter.apply(img.data(), want.data());
+        TickCounter counter;
+        filter.apply(img.data(), out.data(), vorn::WorkHook{count_ticks, &counter});
+        EXPECT_EQ(std::memcmp(out.data(), want.data(), sizeof(double) * n), 0);
+        // At least once per block of columns (or pair) each way and per block
+        // of half rows: no stretch of work between two ticks is longer.
+        const int column_blocks = vorn::fft_columns_in_pairs(s.rows)
+                                      ? (s.cols + 1) / 2
+                                      : (s.cols + vorn::kFftBlockColumns - 1) / vorn::kFftBlockColumns;
+        const int row_blocks = (static_cast<int>(vorn::half_rows(s.rows)) + vorn::kFftBlockRows - 1) / vorn::kFftBlockRows;
+        EXPECT_EQ(counter.ticks, 2 * column_blocks + row_blocks);
+        for (int stop = 0; stop < counter.ticks; ++stop) {
+            TickCounter stopper;
+            stopper.throw_at = stop;
+            EXPECT_THROW(filter.apply(img.data(), out.data(), vorn::WorkHook{count_ticks, &stopper}), std::runtime_error);
+            EXPECT_EQ(stopper.ticks, stop + 1);
+        }
+        // A stopped call leaves the filter as it was.
+        filter.apply(img.data(), out.data());
+        EXPECT_EQ(std::memcmp(out.data(), want.data(), sizeof(double) * n), 0);
+
+        std::vector<std::complex<double>> spectrum(n);
+        TickCounter spectrum_ticks;
+        vorn::centred_spectrum_core(img.data(), s.rows, s.cols, spectrum.data(),
+                                    vorn::WorkHook{count_ticks, &spectrum_ticks});
+        EXPECT_EQ(spectrum_ticks.ticks, column_blocks + row_blocks + s.cols);
+        for (int stop : {0, column_blocks, spectrum_ticks.ticks - 1}) {
+            TickCounter stopper;
+            stopper.throw_at = stop;
+            EXPECT_THROW(vorn::centred_spectrum_core(img.data(), s.rows, s.cols, spectrum.data(),
+                                                     vorn::WorkHook{count_ticks, &stopper}),
+                         std::runtime_error);
+        }
     }
 }
 

@@ -60,6 +60,27 @@ test_that("fft_filter equals the stats::fft path to 1e-12 of the image's range",
   }
 })
 
+test_that("fft_filter is within 3e-13 of the largest magnitude of the stats::fft path, whatever the mean", {
+  # A mean large against the range: the error follows the magnitude, which
+  # is what ?fft_filter states. Shapes of each first pass (real plans, pairs,
+  # chirp convolution), some of the camera.
+  set.seed(5)
+  images <- list(volcano = volcano + 1e6, pairs = matrix(runif(143 * 150, 0, 255), 143) + 1e6,
+                 chirp = matrix(runif(89 * 300, 0, 255), 89) - 1e9, real = matrix(runif(100 * 99, 0, 255), 100) + 1e8)
+  cam <- camera()
+  if (!is.null(cam)) images <- c(images, list(camera = cam[1:509, ] + 5e5, camera_even = cam + 1e4))
+  for (name in names(images)) {
+    img <- images[[name]]
+    d <- dim(img)
+    masks <- list(ones = matrix(1, d[1], d[2]), native = lowpass_mask(d, max(2, min(d) %/% 5)),
+                  random = matrix(runif(prod(d), -1, 2), d[1]))
+    for (m in names(masks)) {
+      err <- max(abs(fft_filter(img, masks[[m]]) - stats_fft_filter(img, masks[[m]])))
+      expect_lt(err / max(abs(img)), 3e-13, label = paste(name, m))
+    }
+  }
+})
+
 test_that("a shape gives the same bits on every call and in a fresh session", {
   # 86 = 2 x 43 rows: a shorter last block of half rows, and the columns
   # transformed by chirp convolution.
@@ -121,7 +142,14 @@ test_that("the R filters apply the masks their help pages define", {
       list(notch(img, 4, 1.5, "horizontal"), distance2(d, c(4, 0)) > 2.25 & distance2(d, c(-4, 0)) > 2.25),
       list(notch(img, 4, 0, "vertical"), distance2(d, c(0, 4)) > 0 & distance2(d, c(0, -4)) > 0),
       list(notch(img, 3, 1, "diagonal"), distance2(d, c(3, 3)) > 1 & distance2(d, c(-3, -3)) > 1 &
-                                         distance2(d, c(3, -3)) > 1 & distance2(d, c(-3, 3)) > 1)
+                                         distance2(d, c(3, -3)) > 1 & distance2(d, c(-3, 3)) > 1),
+      # Any peak: off the axes and diagonals, signed, between frequencies,
+      # past the edge (round the periodic spectrum), several at once.
+      list(notch(img, peaks = c(2, -5), radius = 1.5), distance2(d, c(2, -5)) > 2.25 & distance2(d, c(-2, 5)) > 2.25),
+      list(notch(img, peaks = c(1.5, 3.25), radius = 1), distance2(d, c(1.5, 3.25)) > 1 & distance2(d, c(-1.5, -3.25)) > 1),
+      list(notch(img, peaks = c(d[1] + 1, 2), radius = 0.5), distance2(d, c(1, 2)) > 0.25 & distance2(d, c(-1, -2)) > 0.25),
+      list(notch(img, peaks = rbind(c(0, 3), c(4, 1)), radius = 1),
+           distance2(d, c(0, 3)) > 1 & distance2(d, c(0, -3)) > 1 & distance2(d, c(4, 1)) > 1 & distance2(d, c(-4, -1)) > 1)
     )
     for (k in seq_along(cases)) {
       expect_lt(relative_error(cases[[k]][[1]], masked(img, cases[[k]][[2]] + 0), img), 1e-12,
@@ -177,6 +205,35 @@ test_that("notch removes the stripes its name says, and only near their peaks", 
   expect_lt(relative_error(striped - cleaned, vertical + masked(base, !keep + 0), base), 1e-12)
 })
 
+test_that("notch removes oblique stripes at their peak, and its older forms are peaks on the axes", {
+  base <- camera()
+  if (is.null(base)) base <- volcano * 1.0
+  base <- base[seq_len(nrow(base) - 1), seq_len(ncol(base) - 2)]     # odd rows, even columns
+  d <- dim(base)
+  u <- 7
+  v <- -19
+  oblique <- outer(seq_len(d[1]), seq_len(d[2]), function(r, c) 25 * cos(2 * pi * (u * (r - 1) / d[1] + v * (c - 1) / d[2])))
+  striped <- base + oblique
+  cleaned <- notch(striped, peaks = c(u, v), radius = 1)
+  peak <- function(img) Mod(stats::fft(img)[u %% d[1] + 1, v %% d[2] + 1])
+  expect_lt(peak(cleaned), 1e-9 * peak(striped))
+  # Where centred_spectrum() shows the peak: u rows and v columns from the centre.
+  s <- Mod(centred_spectrum(oblique))
+  at <- unname(which(s > 0.5 * max(s), arr.ind = TRUE))
+  c0 <- spectrum_centre(d)
+  want <- rbind((c0 - 1 + c(u, v)) %% d + 1, (c0 - 1 - c(u, v)) %% d + 1)
+  expect_equal(at[order(at[, 2]), ], want[order(want[, 2]), ])
+  keep <- distance2(d, c(u, v)) > 1 & distance2(d, c(-u, -v)) > 1
+  expect_lt(relative_error(striped - cleaned, oblique + masked(base, !keep + 0), base), 1e-12)
+  # The mirrored angle is other stripes: they stay.
+  expect_gt(peak(notch(striped, peaks = c(u, -v), radius = 1)), 0.99 * peak(striped))
+  # The stripes' forms are peaks on the axes and both diagonals, to the bit.
+  img <- volcano * 1.0
+  expect_identical(notch(img, 6, 2), notch(img, peaks = c(6, 0), radius = 2))
+  expect_identical(notch(img, 6, 2, "vertical"), notch(img, peaks = c(0, 6), radius = 2))
+  expect_identical(notch(img, 6, 2, "diagonal"), notch(img, peaks = rbind(c(6, 6), c(-6, 6)), radius = 2))
+})
+
 test_that("symmetric_bandpass_mask takes the stripes it passes by name, the old spelling still works", {
   d <- c(32, 30)
   cases <- list(c("horizontal", "vertical"), c("vertical", "horizontal"), c("diagonal", "diagonal"))
@@ -201,19 +258,42 @@ test_that("NA, NaN and bad arguments are R errors naming the function", {
     highpass = function(x) highpass(x, 4), bandpass = function(x) bandpass(x, 1, 4),
     bandstop = function(x) bandstop(x, 1, 4), notch = function(x) notch(x, 2)
   )
+  with_inf <- volcano * 1.0
+  with_inf[3, 7] <- Inf
+  stack_inf <- array(1, c(6, 5, 3))
+  stack_inf[4, 1, 2] <- -Inf
   for (fn in names(calls)) {
-    for (x in list(with_na, stack, matrix(NA_integer_, 3, 3))) {
-      expect_error(calls[[fn]](x), sprintf("%s(): `img` must not contain NA or NaN.", fn), fixed = TRUE)
+    for (x in list(with_na, stack, matrix(NA_integer_, 3, 3), with_inf, stack_inf)) {
+      expect_error(calls[[fn]](x), sprintf("%s(): `img` must not contain NA, NaN or infinite values.", fn),
+                   fixed = TRUE)
     }
     expect_error(calls[[fn]](1:4), sprintf("%s(): `img` must be a numeric matrix", fn), fixed = TRUE)
     expect_error(calls[[fn]](matrix(TRUE, 2, 2)), sprintf("%s(): `img` must be a numeric matrix", fn), fixed = TRUE)
   }
   skip_if_not_installed("terra")
   elev <- terra::as.matrix(terra::rast(system.file("ex/elev.tif", package = "terra")), wide = TRUE)
-  expect_error(lowpass(elev, 10), "lowpass(): `img` must not contain NA or NaN.", fixed = TRUE)
+  expect_error(lowpass(elev, 10), "lowpass(): `img` must not contain NA, NaN or infinite values.", fixed = TRUE)
 
   cases <- list(
-    list(quote(fft_filter(volcano, replace(matrix(1, 87, 61), 5, NA))), "fft_filter(): `mask` must not contain NA or NaN."),
+    list(quote(fft_filter(volcano, replace(matrix(1, 87, 61), 5, NA))),
+         "fft_filter(): `mask` must not contain NA, NaN or infinite values."),
+    list(quote(fft_filter(volcano, replace(matrix(1, 87, 61), 5, Inf))),
+         "fft_filter(): `mask` must not contain NA, NaN or infinite values."),
+    list(quote(notch(volcano, 3, 1, "vertical", peaks = c(1, 2))),
+         "notch(): give `peaks`, or `offset` and `stripes`, not both."),
+    list(quote(notch(volcano, peaks = c(1, 2), offset = 3)),
+         "notch(): give `peaks`, or `offset` and `stripes`, not both."),
+    list(quote(notch(volcano)), "notch(): give the stripes' `offset` (with `stripes`) or their `peaks`."),
+    list(quote(notch(volcano, Inf)), "notch(): `offset` must be finite, not Inf."),
+    list(quote(notch(volcano, peaks = 1:3)), "notch(): `peaks` must be c(u, v) or a matrix of two columns"),
+    list(quote(notch(volcano, peaks = matrix(1:6, 2))), "notch(): `peaks` must be c(u, v) or a matrix of two columns"),
+    list(quote(notch(volcano, peaks = "a")), "notch(): `peaks` must be c(u, v) or a matrix of two columns"),
+    list(quote(notch(volcano, peaks = c(2, NA))), "notch(): `peaks` must be finite numbers (no NA, NaN or Inf)."),
+    list(quote(notch(volcano, peaks = c(Inf, 1))), "notch(): `peaks` must be finite numbers (no NA, NaN or Inf)."),
+    list(quote(.Call(vorn:::C_vorn_frequency_filter, volcano, "notch", c(1, 2), NULL)),
+         "notch(): the filter takes a radius and pairs of peak frequencies."),
+    list(quote(.Call(vorn:::C_vorn_frequency_filter, volcano, "notch", c(1, 2, Inf), NULL)),
+         "notch(): the peak frequencies must be finite."),
     list(quote(fft_filter(volcano, matrix(TRUE, 87, 61))), "fft_filter(): `mask` must be a numeric matrix."),
     list(quote(fft_filter(stack, matrix(1, 5, 6))),
          "fft_filter(): `mask` must have the dimensions of `img` (6 x 5), not 5 x 6."),
