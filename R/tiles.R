@@ -361,7 +361,11 @@ native_tile_rows <- function(info) {
 #' format its extension names: the tiles are written to a LAN file beside it
 #' as above, whose rows are then copied block by block with
 #' `terra::writeValues()`, as bytes (8-bit samples) or signed 16-bit words,
-#' with the map as extent and CRS and no value set aside for missing ones.
+#' with the map as extent and CRS and no value set aside for missing ones: a
+#' GeoTIFF carries no NoData value (terra writes one on every band, which
+#' is taken out of the file's directories before it is renamed into
+#' place); other formats may carry the NaN that terra sets, which no
+#' integer sample matches.
 #' The copy's values are the LAN file's, to the bit; the disk must hold both
 #' for a while.
 #'
@@ -447,7 +451,10 @@ native_tile_rows <- function(info) {
 #' checked before and after each tile's read, in whichever process reads
 #' it: an input replaced (another file renamed over it), rewritten or
 #' removed during the job stops it with an error, and no output is left, as
-#' a mixture of two files would otherwise be written as a success.
+#' a mixture of two files would otherwise be written as a success. (A
+#' worker on another machine, which sees a shared file under device numbers
+#' of its own, takes the device and inode from its first look at the file,
+#' and the size and time from the job.)
 #'
 #' An output that terra writes is checked before the first tile: a raster of
 #' one cell with the output's bands and sample type is written in its format
@@ -520,7 +527,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]],
               columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)),
-              native = native, identity = identity)
+              native = native, identity = identity, host = Sys.info()[["nodename"]])
   check_input_unchanged(job)
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
@@ -636,6 +643,20 @@ check_regular_path <- function(path, arg) {
        call. = FALSE)
 }
 
+# A worker on another machine sees the input through a shared file system
+# under a device number of its own (and, on some, an inode number of its
+# own): it takes them from its own first look and holds the file to them
+# from then on, and to the size and modification time the job started with
+# (a file replaced before that first look shows as modified).
+identity_on_this_host <- function(job) {
+  host <- Sys.info()[["nodename"]]
+  if (is.null(job$host) || identical(job$host, host)) return(job)
+  now <- .Call(C_vorn_file_identity, job$input)$identity
+  if (!anyNA(now)) job$identity[1:2] <- now[1:2]
+  job$host <- host
+  job
+}
+
 # Stops the job if its input is no longer the file it started with: each
 # tile opens the input by path, so a file replaced meanwhile (a new file
 # renamed over it), rewritten or removed would give an output of rows of
@@ -674,7 +695,8 @@ gdal_sidecars <- function(path) paste0(path, c(".aux.xml", ".ovr", ".msk"))
 # name beside `output` and renamed when complete, with the sidecars GDAL
 # wrote. Samples are bytes (8-bit) or signed 16-bit words as in the LAN
 # file, and no value stands for a missing one: terra would otherwise make
-# 255 or -32768 missing and lose them.
+# 255 or -32768 missing and lose them (and a GeoTIFF gets none at all, see
+# drop_tiff_nodata()).
 copy_through_terra <- function(lan, output, info, map, bits, block_rows, layer_names = NULL) {
   rows <- info[["rows"]]
   columns <- info[["columns"]]
@@ -703,7 +725,8 @@ copy_through_terra <- function(lan, output, info, map, bits, block_rows, layer_n
   needed <- as.double(rows) * columns * bands * bits / 8
   # GDAL names a write that found the disk full in its own words ("cannot
   # open this file", a failed block write): the free space says which.
-  tryCatch({
+  said <- character()
+  tryCatch(withCallingHandlers({
     terra::writeStart(r, filename = temp, datatype = if (bits == 16) "INT2S" else "INT1U", NAflag = NA,
                       overwrite = TRUE, progress = 0)
     open <- TRUE
@@ -714,10 +737,17 @@ copy_through_terra <- function(lan, output, info, map, bits, block_rows, layer_n
     }
     open <- FALSE
     terra::writeStop(r)
-  }, error = function(e) {
+  }, warning = function(w) {
+    # GDAL's complaints on the way to an error (a block that could not be
+    # written, over and over); the error says what matters.
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) {
     stop(copy_failure(conditionMessage(e), output, needed - file_size_or_zero(temp),
                       .Call(C_vorn_free_bytes, dirname(output))), call. = FALSE)
   })
+  for (w in unique(said)) warning(w, call. = FALSE)
+  if (tolower(ext) %in% c(".tif", ".tiff")) drop_tiff_nodata(temp)
   if (!file.rename(temp, output)) {
     stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)
   }
@@ -727,6 +757,59 @@ copy_through_terra <- function(lan, output, info, map, bits, block_rows, layer_n
     if (file.exists(from)) file.rename(from, gdal_sidecars(output)[i]) else unlink(gdal_sidecars(output)[i])
   }
   invisible(output)
+}
+
+# Removes the NoData tag (GDAL's private TIFF tag 42113) from every image
+# directory of a TIFF file, in place. terra sets a NoData value on every
+# band it writes (NaN when told there is none, which GDAL shows as
+# "NoData Value=nan" on an integer band, and 255 or -32768 otherwise, which
+# would make those samples missing), and it has no way to write none: the
+# entry is taken out of its directory, the entries after it moved up, and
+# the link to the next directory written after them. Classic and BigTIFF
+# files of either byte order; anything else is left as it is.
+drop_tiff_nodata <- function(path) {
+  con <- file(path, "r+b")
+  on.exit(close(con))
+  head <- readBin(con, "raw", 16L)
+  if (length(head) < 8L) return(invisible(FALSE))
+  endian <- if (identical(head[1:2], charToRaw("II"))) "little" else if (identical(head[1:2], charToRaw("MM"))) "big"
+  if (is.null(endian)) return(invisible(FALSE))
+  # Unsigned numbers of the file's byte order, as doubles (exact to 2^53).
+  value <- function(bytes) {
+    v <- as.double(as.integer(bytes))
+    if (endian == "big") v <- rev(v)
+    sum(v * 256^(seq_along(v) - 1))
+  }
+  encode <- function(x, size) {
+    bytes <- as.raw(floor(x / 256^(seq_len(size) - 1)) %% 256)
+    if (endian == "big") rev(bytes) else bytes
+  }
+  big <- switch(as.character(value(head[3:4])), "42" = FALSE, "43" = TRUE, return(invisible(FALSE)))
+  entry <- if (big) 20L else 12L
+  count_size <- if (big) 8L else 2L
+  link_size <- if (big) 8L else 4L
+  offset <- if (big) value(head[9:16]) else value(head[5:8])
+  dropped <- FALSE
+  seen <- numeric()
+  while (offset > 0 && !(offset %in% seen)) {
+    seen <- c(seen, offset)
+    seek(con, offset, rw = "read")
+    n <- value(readBin(con, "raw", count_size))
+    entries <- readBin(con, "raw", n * entry)
+    link <- readBin(con, "raw", link_size)
+    if (length(entries) != n * entry || length(link) != link_size) break
+    starts <- (seq_len(n) - 1) * entry
+    tags <- vapply(starts, function(at) value(entries[at + 1:2]), double(1))
+    gone <- which(tags == 42113)
+    if (length(gone)) {
+      kept <- entries[-unlist(lapply(starts[gone], function(at) at + seq_len(entry)))]
+      seek(con, offset, rw = "write")
+      writeBin(c(encode(n - length(gone), count_size), kept, link, raw(entry * length(gone))), con)
+      dropped <- TRUE
+    }
+    offset <- value(link)
+  }
+  invisible(dropped)
 }
 
 file_size_or_zero <- function(path) {
@@ -858,6 +941,7 @@ run_future_tiles <- function(tiles, job) {
 tile_reserve <- new.env(parent = emptyenv())
 
 run_tile_run <- function(run, job) {
+  job <- identity_on_this_host(job)
   seed <- rng_state()
   on.exit(restore_rng_state(seed), add = TRUE)
   # Native tiles allocate next to nothing on R's heap.

@@ -50,7 +50,11 @@ An `output` that is not a `.lan` file is written through terra in the
 format its extension names: the tiles are written to a LAN file beside it
 as above, whose rows are then copied block by block with
 `terra::writeValues()`, as bytes (8-bit samples) or signed 16-bit words,
-with the map as extent and CRS and no value set aside for missing ones.
+with the map as extent and CRS and no value set aside for missing ones: a
+GeoTIFF carries no NoData value (terra writes one on every band, which
+is taken out of the file's directories before it is renamed into
+place); other formats may carry the NaN that terra sets, which no
+integer sample matches.
 The copy's values are the LAN file's, to the bit; the disk must hold both
 for a while.
 }
@@ -143,7 +147,10 @@ inode, size and modification time are taken when the job starts and
 checked before and after each tile's read, in whichever process reads
 it: an input replaced (another file renamed over it), rewritten or
 removed during the job stops it with an error, and no output is left, as
-a mixture of two files would otherwise be written as a success.
+a mixture of two files would otherwise be written as a success. (A
+worker on another machine, which sees a shared file under device numbers
+of its own, takes the device and inode from its first look at the file,
+and the size and time from the job.)
 
 An output that terra writes is checked before the first tile: a raster of
 one cell with the output's bands and sample type is written in its format

@@ -55,6 +55,20 @@ test_that("an input replaced, rewritten or removed during a job stops it and lea
   }
 })
 
+test_that("a worker on another machine holds the input to its size and time, and then to its own identity", {
+  input <- tile_scene()
+  id <- .Call(vorn:::C_vorn_file_identity, input)$identity
+  elsewhere <- id
+  elsewhere[1:2] <- elsewhere[1:2] + 1   # the device and inode the main machine saw
+  job <- list(input = input, identity = elsewhere, host = "another machine")
+  expect_error(vorn:::check_input_unchanged(job), "was replaced by another file")
+  expect_silent(vorn:::check_input_unchanged(vorn:::identity_on_this_host(job)))
+  resized <- elsewhere
+  resized[3] <- resized[3] + 1
+  job$identity <- resized
+  expect_error(vorn:::check_input_unchanged(vorn:::identity_on_this_host(job)), "was modified")
+})
+
 test_that("FIFOs are refused as input and output before they are opened", {
   skip_on_os("windows")
   folder <- job_folder()
@@ -139,6 +153,39 @@ test_that("an output format that cannot hold the bands or samples is refused bef
   three <- tile_scene(bands = 3)
   process_raster(three, file.path(folder, "out.png"), counting)
   expect_identical(as.double(terra::as.array(terra::rast(file.path(folder, "out.png")))), as.double(read_lan(three)))
+})
+
+# The NoData lines gdalinfo prints for a file, or NULL without gdalinfo.
+gdal_nodata_lines <- function(path) {
+  if (!nzchar(Sys.which("gdalinfo"))) return(NULL)
+  grep("NoData", system2("gdalinfo", path, stdout = TRUE), value = TRUE)
+}
+
+test_that("a GeoTIFF output of integer samples has no NoData value, whatever its layout", {
+  skip_if_not_installed("terra")
+  input <- tile_scene(bands = 2)
+  tif <- tempfile(fileext = ".tif")
+  steps <- list(step_median(3), step_custom(function(x) pmin(2 * x, 255), name = "brighten"))
+  process_raster(input, tif, steps)
+  if (!is.null(gdal_nodata_lines(tif))) expect_identical(gdal_nodata_lines(tif), character())
+  got <- terra::as.array(terra::rast(tif))
+  expect_false(anyNA(got))
+  expect_true(any(got == 255))
+  # The tag goes from every layout GDAL writes; terra's own NoData (255
+  # for bytes) hides the 255s until it is gone.
+  x <- array(as.double(c(0:254, 255)), c(16, 16, 2))
+  for (layout in list("BIGTIFF=NO", "BIGTIFF=YES", "ENDIANNESS=BIG", c("BIGTIFF=YES", "ENDIANNESS=BIG"), "TILED=YES")) {
+    f <- tempfile(fileext = ".tif")
+    terra::writeRaster(terra::rast(x), f, datatype = "INT1U", gdal = layout)
+    expect_true(anyNA(terra::as.array(terra::rast(f))), info = paste(layout, collapse = " "))
+    expect_true(vorn:::drop_tiff_nodata(f), info = paste(layout, collapse = " "))
+    expect_identical(as.double(terra::as.array(terra::rast(f))), as.double(x), info = paste(layout, collapse = " "))
+    if (!is.null(gdal_nodata_lines(f))) expect_identical(gdal_nodata_lines(f), character())
+  }
+  not_tiff <- tempfile()
+  writeBin(charToRaw("not a TIFF file"), not_tiff)
+  expect_false(vorn:::drop_tiff_nodata(not_tiff))
+  expect_identical(rawToChar(file_bytes(not_tiff)), "not a TIFF file")
 })
 
 test_that("a GeoTIFF output carries the input's layer names", {
@@ -235,4 +282,38 @@ test_that("a step constructor listed uncalled is named", {
   }
   expect_error(process_raster(input, tempfile(fileext = ".lan"), list(function(x) x)),
                "step 1 is a plain function; make it a step with step_custom")
+})
+
+test_that("workers stop their runs once a job is abandoned under multisession", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  old <- future::plan("multisession", workers = 2L)
+  on.exit(future::plan(old), add = TRUE)
+  input <- tile_scene(rows = 40, columns = 10, bands = 1)
+  folder <- job_folder()
+  out <- file.path(folder, "out.lan")
+  tile_log <- tempfile()
+  lock <- tempfile()
+  # The first tile to start removes the job's temporary output, as the main
+  # session does when a job is interrupted (an interrupt itself cannot be
+  # sent from a test); every tile is logged.
+  abandon <- local({
+    step_custom(function(x) {
+      cat("tile\n", file = tile_log, append = TRUE)
+      if (dir.create(lock, showWarnings = FALSE)) {
+        unlink(list.files(folder, pattern = "^\\.out", all.files = TRUE, full.names = TRUE))
+      }
+      Sys.sleep(0.2)
+      x
+    }, name = "abandon")
+  })
+  # In a first pass, which writes nothing, only the workers' own look at
+  # the output stops them.
+  expect_error(process_raster(input, out, list(abandon, step_equalize()), tile_rows = 2),
+               "the temporary output '.*' was removed while the job ran")
+  # Wait until both workers are free, then count what they computed: of 20
+  # tiles, the one that removed the output and at most a tile or two more.
+  future.apply::future_lapply(1:2, function(i) i, future.scheduling = 1)
+  expect_lt(length(readLines(tile_log)), 6)
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), character())
 })
