@@ -317,3 +317,24 @@ test_that("workers stop their runs once a job is abandoned under multisession", 
   expect_lt(length(readLines(tile_log)), 6)
   expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), character())
 })
+
+test_that("workers check the input too: one replaced under multisession stops the job", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  old <- future::plan("multisession", workers = 2L)
+  on.exit(future::plan(old), add = TRUE)
+  input <- tile_scene(rows = 40, columns = 10, bands = 1)
+  replacement <- tile_scene(rows = 40, columns = 10, bands = 1, seed = 5)
+  folder <- job_folder()
+  lock <- tempfile()
+  replace <- local({
+    step_custom(function(x) {
+      if (dir.create(lock, showWarnings = FALSE)) file.rename(replacement, input)
+      x
+    }, name = "replace")
+  })
+  expect_error(process_raster(input, file.path(folder, "out.lan"), replace, tile_rows = 2),
+               "was replaced by another file while the job ran")
+  expect_true(dir.exists(lock))
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), character())
+})
