@@ -83,7 +83,8 @@ print.vorn_step <- function(x, ...) {
 #' @param lower As in [clip_unit()].
 #' @param fn A function of a `[row, column, band]` array.
 #' @param halo The rows above and below an output row that `fn` reads: a
-#'   whole number, at least 0.
+#'   whole number from 0 to `.Machine$integer.max`. A halo of as many rows
+#'   as the scene or more gives `fn` the whole scene's rows for every tile.
 #' @param name A label for messages.
 #' @return A step, an object of class `vorn_step`.
 #' @family tiled processing
@@ -286,6 +287,12 @@ check_steps <- function(steps) {
     s <- steps[[i]]
     if (is.function(s)) {
       refuse_whole_image_function(s, "process_raster")
+      for (name in step_constructors()) {
+        if (identical(s, getExportedValue("vorn", name))) {
+          stop(sprintf("process_raster(): step %d is the function %s itself, not a step; did you mean `%s()`?", i, name, name),
+               call. = FALSE)
+        }
+      }
       stop(sprintf("process_raster(): step %d is a plain function; make it a step with step_custom(fn, halo), which declares the rows it reads around each row.", i),
            call. = FALSE)
     }
@@ -295,6 +302,12 @@ check_steps <- function(steps) {
     }
   }
   steps
+}
+
+# The package's functions that make a step, as a user may list one uncalled.
+step_constructors <- function() {
+  c("step_median", "step_mean", "step_min", "step_max", "step_laplacian", "step_sobel", "step_smooth5",
+    "step_equalize", "step_stretch", "step_clip", "step_custom")
 }
 
 # The rows a tiled job is cut into: c(first, n) pairs, `first` 0-based.
@@ -348,7 +361,11 @@ native_tile_rows <- function(info) {
 #' format its extension names: the tiles are written to a LAN file beside it
 #' as above, whose rows are then copied block by block with
 #' `terra::writeValues()`, as bytes (8-bit samples) or signed 16-bit words,
-#' with the map as extent and CRS and no value set aside for missing ones.
+#' with the map as extent and CRS and no value set aside for missing ones: a
+#' GeoTIFF carries no NoData value (terra writes one on every band, which
+#' is taken out of the file's directories before it is renamed into
+#' place); other formats may carry the NaN that terra sets, which no
+#' integer sample matches.
 #' The copy's values are the LAN file's, to the bit; the disk must hold both
 #' for a while.
 #'
@@ -367,9 +384,26 @@ native_tile_rows <- function(info) {
 #' Each worker reads its own tile from `input` and writes its own rows of the
 #' output, so the files must be reachable by the same paths from every
 #' worker, and the workers need the package installed. Progress is reported
-#' through progressr, where it is installed: wrap the call in
-#' `progressr::with_progress()` to see it. Each worker is handed one run of
-#' neighbouring tiles a pass (future.apply's default scheduling).
+#' through progressr, where it is installed, a step per tile and pass: wrap
+#' the call in `progressr::with_progress()` to see it. Outside an
+#' interactive session (under `Rscript`, say) progressr reports nothing
+#' unless told to: set `options(progressr.enable = TRUE)` or register a
+#' handler with `progressr::handlers(global = TRUE)`. Workers' progress
+#' reaches the main session as their futures relay it. Each worker is handed
+#' one run of neighbouring tiles a pass (future.apply's default scheduling).
+#'
+#' An interrupted job (or one that fails) removes its temporary output at
+#' once. The future package cannot cancel a future that a worker is running
+#' (this version has no such call, and `future::resetWorkers()` does nothing
+#' for background sessions), so each worker instead looks for the temporary
+#' output before each tile and stops its run when it is gone: after an
+#' interrupt the workers finish the tile they are on, not their whole run,
+#' before they take the next job's work.
+#'
+#' No tile draws random numbers. Reading through terra seeds R's generator
+#' once in each session (the first call into terra creates `.Random.seed`),
+#' which future would report as random numbers drawn without a seed; the
+#' workers put the generator's state back as it was after their tiles.
 #'
 #' For background sessions and clusters of socket workers, set
 #' `options(socketOptions = "no-delay")` before `future::plan()`. Without it
@@ -409,6 +443,26 @@ native_tile_rows <- function(info) {
 #' errors too. The input is only read, and an `output` that is the `input`
 #' is refused.
 #'
+#' `input` and `output` must be regular files (or links to them; a missing
+#' `output` is made): a FIFO, a device or a socket is refused before it is
+#' opened, since the job opens the input by path once a tile, and the first
+#' open of a FIFO would block. Because of those opens, the input's device,
+#' inode, size and modification time are taken when the job starts and
+#' checked before and after each tile's read, in whichever process reads
+#' it: an input replaced (another file renamed over it), rewritten or
+#' removed during the job stops it with an error, and no output is left, as
+#' a mixture of two files would otherwise be written as a success. (A
+#' worker on another machine, which sees a shared file under device numbers
+#' of its own, takes the device and inode from its first look at the file,
+#' and the size and time from the job.)
+#'
+#' An output that terra writes is checked before the first tile: a raster of
+#' one cell with the output's bands and sample type is written in its format
+#' to the session's temporary folder, so that a format that cannot hold them
+#' (a PNG of 7 bands) fails at once. Its layers take the input's names (a
+#' LAN file's bands the names terra gives them, `scene_1`, `scene_2`, ...).
+#' A copy that fails because the disk is full says so, with the space left.
+#'
 #' @param input Path of a LAN file (`.lan`), or of another raster file that
 #'   terra reads.
 #' @param output Path of the file to write, an existing file is replaced: a
@@ -442,6 +496,11 @@ native_tile_rows <- function(info) {
 process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) {
   input <- check_lan_input(input, "input")
   output <- check_lan_output(output, "output")
+  check_regular_path(input, "input")
+  check_regular_path(output, "output")
+  # Each tile opens the input by path: what it is now is what every open
+  # must find (see check_input_unchanged()).
+  identity <- .Call(C_vorn_file_identity, input)$identity
   origin <- raster_source(input, bits)
   if (identical(normalizePath(input, mustWork = FALSE), normalizePath(output, mustWork = FALSE))) {
     stop("process_raster(): `output` is `input`; write to another file, since the input is read until the last tile.",
@@ -449,6 +508,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   }
   steps <- check_steps(steps)
   info <- origin$info
+  bits <- if (origin$header[7] == as.raw(2L)) 16 else 8
   native <- native_chain(steps, origin)
   if (is.null(tile_rows)) {
     tile_rows <- default_tile_rows(info, native)
@@ -457,7 +517,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
     stop("process_raster(): `tile_rows` must be NULL or a whole number of at least 1.", call. = FALSE)
   }
   gdal <- !grepl("\\.lan$", output, ignore.case = TRUE)
-  if (gdal) check_gdal_output(output)
+  if (gdal) check_gdal_output(output, info[["bands"]], bits)
   temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
   on.exit(unlink(temp), add = TRUE)
   on.exit(release_tile_reserve(), add = TRUE)
@@ -467,7 +527,8 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]],
               columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)),
-              native = native)
+              native = native, identity = identity, host = Sys.info()[["nodename"]])
+  check_input_unchanged(job)
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
   for (g in globals) {
@@ -481,8 +542,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   run_tiles(tiles, job)
 
   if (gdal) {
-    copy_through_terra(temp, output, info, origin$map, if (origin$header[7] == as.raw(2L)) 16 else 8,
-                       as.integer(tile_rows))
+    copy_through_terra(temp, output, info, origin$map, bits, as.integer(tile_rows), origin$names)
     return(invisible(output))
   }
   if (!file.rename(temp, output)) {
@@ -523,7 +583,8 @@ raster_source <- function(input, bits) {
     info <- lan_info(input)
     header <- output_header(input, info, bits)
     return(list(info = info, reader = "lan", header = header, input_bits = lan_file_bits(input),
-                srs = aux_srs_element(paste0(input, ".aux.xml")), map = header_map_info(header, input)))
+                srs = aux_srs_element(paste0(input, ".aux.xml")), map = header_map_info(header, input),
+                names = file_layer_names(input, info[["bands"]])))
   }
   need_package("terra", "process_raster")
   r <- tryCatch(terra::rast(input), error = function(e) {
@@ -536,22 +597,87 @@ raster_source <- function(input, bits) {
   header <- lan_header(info[["bands"]], info[["rows"]], info[["columns"]], check_map_info(map, info[["rows"]]))
   header[7:8] <- as.raw(c(if (bits == 16) 2L else 0L, 0L))
   list(info = info, reader = "terra", header = header,
-       srs = if (is.na(map$crs)) NULL else paste0("<SRS>", xml_escape(map$crs), "</SRS>"), map = map)
+       srs = if (is.na(map$crs)) NULL else paste0("<SRS>", xml_escape(map$crs), "</SRS>"), map = map,
+       names = names(r))
 }
 
 # A GDAL output is refused before any tile is computed if terra cannot
-# write its format: a raster of one cell is written to a file of the same
-# extension in the session's temporary folder.
-check_gdal_output <- function(output) {
+# write it: a raster of one cell with the output's bands and sample type is
+# written as the copy will write it, to a file of the same extension in the
+# session's temporary folder. A format that takes fewer bands (a PNG holds
+# at most 4) or other samples fails here rather than after the whole job.
+check_gdal_output <- function(output, bands, bits) {
   need_package("terra", "process_raster")
   probe <- tempfile(fileext = file_extension(output))
   on.exit(unlink(c(probe, gdal_sidecars(probe))))
-  tryCatch(terra::writeRaster(terra::rast(nrows = 1, ncols = 1, vals = 0), probe, datatype = "INT1U"),
-           error = function(e) {
-             stop(sprintf("process_raster(): `output` must be a .lan file or a raster format that terra writes, known by its extension; '%s': %s",
-                          basename(output), conditionMessage(e)), call. = FALSE)
-           })
+  type <- if (bits == 16) "INT2S" else "INT1U"
+  # GDAL's reason comes as a warning before terra's error.
+  said <- character()
+  tryCatch(withCallingHandlers({
+    r <- terra::rast(nrows = 1, ncols = 1, nlyrs = bands, xmin = 0, xmax = 1, ymin = 0, ymax = 1, crs = "")
+    terra::writeStart(r, filename = probe, datatype = type, NAflag = NA, overwrite = TRUE, progress = 0)
+    terra::writeValues(r, matrix(0, 1, bands), 1, 1)
+    terra::writeStop(r)
+  }, warning = function(w) {
+    said <<- c(said, trimws(gsub("\\s+", " ", conditionMessage(w))))
+    invokeRestart("muffleWarning")
+  }), error = function(e) {
+    stop(sprintf("process_raster(): `output` must be a .lan file or a raster format that terra writes, known by its extension, that holds %d band%s of %s; '%s': %s",
+                 bands, if (bands == 1) "" else "s", if (bits == 16) "signed 16-bit samples" else "bytes",
+                 basename(output), paste(c(said, conditionMessage(e)), collapse = "; ")),
+         call. = FALSE)
+  })
   invisible()
+}
+
+# Inputs and outputs are regular files, or links to them: a FIFO would
+# block the first open for data (and the job opens the input once a tile),
+# and a device or a socket cannot hold a scene that is reopened by path.
+# A missing output is made as a regular file.
+check_regular_path <- function(path, arg) {
+  kind <- .Call(C_vorn_file_identity, path)$kind
+  if (kind == "regular" || (kind == "missing" && arg == "output")) return(invisible())
+  what <- switch(kind, fifo = "a FIFO (named pipe)", device = "a device", socket = "a socket",
+                 directory = "a directory", missing = "missing", "not a regular file")
+  stop(sprintf("process_raster(): `%s` must be a regular file (or a link to one), and '%s' is %s.", arg, path, what),
+       call. = FALSE)
+}
+
+# A worker on another machine sees the input through a shared file system
+# under a device number of its own (and, on some, an inode number of its
+# own): it takes them from its own first look and holds the file to them
+# from then on, and to the size and modification time the job started with
+# (a file replaced before that first look shows as modified).
+identity_on_this_host <- function(job) {
+  host <- Sys.info()[["nodename"]]
+  if (is.null(job$host) || identical(job$host, host)) return(job)
+  now <- .Call(C_vorn_file_identity, job$input)$identity
+  if (!anyNA(now)) job$identity[1:2] <- now[1:2]
+  job$host <- host
+  job
+}
+
+# Stops the job if its input is no longer the file it started with: each
+# tile opens the input by path, so a file replaced meanwhile (a new file
+# renamed over it), rewritten or removed would give an output of rows of
+# both. Checked before and after each read, in whichever process reads.
+check_input_unchanged <- function(job) {
+  now <- .Call(C_vorn_file_identity, job$input)
+  if (identical(now$identity, job$identity)) return(invisible())
+  was <- job$identity
+  how <- if (now$kind == "missing") "was removed"
+         else if (!identical(now$identity[1:2], was[1:2])) "was replaced by another file"
+         else "was modified"
+  stop(sprintf("process_raster(): the input '%s' %s while the job ran, so its tiles would come from different files; the job stopped and wrote no output.",
+               job$input, how), call. = FALSE)
+}
+
+# The names terra gives the layers of a file whose bands have none, as a
+# LAN file's: the file's name without its extension, and "_1", "_2", ...
+# after it where there are several.
+file_layer_names <- function(path, bands) {
+  stem <- sub("\\.[^.]*$", "", basename(path))
+  if (bands == 1) stem else paste0(stem, "_", seq_len(bands))
 }
 
 # ".tif" of "x.tif", "" of "x": GDAL drivers go by it.
@@ -569,8 +695,9 @@ gdal_sidecars <- function(path) paste0(path, c(".aux.xml", ".ovr", ".msk"))
 # name beside `output` and renamed when complete, with the sidecars GDAL
 # wrote. Samples are bytes (8-bit) or signed 16-bit words as in the LAN
 # file, and no value stands for a missing one: terra would otherwise make
-# 255 or -32768 missing and lose them.
-copy_through_terra <- function(lan, output, info, map, bits, block_rows) {
+# 255 or -32768 missing and lose them (and a GeoTIFF gets none at all, see
+# drop_tiff_nodata()).
+copy_through_terra <- function(lan, output, info, map, bits, block_rows, layer_names = NULL) {
   rows <- info[["rows"]]
   columns <- info[["columns"]]
   bands <- info[["bands"]]
@@ -582,6 +709,7 @@ copy_through_terra <- function(lan, output, info, map, bits, block_rows) {
     terra::ext(r) <- terra::ext(o[[1]], o[[1]] + columns * px[[1]], o[[2]] - rows * px[[2]], o[[2]])
     if (!is.null(map$crs) && !is.na(map$crs)) terra::crs(r) <- map$crs
   }
+  if (length(layer_names) == bands) names(r) <- layer_names
   ext <- file_extension(output)
   temp <- tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
                    tmpdir = dirname(output), fileext = ext)
@@ -592,17 +720,34 @@ copy_through_terra <- function(lan, output, info, map, bits, block_rows) {
   cache <- terra::gdalCache()
   on.exit(terra::gdalCache(cache), add = TRUE)
   terra::gdalCache(max(32, ceiling(4 * block_rows * columns * bands * bits / 8 / 2^20)))
-  terra::writeStart(r, filename = temp, datatype = if (bits == 16) "INT2S" else "INT1U", NAflag = NA,
-                    overwrite = TRUE, progress = 0)
-  open <- TRUE
-  on.exit(if (open) try(terra::writeStop(r), silent = TRUE), add = TRUE, after = FALSE)
-  for (first in seq.int(0L, rows - 1L, by = block_rows)) {
-    n <- min(block_rows, rows - first)
-    x <- .Call(C_vorn_lan_read_rows, lan, as.integer(first), as.integer(n))
-    terra::writeValues(r, .Call(C_vorn_cells_by_row, x), first + 1, n)
-  }
   open <- FALSE
-  terra::writeStop(r)
+  on.exit(if (open) try(terra::writeStop(r), silent = TRUE), add = TRUE, after = FALSE)
+  needed <- as.double(rows) * columns * bands * bits / 8
+  # GDAL names a write that found the disk full in its own words ("cannot
+  # open this file", a failed block write): the free space says which.
+  said <- character()
+  tryCatch(withCallingHandlers({
+    terra::writeStart(r, filename = temp, datatype = if (bits == 16) "INT2S" else "INT1U", NAflag = NA,
+                      overwrite = TRUE, progress = 0)
+    open <- TRUE
+    for (first in seq.int(0L, rows - 1L, by = block_rows)) {
+      n <- min(block_rows, rows - first)
+      x <- .Call(C_vorn_lan_read_rows, lan, as.integer(first), as.integer(n))
+      terra::writeValues(r, .Call(C_vorn_cells_by_row, x), first + 1, n)
+    }
+    open <- FALSE
+    terra::writeStop(r)
+  }, warning = function(w) {
+    # GDAL's complaints on the way to an error (a block that could not be
+    # written, over and over); the error says what matters.
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) {
+    stop(copy_failure(conditionMessage(e), output, needed - file_size_or_zero(temp),
+                      .Call(C_vorn_free_bytes, dirname(output))), call. = FALSE)
+  })
+  for (w in unique(said)) warning(w, call. = FALSE)
+  if (tolower(ext) %in% c(".tif", ".tiff")) drop_tiff_nodata(temp)
   if (!file.rename(temp, output)) {
     stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)
   }
@@ -612,6 +757,81 @@ copy_through_terra <- function(lan, output, info, map, bits, block_rows) {
     if (file.exists(from)) file.rename(from, gdal_sidecars(output)[i]) else unlink(gdal_sidecars(output)[i])
   }
   invisible(output)
+}
+
+# Removes the NoData tag (GDAL's private TIFF tag 42113) from every image
+# directory of a TIFF file, in place. terra sets a NoData value on every
+# band it writes (NaN when told there is none, which GDAL shows as
+# "NoData Value=nan" on an integer band, and 255 or -32768 otherwise, which
+# would make those samples missing), and it has no way to write none: the
+# entry is taken out of its directory, the entries after it moved up, and
+# the link to the next directory written after them. Classic and BigTIFF
+# files of either byte order; anything else is left as it is.
+drop_tiff_nodata <- function(path) {
+  con <- file(path, "r+b")
+  on.exit(close(con))
+  head <- readBin(con, "raw", 16L)
+  if (length(head) < 8L) return(invisible(FALSE))
+  endian <- if (identical(head[1:2], charToRaw("II"))) "little" else if (identical(head[1:2], charToRaw("MM"))) "big"
+  if (is.null(endian)) return(invisible(FALSE))
+  # Unsigned numbers of the file's byte order, as doubles (exact to 2^53).
+  value <- function(bytes) {
+    v <- as.double(as.integer(bytes))
+    if (endian == "big") v <- rev(v)
+    sum(v * 256^(seq_along(v) - 1))
+  }
+  encode <- function(x, size) {
+    bytes <- as.raw(floor(x / 256^(seq_len(size) - 1)) %% 256)
+    if (endian == "big") rev(bytes) else bytes
+  }
+  big <- switch(as.character(value(head[3:4])), "42" = FALSE, "43" = TRUE, return(invisible(FALSE)))
+  entry <- if (big) 20L else 12L
+  count_size <- if (big) 8L else 2L
+  link_size <- if (big) 8L else 4L
+  offset <- if (big) value(head[9:16]) else value(head[5:8])
+  dropped <- FALSE
+  seen <- numeric()
+  while (offset > 0 && !(offset %in% seen)) {
+    seen <- c(seen, offset)
+    seek(con, offset, rw = "read")
+    n <- value(readBin(con, "raw", count_size))
+    entries <- readBin(con, "raw", n * entry)
+    link <- readBin(con, "raw", link_size)
+    if (length(entries) != n * entry || length(link) != link_size) break
+    starts <- (seq_len(n) - 1) * entry
+    tags <- vapply(starts, function(at) value(entries[at + 1:2]), double(1))
+    gone <- which(tags == 42113)
+    if (length(gone)) {
+      kept <- entries[-unlist(lapply(starts[gone], function(at) at + seq_len(entry)))]
+      seek(con, offset, rw = "write")
+      writeBin(c(encode(n - length(gone), count_size), kept, link, raw(entry * length(gone))), con)
+      dropped <- TRUE
+    }
+    offset <- value(link)
+  }
+  invisible(dropped)
+}
+
+file_size_or_zero <- function(path) {
+  size <- file.size(path)
+  if (is.na(size)) 0 else size
+}
+
+# The message of a failed copy: a full disk as such when too little space
+# is left for what remained to be written (`needed` bytes, about; `free` is
+# NA where the system cannot tell), and GDAL's own words otherwise.
+copy_failure <- function(message, output, needed, free) {
+  if (!is.na(free) && free < max(needed, 1)) {
+    return(sprintf("process_raster(): the disk holding '%s' is full: %s free, and the copy needs about %s more (%s).",
+                   output, format_bytes(free), format_bytes(max(needed, 0)), message))
+  }
+  sprintf("process_raster(): writing '%s' failed: %s", output, message)
+}
+
+format_bytes <- function(bytes) {
+  units <- c("bytes", "kB", "MB", "GB", "TB")
+  k <- max(1, min(length(units), floor(log(max(bytes, 1), 1000)) + 1))
+  if (k == 1) sprintf("%.0f bytes", bytes) else sprintf("%.1f %s", bytes / 1000^(k - 1), units[k])
 }
 
 is_lan_file <- function(path) {
@@ -662,9 +882,12 @@ output_header <- function(input, info, bits) {
   header
 }
 
-tile_progress <- function(n) {
+# A progressor lives as long as the frame it is made in: made in this
+# helper's own, it would finish as soon as the helper returned, and the
+# bar would sit at its start for the whole job. It is made in the caller's.
+tile_progress <- function(n, envir = parent.frame()) {
   if (!requireNamespace("progressr", quietly = TRUE)) return(NULL)
-  progressr::progressor(steps = n)
+  progressr::progressor(steps = n, envir = envir)
 }
 
 # The function the workers are given: a small function of the base
@@ -681,17 +904,28 @@ tile_worker <- local({
 # The tiles cut into one run of neighbouring tiles per worker, and the runs
 # handed out through future.apply.
 run_tiles <- function(tiles, job) {
-  if (!requireNamespace("future.apply", quietly = TRUE)) return(run_tile_run(tiles, job))
+  if (!requireNamespace("future.apply", quietly = TRUE)) {
+    parts <- list(run_tile_run(tiles, job))
+  } else {
+    parts <- run_future_tiles(tiles, job)
+  }
+  if (any(vapply(parts, function(p) isTRUE(attr(p, "abandoned")), logical(1)))) {
+    stop(sprintf("process_raster(): the temporary output '%s' was removed while the job ran.", job$output),
+         call. = FALSE)
+  }
+  unlist(parts, recursive = FALSE, use.names = FALSE)
+}
+
+run_future_tiles <- function(tiles, job) {
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   runs <- max(1, min(length(tiles), if (is.finite(workers)) workers else length(tiles)))
   runs <- split(tiles, ceiling(seq_along(tiles) * runs / length(tiles)))
-  parts <- tryCatch(future.apply::future_lapply(unname(runs), tile_worker, job = job, future.packages = "vorn",
-                                                future.scheduling = 1),
-                    FutureError = function(e) {
-                      stop(sprintf("process_raster(): a worker failed, and the job stopped: %s", conditionMessage(e)),
-                           call. = FALSE)
-                    })
-  unlist(parts, recursive = FALSE, use.names = FALSE)
+  tryCatch(future.apply::future_lapply(unname(runs), tile_worker, job = job, future.packages = "vorn",
+                                       future.scheduling = 1),
+           FutureError = function(e) {
+             stop(sprintf("process_raster(): a worker failed, and the job stopped: %s", conditionMessage(e)),
+                  call. = FALSE)
+           })
 }
 
 # A run of tiles in one process. R's collector runs each time the arrays
@@ -707,15 +941,53 @@ run_tiles <- function(tiles, job) {
 tile_reserve <- new.env(parent = emptyenv())
 
 run_tile_run <- function(run, job) {
+  job <- identity_on_this_host(job)
+  seed <- rng_state()
+  on.exit(restore_rng_state(seed), add = TRUE)
   # Native tiles allocate next to nothing on R's heap.
-  if (!is.null(job$native)) return(lapply(run, run_tile, job = job))
+  if (!is.null(job$native)) return(run_tiles_while_wanted(run, job))
   bytes <- tile_reserve_bytes(job)
   if (is.null(tile_reserve$bytes) || length(tile_reserve$bytes) < bytes) {
     tile_reserve$bytes <- NULL
     # Best effort: where address space is limited, the job goes without.
     tile_reserve$bytes <- tryCatch(.Call(C_vorn_untouched_reserve, bytes), error = function(e) NULL)
   }
-  lapply(run, run_tile, job = job)
+  run_tiles_while_wanted(run, job)
+}
+
+# The tiles of a run, one after the other, until the job is abandoned: the
+# main session removes the temporary output when a job ends in any way (an
+# interrupt included), and future cannot cancel a future that a worker
+# runs, so a worker that finds the output gone stops after the tile it is
+# on rather than compute the rest of its run for nobody.
+run_tiles_while_wanted <- function(run, job) {
+  out <- vector("list", length(run))
+  for (i in seq_along(run)) {
+    if (job_abandoned(job)) return(structure(list(), abandoned = TRUE))
+    out[i] <- list(run_tile(run[[i]], job))
+  }
+  out
+}
+
+job_abandoned <- function(job) !file.exists(job$output)
+
+# The state of R's random number generator, to be put back as it was when
+# a run of tiles ends. No tile draws a random number, but the first
+# call into terra in a session (its package load included) seeds the
+# generator through Rcpp's RNG scope, which creates .Random.seed; future
+# takes that for random numbers drawn without a seed and warns that the
+# results are unreliable. Declaring a seed (future.seed = TRUE) would only
+# hide it, at the cost of a stream of seeds per job.
+rng_state <- function() {
+  if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) get(".Random.seed", envir = globalenv())
+}
+
+restore_rng_state <- function(seed) {
+  if (!is.null(seed)) {
+    assign(".Random.seed", seed, envir = globalenv())
+  } else if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+    rm(".Random.seed", envir = globalenv())
+  }
 }
 
 release_tile_reserve <- function() tile_reserve$bytes <- NULL
@@ -723,7 +995,7 @@ release_tile_reserve <- function() tile_reserve$bytes <- NULL
 # 256 MB, or eight tiles' blocks as doubles where that is more, up to 1 GB:
 # a margin of the same size whatever the scene, so that memory stays flat.
 tile_reserve_bytes <- function(job) {
-  block <- (job$tile_rows + 2 * sum(job$halos)) * job$columns * job$bands * 8
+  block <- (job$tile_rows + 2 * min(job$rows, sum(as.double(job$halos)))) * job$columns * job$bands * 8
   min(2^30, max(2^28, 8 * block))
 }
 
@@ -738,11 +1010,15 @@ run_tile <- function(tile, job) {
   first <- tile[[1]]
   n <- tile[[2]]
   steps <- job$steps[seq_len(job$upto)]
-  halo <- sum(job$halos[seq_len(job$upto)])
+  # In doubles: a halo may be as large as an int, and the sum of a chain's
+  # larger; the block is the scene's rows at most whatever the halo.
+  halo <- sum(as.double(job$halos[seq_len(job$upto)]))
   lo <- max(0, first - halo)
   hi <- min(job$rows, first + n + halo)
   if (!is.null(job$native)) {
+    check_input_unchanged(job)
     done <- native_tile(job, first, n, lo, hi)
+    check_input_unchanged(job)
     if (is.character(done)) stop(sprintf("process_raster(): tile of rows %d to %d: %s", first + 1, first + n, done), call. = FALSE)
     if (!isFALSE(done)) {
       if (!is.null(job$progress)) job$progress()
@@ -752,7 +1028,9 @@ run_tile <- function(tile, job) {
     # write): the in-memory functions redo the tile and report it.
   }
   where <- sprintf("process_raster(): tile of rows %d to %d", first + 1, first + n)
+  check_input_unchanged(job)
   block <- read_tile_rows(job, lo, hi - lo)
+  check_input_unchanged(job)
   for (i in seq_along(steps)) {
     s <- steps[[i]]
     d <- dim(block)
@@ -818,7 +1096,9 @@ native_tile <- function(job, first, n, lo, hi) {
 #' dimensions and dimnames, and the scene's `map_info` and `lan_header`
 #' attributes. A function that returns a matrix of the band's dimensions
 #' gives a stack; one that returns anything else gives a list with an
-#' element per band, or a vector where each is a single value.
+#' element per band, or a vector where each is a single value. A scene of
+#' no bands gives an empty stack of its rows and columns (of doubles, with
+#' its dimnames and map), and `fn` is not called.
 #'
 #' Each band is sent to a worker and its result sent back, so the gain is
 #' for costly functions (a large median window, say); the whole scene is in
@@ -849,6 +1129,13 @@ by_band <- function(img, fn, ...) {
   need_package("future.apply", "by_band")
   d <- dim(img)
   bands <- if (length(d) == 3L) d[3] else 1L
+  if (bands == 0L) {
+    # No band to call `fn` on: the stack of no results, as the in-memory
+    # filters give for such a scene.
+    empty <- array(double(), d, dimnames = dimnames(img))
+    for (a in c("map_info", "lan_header")) attr(empty, a) <- attr(img, a)
+    return(empty)
+  }
   planes <- lapply(seq_len(bands), function(b) {
     band <- if (length(d) == 3L) img[, , b] else img
     dim(band) <- d[1:2]

@@ -33,7 +33,9 @@ the result of `fn(img, ...)`, to the bit: the same values, the same
 dimensions and dimnames, and the scene's `map_info` and `lan_header`
 attributes. A function that returns a matrix of the band's dimensions
 gives a stack; one that returns anything else gives a list with an
-element per band, or a vector where each is a single value.
+element per band, or a vector where each is a single value. A scene of
+no bands gives an empty stack of its rows and columns (of doubles, with
+its dimnames and map), and `fn` is not called.
 
 Each band is sent to a worker and its result sent back, so the gain is
 for costly functions (a large median window, say); the whole scene is in

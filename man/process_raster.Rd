@@ -50,7 +50,11 @@ An `output` that is not a `.lan` file is written through terra in the
 format its extension names: the tiles are written to a LAN file beside it
 as above, whose rows are then copied block by block with
 `terra::writeValues()`, as bytes (8-bit samples) or signed 16-bit words,
-with the map as extent and CRS and no value set aside for missing ones.
+with the map as extent and CRS and no value set aside for missing ones: a
+GeoTIFF carries no NoData value (terra writes one on every band, which
+is taken out of the file's directories before it is renamed into
+place); other formats may carry the NaN that terra sets, which no
+integer sample matches.
 The copy's values are the LAN file's, to the bit; the disk must hold both
 for a while.
 }
@@ -72,9 +76,26 @@ where: sequentially (the default), in background R sessions
 Each worker reads its own tile from `input` and writes its own rows of the
 output, so the files must be reachable by the same paths from every
 worker, and the workers need the package installed. Progress is reported
-through progressr, where it is installed: wrap the call in
-`progressr::with_progress()` to see it. Each worker is handed one run of
-neighbouring tiles a pass (future.apply's default scheduling).
+through progressr, where it is installed, a step per tile and pass: wrap
+the call in `progressr::with_progress()` to see it. Outside an
+interactive session (under `Rscript`, say) progressr reports nothing
+unless told to: set `options(progressr.enable = TRUE)` or register a
+handler with `progressr::handlers(global = TRUE)`. Workers' progress
+reaches the main session as their futures relay it. Each worker is handed
+one run of neighbouring tiles a pass (future.apply's default scheduling).
+
+An interrupted job (or one that fails) removes its temporary output at
+once. The future package cannot cancel a future that a worker is running
+(this version has no such call, and `future::resetWorkers()` does nothing
+for background sessions), so each worker instead looks for the temporary
+output before each tile and stops its run when it is gone: after an
+interrupt the workers finish the tile they are on, not their whole run,
+before they take the next job's work.
+
+No tile draws random numbers. Reading through terra seeds R's generator
+once in each session (the first call into terra creates `.Random.seed`),
+which future would report as random numbers drawn without a seed; the
+workers put the generator's state back as it was after their tiles.
 
 For background sessions and clusters of socket workers, set
 `options(socketOptions = "no-delay")` before `future::plan()`. Without it
@@ -117,6 +138,26 @@ error in a step stops the job with that error, naming the tile and the
 step; values that the output cannot hold (see [write_lan()]) are such
 errors too. The input is only read, and an `output` that is the `input`
 is refused.
+
+`input` and `output` must be regular files (or links to them; a missing
+`output` is made): a FIFO, a device or a socket is refused before it is
+opened, since the job opens the input by path once a tile, and the first
+open of a FIFO would block. Because of those opens, the input's device,
+inode, size and modification time are taken when the job starts and
+checked before and after each tile's read, in whichever process reads
+it: an input replaced (another file renamed over it), rewritten or
+removed during the job stops it with an error, and no output is left, as
+a mixture of two files would otherwise be written as a success. (A
+worker on another machine, which sees a shared file under device numbers
+of its own, takes the device and inode from its first look at the file,
+and the size and time from the job.)
+
+An output that terra writes is checked before the first tile: a raster of
+one cell with the output's bands and sample type is written in its format
+to the session's temporary folder, so that a format that cannot hold them
+(a PNG of 7 bands) fails at once. Its layers take the input's names (a
+LAN file's bands the names terra gives them, `scene_1`, `scene_2`, ...).
+A copy that fails because the disk is full says so, with the space left.
 }
 
 \examples{

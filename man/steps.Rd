@@ -60,7 +60,8 @@ source range as in [contrast_stretch()].}
 \item{fn}{A function of a `[row, column, band]` array.}
 
 \item{halo}{The rows above and below an output row that `fn` reads: a
-whole number, at least 0.}
+whole number from 0 to `.Machine$integer.max`. A halo of as many rows
+as the scene or more gives `fn` the whole scene's rows for every tile.}
 
 \item{name}{A label for messages.}
 }

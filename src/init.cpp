@@ -160,6 +160,8 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_equalize_by_counts, 2),
     VORN_CALL(vorn_tile_chain, 7),
     VORN_CALL(vorn_tile_release, 0),
+    VORN_CALL(vorn_file_identity, 1),
+    VORN_CALL(vorn_free_bytes, 1),
 
     // -- calls: region masks
     VORN_CALL(vorn_disc_mask, 4),

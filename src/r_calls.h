@@ -69,6 +69,10 @@ SEXP vorn_equalize_by_counts(SEXP img, SEXP counts);
 // One tile of a chain of built-in steps, read, computed and written natively.
 SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile, SEXP finish);
 SEXP vorn_tile_release(void);
+// A path's kind and identity (device, inode, size, modification time), and
+// the free bytes of its file system.
+SEXP vorn_file_identity(SEXP path);
+SEXP vorn_free_bytes(SEXP path);
 
 // -- calls: region masks
 // Coordinates are 0-based integers, native x the row and y the column; dims

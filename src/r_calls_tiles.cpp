@@ -7,10 +7,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/statvfs.h>
+#endif
 
 #include "equalize.h"
 #include "lan/lan_file.h"
@@ -38,8 +44,11 @@ extern "C" SEXP vorn_level_counts(SEXP img, SEXP skip_arg, SEXP n_arg) {
     const vorn::r::Image in = grey_stack(img, fn);
     const int skip = vorn::r::int_arg(skip_arg, fn, "skip");
     const int n = vorn::r::int_arg(n_arg, fn, "n");
-    if (skip < 0 || n < 0 || static_cast<int64_t>(skip) + n > in.rows) {
-        Rf_errorcall(R_NilValue, "%s(): rows %d to %d are not all in `img`'s %d rows.", fn, skip + 1, skip + n, in.rows);
+    // The bounds in 64 bits: skip + n of two ints can pass INT_MAX.
+    const std::int64_t first = static_cast<std::int64_t>(skip) + 1, last = static_cast<std::int64_t>(skip) + n;
+    if (skip < 0 || n < 0 || last > in.rows) {
+        Rf_errorcall(R_NilValue, "%s(): rows %lld to %lld are not all in `img`'s %d rows.", fn,
+                     static_cast<long long>(first), static_cast<long long>(last), in.rows);
     }
     SEXP out = PROTECT(Rf_allocMatrix(REALSXP, kBins, in.bands));
     double* counts = REAL(out);
@@ -63,6 +72,24 @@ extern "C" SEXP vorn_equalize_by_counts(SEXP img, SEXP counts_arg) {
         Rf_errorcall(R_NilValue, "%s(): `counts` must hold %d counts per band.", fn, kBins);
     }
     const double* counts = REAL(counts_arg);
+    // Each count a whole number from 0 to 2^53 (a double holds every such
+    // count exactly), and their sum per band too: a negative or huge count
+    // would pass through the 64-bit sums and the table as garbage.
+    const double most = 9007199254740992.0;
+    for (int b = 0; b < in.bands; ++b) {
+        double pixels = 0;
+        for (int i = 0; i < kBins; ++i) {
+            const double c = counts[static_cast<R_xlen_t>(b) * kBins + i];
+            if (!(c >= 0 && c <= most && c == std::floor(c))) {
+                Rf_errorcall(R_NilValue, "%s(): `counts` must hold whole numbers from 0 to 2^53; band %d holds %g.", fn,
+                             b + 1, c);
+            }
+            pixels += c;
+        }
+        if (!(pixels <= most)) {
+            Rf_errorcall(R_NilValue, "%s(): band %d's counts sum to more than 2^53.", fn, b + 1);
+        }
+    }
     SEXP out = PROTECT(vorn::r::alloc_like(img, REALSXP));
     double* res = REAL(out);
     vorn::r::Failure failure;
@@ -283,4 +310,62 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
 extern "C" SEXP vorn_tile_release() {
     tile_workspace.release();
     return R_NilValue;
+}
+
+// What a tiled job needs to know of a path without opening it (a FIFO's
+// open() would block): its kind ("missing", "regular", "directory", "fifo",
+// "device", "socket" or "other", links followed), and for the job's check
+// that its input stays the file it started with, the device, inode, size
+// and modification time (seconds and nanoseconds) as doubles.
+extern "C" SEXP vorn_file_identity(SEXP path_arg) {
+    const char* path = vorn::r::string_arg(path_arg, "file_identity", "path");
+    struct stat st;
+    const char* kind = "missing";
+    double identity[5] = {NA_REAL, NA_REAL, NA_REAL, NA_REAL, NA_REAL};
+    if (stat(path, &st) == 0) {
+        kind = S_ISREG(st.st_mode) ? "regular" : S_ISDIR(st.st_mode) ? "directory"
+#if defined(S_ISFIFO)
+             : S_ISFIFO(st.st_mode) ? "fifo"
+#endif
+#if defined(S_ISSOCK)
+             : S_ISSOCK(st.st_mode) ? "socket"
+#endif
+             : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "device" : "other";
+        identity[0] = static_cast<double>(st.st_dev);
+        identity[1] = static_cast<double>(st.st_ino);
+        identity[2] = static_cast<double>(st.st_size);
+        identity[3] = static_cast<double>(st.st_mtime);
+#if defined(__APPLE__)
+        identity[4] = static_cast<double>(st.st_mtimespec.tv_nsec);
+#elif defined(__linux__) || defined(__FreeBSD__) || defined(__sun)
+        identity[4] = static_cast<double>(st.st_mtim.tv_nsec);
+#else
+        identity[4] = 0;
+#endif
+    }
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(out, 0, Rf_mkString(kind));
+    SEXP id = Rf_allocVector(REALSXP, 5);
+    SET_VECTOR_ELT(out, 1, id);
+    std::memcpy(REAL(id), identity, sizeof identity);
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(names, 0, Rf_mkChar("kind"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("identity"));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return out;
+}
+
+// The bytes free to an ordinary user on the file system that holds `path`,
+// or NA where that cannot be told: a failed copy names a full disk as such.
+extern "C" SEXP vorn_free_bytes(SEXP path_arg) {
+    const char* path = vorn::r::string_arg(path_arg, "free_bytes", "path");
+#if defined(_WIN32)
+    (void)path;
+    return Rf_ScalarReal(NA_REAL);
+#else
+    struct statvfs fs;
+    if (statvfs(path, &fs) != 0) return Rf_ScalarReal(NA_REAL);
+    return Rf_ScalarReal(static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize));
+#endif
 }

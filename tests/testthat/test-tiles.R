@@ -1,12 +1,6 @@
 # Tiled processing: the bytes of the in-memory path, whatever the tile
 # height, and nothing left behind when a job fails.
 
-tile_scene <- function(rows = 23, columns = 17, bands = 3, seed = 7, bits = NULL) {
-  path <- tempfile(fileext = ".lan")
-  write_lan(random_scene(rows, columns, bands, seed), path, bits = bits)
-  path
-}
-
 rounded <- step_custom(round, halo = 0, name = "round")
 
 # x shifted down by k rows, the first k rows zero.
