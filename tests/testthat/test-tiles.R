@@ -21,11 +21,6 @@ rbind_shift <- function(x, k) {
 test_that("every step kind gives the in-memory result at every tile height", {
   input <- tile_scene()
   scene <- read_lan(input)
-  per_band_stretch <- function(x) {
-    out <- x
-    for (b in seq_len(dim(x)[3])) out[, , b] <- contrast_stretch(x[, , b], from = range(x[, , b]), clip = "unit")
-    out
-  }
   cases <- list(
     list(steps = list(step_median(3)), want = function(x) median_filter(x, 3)),
     list(steps = list(step_median(7)), want = function(x) median_filter(x, 7)),
@@ -37,9 +32,11 @@ test_that("every step kind gives the in-memory result at every tile height", {
     list(steps = list(step_sobel("horizontal")), want = function(x) sobel(x, "horizontal")),
     list(steps = list(step_smooth5(), rounded), want = function(x) round(smooth5(x))),
     list(steps = list(step_equalize()), want = equalize_histogram),
+    list(steps = list(step_equalize("below")), want = function(x) equalize_histogram(x, method = "below")),
+    # Without `from`, the range of the whole scene, as contrast_stretch() takes it.
     list(steps = list(step_stretch(), step_custom(function(x) round(x * 255), 0)),
-         want = function(x) round(per_band_stretch(x) * 255)),
-    list(steps = list(step_stretch(c(50, 200), c(1, 0)), step_custom(function(x) round(x * 100), 0)),
+         want = function(x) round(contrast_stretch(x) * 255)),
+    list(steps = list(step_stretch(c(50, 200), c(1, 0), clip = "unit"), step_custom(function(x) round(x * 100), 0)),
          want = function(x) round(contrast_stretch(x, c(50, 200), c(1, 0), clip = "unit") * 100)),
     list(steps = list(step_custom(function(x) x - 128, 0), step_clip(lower = TRUE)),
          want = function(x) clip_unit(x - 128, lower = TRUE)),
@@ -67,10 +64,8 @@ test_that("every step kind gives the in-memory result at every tile height", {
 test_that("chains of built-in steps give the same bytes natively and through the in-memory functions", {
   input <- tile_scene(rows = 29, columns = 19, bands = 2, seed = 11)
   scene <- read_lan(input)
-  per_band <- function(x, f) {
-    for (b in seq_len(dim(x)[3])) x[, , b] <- f(x[, , b])
-    x
-  }
+  # A stretch by whole steps keeps whole levels for step_equalize().
+  shift <- c(0, diff(range(scene)))
   cases <- list(
     # In the file's order: the order-free window statistics and pointwise steps.
     list(steps = list(step_median(3), step_equalize()), want = function(x) equalize_histogram(median_filter(x, 3))),
@@ -81,15 +76,17 @@ test_that("chains of built-in steps give the same bytes natively and through the
     list(steps = list(step_median(3, border = "na", na.rm = TRUE, rank = "upper"), step_max(3, border = "na", na.rm = TRUE)),
          want = function(x) max_filter(median_filter(x, 3, border = "na", na.rm = TRUE, rank = "upper"), 3, border = "na", na.rm = TRUE)),
     list(steps = list(step_median(3, border = "frame", value = 1)), want = function(x) median_filter(x, border = "frame", value = 1)),
-    list(steps = list(step_stretch(to = c(0, 255)), step_equalize()),
-         want = function(x) equalize_histogram(round(per_band(x, function(b) contrast_stretch(b, range(b), c(0, 255), clip = "unit"))))),
-    list(steps = list(step_stretch(c(40, 90)), step_clip(), step_equalize(), step_median(3)),
-         want = function(x) median_filter(equalize_histogram(round(clip_unit(contrast_stretch(x, c(40, 90), clip = "unit")))))),
-    # In R's order: sums over windows. step_equalize() takes each value's
-    # nearest level, as round() does.
-    list(steps = list(step_mean(5), step_equalize()), want = function(x) equalize_histogram(round(mean_filter(x, 5)))),
-    list(steps = list(step_smooth5(border = "reflect"), step_equalize(), step_min()),
-         want = function(x) min_filter(equalize_histogram(round(smooth5(x, border = "reflect"))))),
+    list(steps = list(step_stretch(to = shift), step_equalize()),
+         want = function(x) equalize_histogram(contrast_stretch(x, to = shift))),
+    list(steps = list(step_stretch(c(40, 90), c(0, 100)), step_clip(), step_equalize("below"), step_median(3)),
+         want = function(x) median_filter(equalize_histogram(clip_unit(contrast_stretch(x, c(40, 90), c(0, 100))), method = "below"))),
+    # In R's order: sums over windows, whole for the Laplacian and Sobel's
+    # operators, and clipped to 0..255 by a stretch onto itself.
+    list(steps = list(step_laplacian(), step_stretch(c(0, 255), c(0, 255)), step_equalize()),
+         want = function(x) equalize_histogram(contrast_stretch(laplacian(x), c(0, 255), c(0, 255)))),
+    list(steps = list(step_sobel(border = "reflect"), step_stretch(c(0, 255), c(0, 255)), step_equalize("below"), step_min()),
+         want = function(x) min_filter(equalize_histogram(contrast_stretch(sobel(x, border = "reflect"), c(0, 255), c(0, 255)),
+                                                          method = "below"))),
     list(steps = list(step_laplacian(border = "constant", value = 3)), want = function(x) laplacian(x, border = "constant", value = 3)),
     list(steps = list(step_median(3), step_sobel("horizontal", border = "frame", value = 2)),
          want = function(x) sobel(median_filter(x), "horizontal", border = "frame", value = 2))
@@ -117,10 +114,10 @@ test_that("chains of built-in steps give the same bytes natively and through the
   pieces <- list(
     list(steps = list(step_median(7), step_max(5, centre = FALSE), step_equalize()),
          want = equalize_histogram(max_filter(median_filter(x, 7), 5, centre = FALSE))),
-    list(steps = list(step_mean(5), step_equalize(), step_sobel(border = "reflect")),
-         want = sobel(equalize_histogram(round(mean_filter(x, 5))), border = "reflect")),
-    list(steps = list(step_smooth5(), step_stretch(to = c(0, 255)), step_equalize()),
-         want = equalize_histogram(round(per_band(smooth5(x), function(b) contrast_stretch(b, range(b), c(0, 255), clip = "unit"))))))
+    list(steps = list(step_laplacian(), step_stretch(c(0, 255), c(0, 255)), step_equalize(), step_sobel(border = "reflect")),
+         want = sobel(equalize_histogram(contrast_stretch(laplacian(x), c(0, 255), c(0, 255))), border = "reflect")),
+    list(steps = list(step_sobel(), step_stretch(c(0, 255), c(0, 255)), step_equalize("below")),
+         want = equalize_histogram(contrast_stretch(sobel(x), c(0, 255), c(0, 255)), method = "below")))
   for (case in pieces) {
     for (tile_rows in c(3, 128)) {
       process_raster(wide, out, case$steps, tile_rows = tile_rows, bits = 16)
@@ -189,8 +186,9 @@ test_that("a failing step stops the job, names the tile and leaves no output", {
     list(steps = list(step_mean()), error = "tile of rows 1 to 4: `x` must hold whole numbers"),
     list(steps = list(step_custom(function(x) x[-1, , , drop = FALSE])), error = "must return a numeric array of the dimensions"),
     list(steps = list(step_custom(function(x) x + 1000)), error = "values from 0 to 255 for 8-bit samples"),
-    list(steps = list(step_custom(function(x) x - 300), step_equalize()), error = "step 2 \\(equalize\\): band 1 holds values that do not round"),
-    list(steps = list(step_custom(function(x) x * 0), step_stretch()), error = "band 1 is constant")
+    list(steps = list(step_custom(function(x) x - 300), step_equalize()),
+         error = "tile of rows 1 to 4, step 2 \\(equalize\\): equalize_histogram\\(\\): `img` must hold whole grey levels 0..255 unless their `range` is given"),
+    list(steps = list(step_custom(function(x) x * 0), step_stretch()), error = "the scene holds the one value 0: give `from`")
   )
   for (case in failures) {
     expect_error(process_raster(input, out, case$steps, tile_rows = 4), case$error)
