@@ -129,6 +129,76 @@ test_that("chains of built-in steps give the same bytes natively and through the
   expect_error(process_raster(input, out, step_mean(), tile_rows = 4), "tile of rows 1 to 4: `x` must hold whole numbers")
 })
 
+test_that("step_stretch() gives contrast_stretch()'s result with the same arguments, on both paths", {
+  # The values of the report, and a scene of random levels.
+  five <- tempfile(fileext = ".lan")
+  write_lan(matrix(c(10, 20, 125, 230, 240), 1), five)
+  input <- tile_scene(rows = 13, columns = 9, bands = 2, seed = 3)
+  out <- tempfile(fileext = ".lan")
+  on.exit(options(vorn.native_tiles = NULL))
+  # Ratios of 2 and 1/2 of whole steps, so that results are whole.
+  cases <- list(
+    list(from = c(20, 230), to = c(0, 420)),
+    list(from = c(20, 230), to = c(420, 0)),
+    list(from = c(230, 20), to = c(0, 420), clip = "none"),
+    list(from = c(20, 230), to = c(-20, 400), clip = "none"),
+    list(from = c(20, 230), to = c(0, 420), clip = "unit"),
+    list(from = c(10, 266), to = c(0, 512)),
+    list(from = NULL, to = c(0, 1)),
+    list(from = NULL, to = c(255, 0), clip = "none")
+  )
+  for (path in c(five, input)) {
+    scene <- read_lan(path)
+    for (case in cases) {
+      clip <- if (is.null(case$clip)) "output" else case$clip
+      want <- contrast_stretch(scene, case$from, case$to, clip = clip)
+      # A stretch from the scene's range lands on whole levels only at its ends.
+      if (is.null(case$from)) want <- round(want)
+      steps <- list(step_stretch(case$from, case$to, clip = if (is.null(case$clip)) "output" else case$clip))
+      if (is.null(case$from)) steps <- c(steps, list(step_custom(round)))
+      for (native in c(TRUE, FALSE)) {
+        options(vorn.native_tiles = native)
+        process_raster(path, out, steps, tile_rows = 4, bits = 16)
+        expect_identical(as.double(read_lan(out)), as.double(want),
+                         label = sprintf("%s, from %s to %s, clip %s, %s", basename(path), toString(case$from),
+                                         toString(case$to), clip, if (native) "native" else "R path"))
+      }
+    }
+  }
+  options(vorn.native_tiles = NULL)
+  process_raster(five, out, step_stretch(from = c(20, 230), to = c(0, 420)), bits = 16)
+  expect_identical(as.double(read_lan(out)), c(0, 0, 210, 420, 420))
+  expect_error(step_stretch(clip = "unit1"), "'arg' should be one of")
+})
+
+test_that("step_equalize() refuses what equalize_histogram() refuses, and keeps NA as it does", {
+  input <- tile_scene(rows = 11, columns = 7, bands = 2, seed = 4)
+  scene <- read_lan(input)
+  out <- tempfile(fileext = ".lan")
+  on.exit(options(vorn.native_tiles = NULL))
+  third <- function(x) x / 3
+  expect_error(equalize_histogram(third(scene)), "some of its values are not whole")
+  failures <- list(
+    list(steps = list(step_custom(third), step_equalize()), native = FALSE),
+    list(steps = list(step_mean(3), step_equalize()), native = TRUE),
+    list(steps = list(step_mean(3), step_equalize("below")), native = FALSE)
+  )
+  for (case in failures) {
+    options(vorn.native_tiles = case$native)
+    expect_error(process_raster(input, out, case$steps, tile_rows = 4),
+                 "^process_raster\\(\\): tile of rows 1 to 4, step 2 \\(equalize( \\(below\\))?\\): equalize_histogram\\(\\): `img` must hold whole grey levels 0..255 unless their `range` is given, and some of its values are not whole \\(the values of band 1 range from [0-9.]+ to [0-9.]+\\): give their `range`.*or round\\(\\) them\\.$")
+    expect_false(file.exists(out))
+  }
+  options(vorn.native_tiles = NULL)
+  # NA stays where it is and the histogram counts only the values present.
+  gaps <- function(x) replace(x, x > 200, NA)
+  filled <- function(x) replace(x, is.na(x), 0)
+  for (method in c("cdf", "below")) {
+    process_raster(input, out, list(step_custom(gaps), step_equalize(method), step_custom(filled)), tile_rows = 3)
+    expect_identical(as.double(read_lan(out)), as.double(filled(equalize_histogram(gaps(scene), method = method))))
+  }
+})
+
 test_that("16-bit and 4-bit inputs are read by rows as read_lan() reads them", {
   input16 <- tile_scene(bits = 16)
   write_lan(read_lan(input16) * 100L - 9000L, input16)
