@@ -155,14 +155,44 @@ LevelEqualizeResult equalize_levels(const LevelBinning& binning, EqualizeRule ru
                                     std::int64_t n, const WorkHook& hook) {
     LevelEqualizeResult result;
     std::array<std::int64_t, kLevelBins> histogram{};
-    for (std::int64_t start = 0; start < n; start += kWorkChunk) {
-        if (start > 0) hook();
-        count_levels(binning, in + start, std::min(kWorkChunk, n - start), histogram.data());
+    if (in == out) {
+        for (std::int64_t start = 0; start < n; start += kWorkChunk) {
+            if (start > 0) hook();
+            count_levels(binning, in + start, std::min(kWorkChunk, n - start), histogram.data());
+        }
+    } else {
+        // Each value's level is found once, kept in `out` until the map:
+        // the exact binning of a range costs more than the count.
+        for (std::int64_t start = 0; start < n; start += kWorkChunk) {
+            if (start > 0) hook();
+            const std::int64_t end = std::min(n, start + kWorkChunk);
+            for (std::int64_t i = start; i < end; ++i) {
+                const double v = in[i];
+                const int level = v != v ? kMissingSlot - 1 : binning.level(v);
+                ++histogram[1 + level];
+                out[i] = level;
+            }
+        }
     }
     result.stray = histogram[kStraySlot];
     result.present = n - histogram[kMissingSlot];
     if (result.stray > 0) return result;
-    equalize_with_histogram(binning, rule, histogram.data(), in, out, n, hook);
+    if (in == out || result.present == 0) {
+        equalize_with_histogram(binning, rule, histogram.data(), in, out, n, hook);
+        return result;
+    }
+    int table[256];
+    level_table(histogram.data() + 1, result.present, rule, table);
+    std::array<double, 256> mapped;
+    for (int level = 0; level < 256; ++level) mapped[level] = binning.value(table[level]);
+    for (std::int64_t start = 0; start < n; start += kWorkChunk) {
+        hook();
+        const std::int64_t end = std::min(n, start + kWorkChunk);
+        for (std::int64_t i = start; i < end; ++i) {
+            const int level = static_cast<int>(out[i]);
+            out[i] = level < 256 ? mapped[level] : in[i];  // NaN as it is
+        }
+    }
     return result;
 }
 
