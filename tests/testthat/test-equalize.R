@@ -149,6 +149,16 @@ test_that("the default rule is OpenCV's equalizeHist on the camera photo", {
   expect_identical(unname(tools::md5sum(bytes)), cam$md5)
 })
 
+test_that("white stays white in terra's logo, as in OpenCV, and the native rule is an option", {
+  skip_if_not_installed("terra")
+  logo <- terra::as.array(terra::rast(system.file("ex/logo.tif", package = "terra")))[, , 1]
+  white <- logo == 255
+  expect_gt(mean(white), 0.2)
+  expect_identical(unique(equalize_histogram(logo)[white]), 255)
+  # 255 times the share of pixels below white, 77.1 %.
+  expect_identical(unique(equalize_histogram(logo, method = "below")[white]), 197)
+})
+
 test_that("the cdf rule's edge cases are OpenCV's, and \"below\" is the native routine's", {
   cases <- list(
     # One level: OpenCV leaves it, the native rule makes it 0.
