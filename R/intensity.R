@@ -5,10 +5,11 @@
 #' of OpenCV's `equalizeHist()`, to the bit on whole levels 0..255: with
 #' `c(v)` the count of pixels at levels up to `v`, `N` the count of all and
 #' `m` the lowest level present, level `v` becomes
-#' `255 * (c(v) - c(m)) / (N - c(m))` rounded to the nearest level (halves to
-#' even; computed in single precision, as OpenCV does). The lowest level
-#' present becomes 0 and the highest 255, so white stays white. An image of a
-#' single level is left as it is.
+#' `(c(v) - c(m)) * (255 / (N - c(m)))`, computed in single precision in
+#' that order, as OpenCV does, and rounded to the nearest level (halves to
+#' even). The lowest level present becomes 0 and the highest 255, so white
+#' stays white. An image of a single level keeps it (with `range`, it
+#' becomes that level's value, see below).
 #'
 #' `method = "below"` keeps the rule of the package's native routine (and
 #' of earlier versions): level `v` becomes 255 times the share of pixels

@@ -36,10 +36,11 @@ histogram of 256 levels. By default (`method = "cdf"`) the rule is that
 of OpenCV's `equalizeHist()`, to the bit on whole levels 0..255: with
 `c(v)` the count of pixels at levels up to `v`, `N` the count of all and
 `m` the lowest level present, level `v` becomes
-`255 * (c(v) - c(m)) / (N - c(m))` rounded to the nearest level (halves to
-even; computed in single precision, as OpenCV does). The lowest level
-present becomes 0 and the highest 255, so white stays white. An image of a
-single level is left as it is.
+`(c(v) - c(m)) * (255 / (N - c(m)))`, computed in single precision in
+that order, as OpenCV does, and rounded to the nearest level (halves to
+even). The lowest level present becomes 0 and the highest 255, so white
+stays white. An image of a single level keeps it (with `range`, it
+becomes that level's value, see below).
 }
 \details{
 `method = "below"` keeps the rule of the package's native routine (and
@@ -58,7 +59,8 @@ back onto the range. A value `v` falls in level
 rounded arithmetic, so a value on the edge of two levels is in the upper
 one), and `range[2]` in level 255. Level `k` maps back to
 `range[1] + diff(range) * k / 255`, evaluated in double precision in
-this order (from the halves of the bounds where `diff(range)` overflows),
+this order (where `diff(range)` overflows, `2 * (l + (h - l) / 255 * k)` of
+the halves `l`, `h` of the bounds),
 and level 255 to `range[2]` exactly. So the result keeps the input's
 scale. Without `range`, such data get an error that asks for it (or for
 [round()]) rather than being rounded to two or three levels.
