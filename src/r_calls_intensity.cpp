@@ -207,14 +207,17 @@ extern "C" SEXP vorn_tile_level_histogram(SEXP img, SEXP skip_arg, SEXP n_arg) {
     vorn::r::for_each_band(in, R_NilValue, failure, [&](int b, const double* band, Failure& f) {
         vorn::r::guarded(f, kEqualize, [&] {
             std::vector<std::int64_t> histogram(bins);
-            // The tile's own rows, column by column.
-            std::vector<double> own(static_cast<std::size_t>(n) * static_cast<std::size_t>(in.columns));
+            // The tile's own rows, column by column, where they lie.
             for (int c = 0; c < in.columns; ++c) {
-                const double* column = band + static_cast<R_xlen_t>(c) * in.rows + skip;
-                std::copy(column, column + n, own.begin() + static_cast<std::ptrdiff_t>(c) * n);
+                vorn::count_levels(whole, band + static_cast<R_xlen_t>(c) * in.rows + skip, n, histogram.data());
             }
-            vorn::count_levels(whole, own.data(), static_cast<std::int64_t>(own.size()), histogram.data());
             if (histogram[vorn::kStraySlot] > 0) {
+                // The message describes the own rows alone.
+                std::vector<double> own(static_cast<std::size_t>(n) * static_cast<std::size_t>(in.columns));
+                for (int c = 0; c < in.columns; ++c) {
+                    const double* column = band + static_cast<R_xlen_t>(c) * in.rows + skip;
+                    std::copy(column, column + n, own.begin() + static_cast<std::ptrdiff_t>(c) * n);
+                }
                 return set_whole_level_failure(f, in.bands, b, own.data(), static_cast<R_xlen_t>(own.size()));
             }
             for (int i = 0; i < bins; ++i) counts[static_cast<R_xlen_t>(b) * bins + i] = static_cast<double>(histogram[i]);
