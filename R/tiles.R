@@ -80,8 +80,8 @@ print.vorn_step <- function(x, ...) {
 #'   mode where it has one. Modes that look only at the rows near an edge
 #'   (a constant, the nearest or mirrored rows) work tile by tile; one that
 #'   wraps around to the opposite edge of the scene does not.
-#' @param from `NULL` for the band's range, gathered in a first pass, or a
-#'   source range as in [contrast_stretch()].
+#' @param from `NULL` for the range of the scene's finite values, gathered in a
+#'   first pass over every band, or a source range as in [contrast_stretch()].
 #' @param to The target range, as in [contrast_stretch()].
 #' @param lower As in [clip_unit()].
 #' @param fn A function of a `[row, column, band]` array.

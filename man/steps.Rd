@@ -53,8 +53,8 @@ wraps around to the opposite edge of the scene does not.}
 \item{method}{As in [equalize_histogram()]: `"cdf"` (OpenCV's rule, the
 default) or `"below"`.}
 
-\item{from}{`NULL` for the band's range, gathered in a first pass, or a
-source range as in [contrast_stretch()].}
+\item{from}{`NULL` for the range of the scene's finite values, gathered in a
+first pass over every band, or a source range as in [contrast_stretch()].}
 
 \item{to}{The target range, as in [contrast_stretch()].}
 
