@@ -95,7 +95,7 @@ void set_level_failure(Failure& failure, const Image& img, int band, const doubl
 void set_whole_level_failure(Failure& failure, int bands, int band, const double* values, R_xlen_t n) {
     double lo, hi;
     present_range(values, n, lo, hi);
-    char range[160], text[600];
+    char range[160], text[480];
     describe_range(range, sizeof range, bands, band, lo, hi);
     if (lo >= 0.0 && hi <= 255.0) {
         std::snprintf(text, sizeof text,
