@@ -10,7 +10,7 @@ step_function <- function(kind) {
   switch(kind,
          median = median_filter, mean = mean_filter, min = min_filter, max = max_filter,
          laplacian = laplacian, sobel = sobel, smooth5 = smooth5,
-         stretch = function(x, from, to) contrast_stretch(x, from, to, clip = "unit"),
+         stretch = contrast_stretch,
          clip = clip_unit, equalize = equalize_histogram,
          stop("no in-memory function for step kind '", kind, "'", call. = FALSE))
 }
@@ -46,11 +46,14 @@ print.vorn_step <- function(x, ...) {
 #' the bit, edges included.
 #'
 #' `step_equalize()` equalizes each band by the histogram of the whole band
-#' (as [equalize_histogram()] does), and `step_stretch()` without `from` stretches each
-#' band from its own range (`contrast_stretch(band, from = range(band), to, clip = "unit")`): these
-#' global steps need a first pass over the scene that gathers the statistics.
-#' `step_stretch()` with `from`, and `step_clip()`, work pixel by pixel and
-#' need none.
+#' (as [equalize_histogram()] does, with its `method`; the values must be
+#' whole levels 0..255, and others give its error), and `step_stretch()`
+#' gives [contrast_stretch()]'s result with the same arguments: without
+#' `from` it stretches from the range of the finite values of the whole
+#' scene, every band, as `contrast_stretch(scene, to = to, clip = clip)`
+#' does. These global steps need a first pass over the scene that gathers
+#' the statistics. `step_stretch()` with `from`, and `step_clip()`, work
+#' pixel by pixel and need none.
 #'
 #' `step_custom()` makes a step of any R function of a `[row, column, band]`
 #' array that returns an array of the same dimensions, and whose result row
@@ -77,8 +80,8 @@ print.vorn_step <- function(x, ...) {
 #'   mode where it has one. Modes that look only at the rows near an edge
 #'   (a constant, the nearest or mirrored rows) work tile by tile; one that
 #'   wraps around to the opposite edge of the scene does not.
-#' @param from `NULL` for the band's range, gathered in a first pass, or a
-#'   source range as in [contrast_stretch()].
+#' @param from `NULL` for the range of the scene's finite values, gathered in a
+#'   first pass over every band, or a source range as in [contrast_stretch()].
 #' @param to The target range, as in [contrast_stretch()].
 #' @param lower As in [clip_unit()].
 #' @param fn A function of a `[row, column, band]` array.
@@ -182,31 +185,28 @@ step_sobel <- function(direction = c("vertical", "horizontal"), ...) {
 step_smooth5 <- function(...) neighbourhood("smooth5", "smooth5", 2L, ...)
 
 #' @rdname steps
+#' @param method As in [equalize_histogram()]: `"cdf"` (OpenCV's rule, the
+#'   default) or `"below"`.
 #' @export
-step_equalize <- function() {
-  new_step("equalize", "equalize", 0L,
-           apply = function(x, stats) .Call(C_vorn_equalize_by_counts, x, stats),
-           gather = function(x, skip, n) .Call(C_vorn_level_counts, x, as.integer(skip), as.integer(n)),
-           combine = function(parts, label) {
-             counts <- Reduce(`+`, parts)
-             nan <- counts[259L, ]
-             outside <- counts[1L, ] + counts[258L, ]
-             bad <- which(nan > 0 | outside > 0)
-             if (length(bad)) {
-               stop(sprintf("%s: band %d %s.", label, bad[1],
-                            if (nan[bad[1]] > 0) "holds NA or NaN"
-                            else "holds values that do not round to 0..255"), call. = FALSE)
-             }
-             counts
-           },
-           native = list(op = "equalize"))
+step_equalize <- function(method = c("cdf", "below")) {
+  method <- match.arg(method)
+  new_step("equalize", if (method == "cdf") "equalize" else "equalize (below)", 0L,
+           apply = function(x, stats) .Call(C_vorn_tile_equalize, x, stats, method),
+           # A tile's own rows, refused in equalize_histogram()'s words
+           # unless they are whole levels 0..255.
+           gather = function(x, skip, n) .Call(C_vorn_tile_level_histogram, x, as.integer(skip), as.integer(n)),
+           combine = function(parts, label) Reduce(`+`, parts),
+           native = list(op = "equalize", method = method))
 }
 
 #' @rdname steps
+#' @param clip As in [contrast_stretch()].
 #' @export
-step_stretch <- function(from = NULL, to = c(0, 1)) {
+step_stretch <- function(from = NULL, to = c(0, 1), clip = c("output", "none", "unit")) {
+  clip <- match.arg(clip)
   check_bounds(to, "to")
   to <- as.double(to)
+  limits <- switch(clip, output = sort(to), none = c(-Inf, Inf), unit = c(0, 1))
   if (!is.null(from)) {
     # A fixed source range works pixel by pixel.
     check_bounds(from, "from")
@@ -214,37 +214,32 @@ step_stretch <- function(from = NULL, to = c(0, 1)) {
     if (from[1] == from[2]) {
       stop("`from` must have two different bounds, not ", format(from[1]), " twice.", call. = FALSE)
     }
-    return(new_step("stretch", "stretch", 0L, function(x, stats) step_function("stretch")(x, from, to),
-                    native = list(op = "map", from = from, to = to, limits = c(0, 1))))
+    return(new_step("stretch", "stretch", 0L, function(x, stats) step_function("stretch")(x, from, to, clip),
+                    native = list(op = "map", from = from, to = to, limits = limits)))
   }
-  new_step("stretch", "stretch from the band's range", 0L,
-           apply = function(x, stats) {
-             out <- x
-             storage.mode(out) <- "double"
-             for (b in seq_len(dim(x)[3])) {
-               out[, , b] <- step_function("stretch")(matrix(x[, , b], dim(x)[1]), stats[, b], to)
-             }
-             out
-           },
+  # contrast_stretch()'s default source range: that of the finite values of
+  # the whole scene, every band, gathered in a first pass.
+  new_step("stretch", "stretch from the scene's range", 0L,
+           apply = function(x, stats) step_function("stretch")(x, stats[, 1], to, clip),
            gather = function(x, skip, n) {
              if (skip != 0 || n != dim(x)[1]) x <- x[seq.int(skip + 1, length.out = n), , , drop = FALSE]
              vapply(seq_len(dim(x)[3]), function(b) {
                band <- x[, , b]
-               if (anyNA(band)) c(NaN, NaN) else if (length(band)) as.double(range(band)) else c(Inf, -Inf)
+               band <- band[is.finite(band)]
+               if (length(band)) as.double(range(band)) else c(Inf, -Inf)
              }, double(2))
            },
            combine = function(parts, label) {
-             lows <- do.call(pmin, lapply(parts, function(p) p[1, ]))
-             highs <- do.call(pmax, lapply(parts, function(p) p[2, ]))
-             bad <- which(is.na(lows) | is.na(highs) | lows == highs)
-             if (length(bad)) {
-               stop(sprintf("%s: band %d %s.", label, bad[1],
-                            if (is.na(lows[bad[1]]) || is.na(highs[bad[1]])) "holds NA or NaN"
-                            else "is constant, so it has no range to stretch"), call. = FALSE)
+             low <- min(vapply(parts, function(p) min(p[1, ]), double(1)))
+             high <- max(vapply(parts, function(p) max(p[2, ]), double(1)))
+             if (!(low <= high)) stop(sprintf("%s: the scene has no finite values: give `from`.", label), call. = FALSE)
+             if (low == high) {
+               stop(sprintf("%s: the scene holds the one value %s: give `from`.", label, format(low)), call. = FALSE)
              }
-             rbind(lows, highs)
+             bands <- ncol(parts[[1]])
+             matrix(c(low, high), 2, bands)
            },
-           native = list(op = "map", from = NULL, to = to, limits = c(0, 1)))
+           native = list(op = "map", from = NULL, to = to, limits = limits))
 }
 
 #' @rdname steps
@@ -1045,7 +1040,10 @@ run_tile <- function(tile, job) {
     if (length(dim(block)) != 3L) dim(block) <- d
   }
   if (job$gather > 0L) {
-    out <- job$steps[[job$gather]]$gather(block, first - lo, n)
+    s <- job$steps[[job$gather]]
+    out <- tryCatch(s$gather(block, first - lo, n), error = function(e) {
+      stop(sprintf("%s, step %d (%s): %s", where, job$gather, s$label, conditionMessage(e)), call. = FALSE)
+    })
   } else {
     write_rows <- function(x, skip) .Call(C_vorn_lan_write_rows, job$output, as.integer(first), x, as.integer(skip), as.integer(n))
     failed <- tryCatch({

@@ -43,9 +43,15 @@ follow the same line and, with `clip = "output"`, end on the nearer bound
 of `to`. A reversed output range (`to[1] > to[2]`) inverts the values.
 `NA` and `NaN` stay as they are; infinite values go to the bounds.
 
+Where `diff(from)` or `diff(to)` overflows, or their ratio `s` overflows
+or underflows (a very wide or very narrow range), or a value's distance
+from `from[1]` overflows, the same line is computed from scaled values
+instead, so finite values give finite results (to within rounding)
+rather than `NaN`.
+
 `clip = "unit"` clips to \[0, 1\] whatever `to` is, as the native stretch
 routine does, and gives its result bit for bit wherever that routine
-computes (it writes nothing when a source bound is 0).
+computes without overflow (it writes nothing when a source bound is 0).
 }
 \examples{
 img <- matrix(c(0.1, 0.25, 0.5, 0.75, 0.9), 1)

@@ -4,7 +4,12 @@
 \alias{equalize_histogram}
 \title{Histogram equalization}
 \usage{
-equalize_histogram(img, range = NULL, native = FALSE)
+equalize_histogram(
+  img,
+  range = NULL,
+  method = c("cdf", "below"),
+  native = FALSE
+)
 }
 \arguments{
 \item{img}{A numeric matrix, or a `[row, column, band]` array equalized
@@ -14,9 +19,12 @@ band by band (each band by its own histogram).}
 two finite increasing numbers `c(low, high)` that enclose every value
 (e.g. `c(0, 1)`).}
 
+\item{method}{`"cdf"` (the default) for OpenCV's `equalizeHist()` rule,
+or `"below"` for the native routine's, as described above.}
+
 \item{native}{`TRUE` for the native routine's result, bit for bit: every
-value rounded to the nearest level 0..255 (halves to even), no `NA`
-allowed, `range` not used.}
+value rounded to the nearest level 0..255 (halves to even) and mapped by
+the `"below"` rule, no `NA` allowed, `range` and `method` not used.}
 }
 \value{
 A double matrix (or array) with the `dim` and `dimnames` of
@@ -24,19 +32,38 @@ A double matrix (or array) with the `dim` and `dimnames` of
 }
 \description{
 Spreads the values of an image over their scale through its cumulative
-histogram: each of 256 levels maps to the share of pixels strictly below
-it, times 255, rounded half to even. The lowest level present always
-becomes the bottom of the scale.
+histogram of 256 levels. By default (`method = "cdf"`) the rule is that
+of OpenCV's `equalizeHist()`, to the bit on whole levels 0..255: with
+`c(v)` the count of pixels at levels up to `v`, `N` the count of all and
+`m` the lowest level present, level `v` becomes
+`(c(v) - c(m)) * (255 / (N - c(m)))`, computed in single precision in
+that order, as OpenCV does, and rounded to the nearest level (halves to
+even). The lowest level present becomes 0 and the highest 255, so white
+stays white. An image of a single level keeps it (with `range`, it
+becomes that level's value, see below).
 }
 \details{
+`method = "below"` keeps the rule of the package's native routine (and
+of earlier versions): level `v` becomes 255 times the share of pixels
+strictly below `v`, rounded half to even. The lowest level present becomes
+0, but the highest stays short of 255 (by 255 times its own share), and an
+image of a single level becomes 0.
+
 Without `range`, the values must be whole grey levels 0..255 (8-bit
 images, as [read_lan()] gives them) and the result holds levels 0..255.
-Other data, such as the 0..1 values that png, magick or EBImage give, need
-their `range`: the values are binned into 256 levels of equal width over
-it (the upper bound in the last one), equalized, and mapped back onto the
-range, level `k` becoming `range[1] + k / 255 * diff(range)`. So the
-result keeps the input's scale. Without `range`, such data get an error
-that asks for it rather than being rounded to two or three levels.
+Other data, such as the 0..1 values that png, magick or EBImage give, or
+the fractional grey of [rgb_to_grey()], need their `range`: the values
+are binned into 256 levels of equal width over it, equalized, and mapped
+back onto the range. A value `v` falls in level
+`floor(256 * (v - range[1]) / diff(range))`, computed exactly (not in
+rounded arithmetic, so a value on the edge of two levels is in the upper
+one), and `range[2]` in level 255. Level `k` maps back to
+`range[1] + diff(range) * k / 255`, evaluated in double precision in
+this order (where `diff(range)` overflows, `2 * (l + (h - l) / 255 * k)` of
+the halves `l`, `h` of the bounds),
+and level 255 to `range[2]` exactly. So the result keeps the input's
+scale. Without `range`, such data get an error that asks for it (or for
+[round()]) rather than being rounded to two or three levels.
 
 `NA` and `NaN` stay where they are, and the histogram counts only the
 values present.
@@ -44,6 +71,8 @@ values present.
 \examples{
 flat <- equalize_histogram(volcano)
 range(flat)
+# The native routine's rule leaves the brightest level short of 255.
+range(equalize_histogram(volcano, method = "below"))
 
 # Values on [0, 1], as image readers give them.
 unit <- (volcano - 94) / 101

@@ -29,9 +29,9 @@ step_sobel(direction = c("vertical", "horizontal"), ...)
 
 step_smooth5(...)
 
-step_equalize()
+step_equalize(method = c("cdf", "below"))
 
-step_stretch(from = NULL, to = c(0, 1))
+step_stretch(from = NULL, to = c(0, 1), clip = c("output", "none", "unit"))
 
 step_clip(lower = FALSE)
 
@@ -50,10 +50,15 @@ wraps around to the opposite edge of the scene does not.}
 
 \item{direction}{As in [sobel()].}
 
-\item{from}{`NULL` for the band's range, gathered in a first pass, or a
-source range as in [contrast_stretch()].}
+\item{method}{As in [equalize_histogram()]: `"cdf"` (OpenCV's rule, the
+default) or `"below"`.}
+
+\item{from}{`NULL` for the range of the scene's finite values, gathered in a
+first pass over every band, or a source range as in [contrast_stretch()].}
 
 \item{to}{The target range, as in [contrast_stretch()].}
+
+\item{clip}{As in [contrast_stretch()].}
 
 \item{lower}{As in [clip_unit()].}
 
@@ -79,11 +84,14 @@ the bit, edges included.
 }
 \details{
 `step_equalize()` equalizes each band by the histogram of the whole band
-(as [equalize_histogram()] does), and `step_stretch()` without `from` stretches each
-band from its own range (`contrast_stretch(band, from = range(band), to, clip = "unit")`): these
-global steps need a first pass over the scene that gathers the statistics.
-`step_stretch()` with `from`, and `step_clip()`, work pixel by pixel and
-need none.
+(as [equalize_histogram()] does, with its `method`; the values must be
+whole levels 0..255, and others give its error), and `step_stretch()`
+gives [contrast_stretch()]'s result with the same arguments: without
+`from` it stretches from the range of the finite values of the whole
+scene, every band, as `contrast_stretch(scene, to = to, clip = clip)`
+does. These global steps need a first pass over the scene that gathers
+the statistics. `step_stretch()` with `from`, and `step_clip()`, work
+pixel by pixel and need none.
 
 `step_custom()` makes a step of any R function of a `[row, column, band]`
 array that returns an array of the same dimensions, and whose result row

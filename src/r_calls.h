@@ -13,8 +13,13 @@ extern "C" {
 // progress: NULL or an R function of the number of bands done.
 // equalize_histogram(native = TRUE): the native routine's levels.
 SEXP vorn_equalize(SEXP img, SEXP progress);
-// equalize_histogram(): range NULL (whole levels 0..255) or c(low, high); NA stays.
-SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP progress);
+// equalize_histogram(): range NULL (whole levels 0..255) or c(low, high), method
+// "cdf" or "below"; NA stays.
+SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP method, SEXP progress);
+// step_equalize(): a tile's histograms of whole levels, and a tile mapped by
+// the summed histograms of its bands.
+SEXP vorn_tile_level_histogram(SEXP img, SEXP skip, SEXP n);
+SEXP vorn_tile_equalize(SEXP img, SEXP counts, SEXP method);
 // contrast_stretch(): from onto to, linearly, then clipped to clip = c(low, high).
 SEXP vorn_linear_map(SEXP img, SEXP from, SEXP to, SEXP clip, SEXP progress);
 SEXP vorn_clip_unit(SEXP img, SEXP lower, SEXP progress);

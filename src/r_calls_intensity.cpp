@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "intensity/equalization.h"
 #include "intensity/level_equalize.h"
@@ -51,19 +54,23 @@ void format_number(char* buf, std::size_t size, double v) {
     }
 }
 
-// "its values range from LOW to HIGH", or "the values of band K ...", over
-// the values that are not NaN.
-void describe_range(char* buf, std::size_t size, const Image& img, int band, const double* values) {
-    double lo = R_PosInf, hi = R_NegInf;
-    for (R_xlen_t i = 0; i < img.plane(); ++i) {
+// The smallest and largest of values[0..n) that are not NaN.
+void present_range(const double* values, R_xlen_t n, double& lo, double& hi) {
+    lo = R_PosInf;
+    hi = R_NegInf;
+    for (R_xlen_t i = 0; i < n; ++i) {
         if (ISNAN(values[i])) continue;
         if (values[i] < lo) lo = values[i];
         if (values[i] > hi) hi = values[i];
     }
+}
+
+// "its values range from LOW to HIGH", or "the values of band K ...".
+void describe_range(char* buf, std::size_t size, int bands, int band, double lo, double hi) {
     char low[32], high[32], where[48];
     format_number(low, sizeof low, lo);
     format_number(high, sizeof high, hi);
-    if (img.bands > 1) {
+    if (bands > 1) {
         std::snprintf(where, sizeof where, "the values of band %d", band + 1);
     } else {
         std::snprintf(where, sizeof where, "its values");
@@ -74,9 +81,43 @@ void describe_range(char* buf, std::size_t size, const Image& img, int band, con
 void set_level_failure(Failure& failure, const Image& img, int band, const double* values,
                        const char* rule) {
     char range[160], text[400];
-    describe_range(range, sizeof range, img, band, values);
+    double lo, hi;
+    present_range(values, img.plane(), lo, hi);
+    describe_range(range, sizeof range, img.bands, band, lo, hi);
     std::snprintf(text, sizeof text, "`img` %s; %s.", rule, range);
     failure.set(kEqualize, text);
+}
+
+// equalize_histogram()'s refusal of values that are no whole levels 0..255,
+// over values[0..n) of band `band` of `bands`: values inside 0..255 that
+// are not whole (a grey conversion's, a mean's) are told so, with the two
+// ways on.
+void set_whole_level_failure(Failure& failure, int bands, int band, const double* values, R_xlen_t n) {
+    double lo, hi;
+    present_range(values, n, lo, hi);
+    char range[160], text[480];
+    describe_range(range, sizeof range, bands, band, lo, hi);
+    if (lo >= 0.0 && hi <= 255.0) {
+        std::snprintf(text, sizeof text,
+                      "`img` must hold whole grey levels 0..255 unless their `range` is given, and some of its "
+                      "values are not whole (%s): give their `range` to bin them into 256 levels, for example "
+                      "`range = c(0, %s)`, or round() them.",
+                      range, hi <= 1.0 ? "1" : "255");
+    } else {
+        std::snprintf(text, sizeof text,
+                      "`img` must hold whole grey levels 0..255 unless their `range` is given, "
+                      "for example `range = c(0, 1)`; %s.",
+                      range);
+    }
+    failure.set(kEqualize, text);
+}
+
+vorn::EqualizeRule rule_arg(SEXP method) {
+    const char* name = vorn::r::string_arg(method, kEqualize, "method");
+    if (std::strcmp(name, "cdf") == 0) return vorn::EqualizeRule::cdf;
+    if (std::strcmp(name, "below") == 0) return vorn::EqualizeRule::below;
+    Rf_errorcall(R_NilValue, "%s(): `method` must be \"cdf\" or \"below\".", kEqualize);
+    return vorn::EqualizeRule::cdf;  // not reached
 }
 
 // Runs `body(b, band, out, n, hook, failure)` for every band b into its slice
@@ -117,16 +158,16 @@ extern "C" SEXP vorn_equalize(SEXP img, SEXP progress) {
                      });
 }
 
-extern "C" SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP progress) {
+extern "C" SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP method, SEXP progress) {
     const Image in = grey_image(img, kEqualize);
     const double* bounds = Rf_isNull(range) ? nullptr : pair_arg(range, kEqualize, "range");
     if (bounds && !(std::isfinite(bounds[0]) && std::isfinite(bounds[1]) && bounds[0] < bounds[1])) {
         Rf_errorcall(R_NilValue, "%s(): `range` must be two finite increasing numbers.", kEqualize);
     }
+    const vorn::EqualizeRule rule = rule_arg(method);
     const vorn::LevelBinning binning =
         bounds ? vorn::LevelBinning::range(bounds[0], bounds[1]) : vorn::LevelBinning::whole_levels();
-    char outside[160] = "must hold whole grey levels 0..255 unless their `range` is given, "
-                        "for example `range = c(0, 1)`";
+    char outside[160] = "";
     if (bounds) {
         char low[32], high[32];
         format_number(low, sizeof low, bounds[0]);
@@ -136,8 +177,80 @@ extern "C" SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP progress) {
     return map_bands(img, in, kEqualize, progress,
                      [&](int b, const double* band, double* out, R_xlen_t n, const vorn::WorkHook& hook,
                          Failure& f) {
-                         if (vorn::equalize_levels(binning, band, out, n, hook).stray > 0) {
+                         if (vorn::equalize_levels(binning, rule, band, out, n, hook).stray == 0) return;
+                         if (bounds) {
                              set_level_failure(f, in, b, band, outside);
+                         } else {
+                             set_whole_level_failure(f, in.bands, b, band, n);
+                         }
+                     });
+}
+
+// A tiled job's equalization (step_equalize()): each tile's own rows
+// [skip, skip + n) counted into a histogram of whole levels per band
+// (kLevelBins x bands, doubles), refused with equalize_histogram()'s
+// message where a value is no whole level; then every tile mapped by the
+// summed histograms of its bands.
+extern "C" SEXP vorn_tile_level_histogram(SEXP img, SEXP skip_arg, SEXP n_arg) {
+    const Image in = grey_image(img, kEqualize);
+    const int skip = vorn::r::int_arg(skip_arg, kEqualize, "skip");
+    const int n = vorn::r::int_arg(n_arg, kEqualize, "n");
+    if (skip < 0 || n < 0 || static_cast<std::int64_t>(skip) + n > in.rows) {
+        Rf_errorcall(R_NilValue, "%s(): rows %d to %d are not all in the tile's %d rows.", kEqualize, skip + 1,
+                     skip + n, in.rows);
+    }
+    const int bins = vorn::kLevelBins;
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, bins, in.bands));
+    double* counts = REAL(out);
+    const vorn::LevelBinning whole = vorn::LevelBinning::whole_levels();
+    Failure failure;
+    vorn::r::for_each_band(in, R_NilValue, failure, [&](int b, const double* band, Failure& f) {
+        vorn::r::guarded(f, kEqualize, [&] {
+            std::vector<std::int64_t> histogram(bins);
+            // The tile's own rows, column by column, where they lie.
+            for (int c = 0; c < in.columns; ++c) {
+                vorn::count_levels(whole, band + static_cast<R_xlen_t>(c) * in.rows + skip, n, histogram.data());
+            }
+            if (histogram[vorn::kStraySlot] > 0) {
+                // The message describes the own rows alone.
+                std::vector<double> own(static_cast<std::size_t>(n) * static_cast<std::size_t>(in.columns));
+                for (int c = 0; c < in.columns; ++c) {
+                    const double* column = band + static_cast<R_xlen_t>(c) * in.rows + skip;
+                    std::copy(column, column + n, own.begin() + static_cast<std::ptrdiff_t>(c) * n);
+                }
+                return set_whole_level_failure(f, in.bands, b, own.data(), static_cast<R_xlen_t>(own.size()));
+            }
+            for (int i = 0; i < bins; ++i) counts[static_cast<R_xlen_t>(b) * bins + i] = static_cast<double>(histogram[i]);
+        });
+    });
+    UNPROTECT(1);
+    failure.raise();
+    return out;
+}
+
+extern "C" SEXP vorn_tile_equalize(SEXP img, SEXP counts_arg, SEXP method) {
+    const Image in = grey_image(img, kEqualize);
+    const int bins = vorn::kLevelBins;
+    if (TYPEOF(counts_arg) != REALSXP || XLENGTH(counts_arg) != static_cast<R_xlen_t>(bins) * in.bands) {
+        Rf_errorcall(R_NilValue, "%s(): `counts` must hold %d counts per band.", kEqualize, bins);
+    }
+    const vorn::EqualizeRule rule = rule_arg(method);
+    const double* counts = REAL(counts_arg);
+    for (R_xlen_t i = 0; i < XLENGTH(counts_arg); ++i) {
+        if (!(counts[i] >= 0 && counts[i] <= 9007199254740992.0 && counts[i] == std::floor(counts[i]))) {
+            Rf_errorcall(R_NilValue, "%s(): `counts` must be whole numbers of at least 0.", kEqualize);
+        }
+    }
+    const vorn::LevelBinning whole = vorn::LevelBinning::whole_levels();
+    return map_bands(img, in, kEqualize, R_NilValue,
+                     [&](int b, const double* band, double* out, R_xlen_t n, const vorn::WorkHook& hook,
+                         Failure& f) {
+                         std::vector<std::int64_t> histogram(bins);
+                         for (int i = 0; i < bins; ++i) {
+                             histogram[i] = static_cast<std::int64_t>(counts[static_cast<R_xlen_t>(b) * bins + i]);
+                         }
+                         if (!vorn::equalize_with_histogram(whole, rule, histogram.data(), band, out, n, hook)) {
+                             set_whole_level_failure(f, in.bands, b, band, n);
                          }
                      });
 }

@@ -202,6 +202,7 @@ vorn::tiles::Step chain_step(SEXP entry) {
         }
     } else if (std::strcmp(op, "equalize") == 0) {
         step.op = Op::equalize;
+        step.equalize_below = std::strcmp(field_string(entry, "method"), "below") == 0;
     } else if (std::strcmp(op, "map") == 0) {
         step.op = Op::linear_map;
         step.from_band = Rf_isNull(field(entry, "from"));

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "equalize.h"
+#include "intensity/level_equalize.h"
 #include "intensity/linear_map.h"
 #include "intensity/unit_range.h"
 #include "lan/lan_lines.h"
@@ -17,7 +18,7 @@ namespace vorn::tiles {
 
 namespace {
 
-const int kBins = Equalization::kBinCount;
+const int kBins = kLevelBins;
 
 // Grows `v` to `n` elements; capacity is kept, so a job's later tiles reuse it.
 template <class T>
@@ -58,20 +59,17 @@ void own_runs(const double* v, const Shape& s, Layout layout, int skip, int line
     }
 }
 
-void equalize_band(const double* counts, const double* in, std::int64_t n, double* out, const WorkHook& tick) {
+void equalize_band(const Step& step, const double* counts, const double* in, std::int64_t n, double* out,
+                   const WorkHook& tick) {
     std::int64_t whole[kBins];
-    std::int64_t pixels = 0;
-    for (int i = 0; i < kBins; ++i) {
-        whole[i] = static_cast<std::int64_t>(counts[i]);
-        pixels += whole[i];
+    for (int i = 0; i < kBins; ++i) whole[i] = static_cast<std::int64_t>(counts[i]);
+    // A value without a level cannot be here once the counts are gathered;
+    // should one be, the R path redoes the tile and reports it.
+    if (!equalize_with_histogram(LevelBinning::whole_levels(),
+                                 step.equalize_below ? EqualizeRule::below : EqualizeRule::cdf, whole, in, out, n,
+                                 tick)) {
+        throw std::invalid_argument("a value to equalize is no whole level 0..255");
     }
-    Equalization equalization;
-    equalization.add_counts(whole);
-    if (equalization.nan_count() > 0 || equalization.out_of_range_count() > 0 || pixels == 0) {
-        throw std::invalid_argument("the counts hold NaN, levels outside 0..255 or no pixel");
-    }
-    equalization.build_table(pixels);
-    equalization.map(in, n, out, tick);
 }
 
 // The chain on one band, from work.a; returns the buffer that holds the result.
@@ -92,7 +90,7 @@ double* run_steps(const std::vector<Step>& steps, const std::vector<const double
                 std::swap(from, to);
                 break;
             case Op::equalize:
-                equalize_band(stats[i] + static_cast<std::int64_t>(band) * kBins, from, n, to, tick);
+                equalize_band(step, stats[i] + static_cast<std::int64_t>(band) * kBins, from, n, to, tick);
                 std::swap(from, to);
                 break;
             case Op::linear_map: {
@@ -109,33 +107,38 @@ double* run_steps(const std::vector<Step>& steps, const std::vector<const double
     return from;
 }
 
-// Adds the counts of the piece's own samples to `out`.
-void count_own(const double* v, const Shape& s, Layout layout, int skip, int lines, int offset, int count,
+// Adds the whole levels of the piece's own samples to `out`; false at a
+// sample that is none (the R path then reports it in equalize_histogram()'s
+// words).
+bool count_own(const double* v, const Shape& s, Layout layout, int skip, int lines, int offset, int count,
                double* out) {
-    Equalization equalization;
+    std::int64_t histogram[kBins] = {};
+    const LevelBinning whole = LevelBinning::whole_levels();
     own_runs(v, s, layout, skip, lines, offset, count,
-             [&](const double* p, std::int64_t n) { equalization.count(p, n); });
-    for (int i = 0; i < kBins; ++i) out[i] += static_cast<double>(equalization.counts()[i]);
+             [&](const double* p, std::int64_t n) { count_levels(whole, p, n, histogram); });
+    if (histogram[kStraySlot] > 0) return false;
+    for (int i = 0; i < kBins; ++i) out[i] += static_cast<double>(histogram[i]);
+    return true;
 }
 
-// Merges R's range() of the piece's own samples into out[0], out[1]: NaN
-// for both once one is NA or NaN, else the smallest and largest value.
-// Which zero comes out of a band of both can follow the buffer's order, not
-// R's; no sample written depends on it (both zeros are written as 0, and a
-// stretch from either gives the same values otherwise).
+// Merges the range of the piece's own finite samples into out[0], out[1],
+// as contrast_stretch() finds its default source range (NA, NaN and
+// infinite values passed over). Which zero comes out of a band of both can
+// follow the buffer's order, not R's; no sample written depends on it (both
+// zeros are written as 0, and a stretch from either gives the same values
+// otherwise).
 void range_own(const double* v, const Shape& s, Layout layout, int skip, int lines, int offset, int count,
                double* out) {
     double low = out[0], high = out[1];
-    bool nan = std::isnan(low);
     own_runs(v, s, layout, skip, lines, offset, count, [&](const double* p, std::int64_t n) {
         for (std::int64_t k = 0; k < n; ++k) {
-            nan |= std::isnan(p[k]);
+            if (p[k] - p[k] != 0.0) continue;
             low = p[k] < low ? p[k] : low;
             high = p[k] > high ? p[k] : high;
         }
     });
-    out[0] = nan ? NAN : low;
-    out[1] = nan ? NAN : high;
+    out[0] = low;
+    out[1] = high;
 }
 
 // Columns a piece owns: about 32 thousand samples of the block, so that a
@@ -233,8 +236,11 @@ Result run_tile(const char* input, const char* output, const std::vector<Step>& 
             const int offset = c0 - s0;
             switch (finish) {
                 case Finish::counts:
-                    count_own(v, s, layout, skip, tile.rows, offset, c1 - c0,
-                              gathered + static_cast<std::int64_t>(band) * kBins);
+                    if (!count_own(v, s, layout, skip, tile.rows, offset, c1 - c0,
+                                   gathered + static_cast<std::int64_t>(band) * kBins)) {
+                        result.outcome = Outcome::no_level;
+                        return result;
+                    }
                     break;
                 case Finish::range:
                     range_own(v, s, layout, skip, tile.rows, offset, c1 - c0,

@@ -33,6 +33,7 @@ struct Step {
     double to[2] = {0.0, 1.0};
     double limits[2] = {0.0, 1.0};
     bool clip_below = false;  // clip
+    bool equalize_below = false;  // equalize: the "below" rule, not "cdf"
 };
 
 // How a band lies in the buffers. by_column is R's [row, column] order; by_line
@@ -45,7 +46,8 @@ struct Step {
 enum class Layout { by_column, by_line };
 
 // What a tile's chain ends in: its own rows written, or each band's level
-// counts (Equalization's bins) or range gathered from them.
+// counts (the histogram of whole levels of intensity/level_equalize.h) or
+// finite range gathered from them.
 enum class Finish { write, counts, range };
 
 struct Tile {
@@ -58,6 +60,7 @@ struct Tile {
 enum class Outcome {
     done,
     bad_sample,   // a value the output's samples cannot hold
+    no_level,     // a value to count is no whole level 0..255
     failed,       // the read or a step failed (`problem` says how, for a read)
     write_failed, // the rows could not be written (`problem`, `error_number`)
 };

@@ -45,16 +45,16 @@ test_that("equalize_histogram gives the entry point's bits", {
     label <- paste(d, collapse = "x")
     expect_identical(bits(equalize_histogram(img, native = TRUE)), bits(raw_bands(img, raw_equalize)),
                      label = label)
-    # Whole levels: the default is the entry point's result too.
+    # Whole levels: the "below" rule is the entry point's result too.
     int <- fill(d, 0:255)
     whole <- int + 0
     storage.mode(int) <- "integer"
-    expect_identical(equalize_histogram(int), raw_bands(int, raw_equalize), label = label)
-    expect_identical(bits(equalize_histogram(whole)), bits(raw_bands(whole, raw_equalize)), label = label)
+    expect_identical(equalize_histogram(int, method = "below"), raw_bands(int, raw_equalize), label = label)
+    expect_identical(bits(equalize_histogram(whole, method = "below")), bits(raw_bands(whole, raw_equalize)), label = label)
   }
   # Counts where the reciprocal and the halves decide the level.
   for (v in list(c(0, rep(1, 101)), rep(0:1, each = 49), sample(0:255, 5000, replace = TRUE))) {
-    expect_identical(equalize_histogram(matrix(v, 1)), raw_bands(matrix(v, 1), raw_equalize))
+    expect_identical(equalize_histogram(matrix(v, 1), method = "below"), raw_bands(matrix(v, 1), raw_equalize))
   }
 })
 
@@ -112,7 +112,7 @@ test_that("the routines report progress between bands and stop on a failing call
   calls <- list(
     function(p) .Call(vorn:::C_vorn_equalize, stack * 255, p),
     function(p) .Call(vorn:::C_vorn_linear_map, stack, c(0.2, 0.8), c(0, 1), c(0, 1), p),
-    function(p) .Call(vorn:::C_vorn_equalize_levels, stack, c(0, 1), p),
+    function(p) .Call(vorn:::C_vorn_equalize_levels, stack, c(0, 1), "cdf", p),
     function(p) .Call(vorn:::C_vorn_clip_unit, stack, TRUE, p)
   )
   for (call in calls) {

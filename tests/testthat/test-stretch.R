@@ -175,3 +175,64 @@ test_that("clip_unit clips the image and keeps its shape", {
   }
   expect_error(clip_unit(1:3), "`img` must be a numeric matrix", fixed = TRUE)
 })
+
+test_that("ranges whose width or scale overflows stretch without NaN", {
+  cases <- list(
+    # The image's own range, 2e308 wide.
+    list(img = matrix(c(-1e308, 1e308, 0, 1), 2), from = NULL, to = c(0, 1), want = matrix(c(0, 1, 0.5, 0.5), 2)),
+    # A width of 5e-324, whose reciprocal overflows.
+    list(img = matrix(c(0, 5e-324), 1), from = NULL, to = c(0, 1), want = matrix(c(0, 1), 1)),
+    list(img = matrix(c(0, 5e-324, 1e-323), 1), from = c(0, 1e-323), to = c(0, 1), want = matrix(c(0, 0.5, 1), 1)),
+    # A target 2e308 wide, and one reversed.
+    list(img = matrix(c(0, 0.5, 1), 1), from = c(0, 1), to = c(-1e308, 1e308), want = matrix(c(-1e308, 0, 1e308), 1)),
+    list(img = matrix(c(0, 0.5, 1), 1), from = c(0, 1), to = c(1e308, -1e308), want = matrix(c(1e308, 0, -1e308), 1)),
+    # A scale that underflows: 1e-300 / 1e300.
+    list(img = matrix(c(0, 5e299, 1e300), 1), from = c(0, 1e300), to = c(0, 1e-300), want = matrix(c(0, 5e-301, 1e-300), 1)),
+    # A value whose distance from from[1] overflows, not clipped.
+    list(img = matrix(1e308, 1), from = c(-1e308, 0), to = c(0, 1), clip = "none", want = matrix(2, 1)),
+    list(img = matrix(c(-1e308, 1e308), 1), from = c(-1e308, 0), to = c(3, 3), clip = "none", want = matrix(3, 1, 2))
+  )
+  for (case in cases) {
+    got <- contrast_stretch(case$img, case$from, case$to, clip = if (is.null(case$clip)) "output" else case$clip)
+    expect_equal(got, case$want, tolerance = 1e-15, label = toString(c(case$img, case$from, case$to)))
+  }
+  # Infinite values still go to the bounds.
+  expect_identical(contrast_stretch(matrix(c(-Inf, 0, Inf), 1), c(-1e308, 1e308)), matrix(c(0, 0.5, 1), 1))
+  expect_identical(contrast_stretch(matrix(c(-Inf, 0, Inf), 1), c(-1e308, 1e308), clip = "none"),
+                   matrix(c(-Inf, 0.5, Inf), 1))
+})
+
+test_that("wherever nothing overflows, the stretch keeps the bits of the direct formula", {
+  old <- function(x, from, to, limits) {
+    v <- (x - from[1]) * ((to[2] - to[1]) / (from[2] - from[1])) + to[1]
+    above <- which(v > limits[2])
+    below <- which(v < limits[1])
+    v[above] <- limits[2]
+    v[below] <- limits[1]
+    v
+  }
+  set.seed(8)
+  magnitude <- function(n) sample(c(-1, 1), n, TRUE) * 10^runif(n, -300, 300)
+  compared <- 0
+  for (i in 1:400) {
+    scale <- 10^runif(1, -150, 150)
+    from <- switch(i %% 3 + 1, sort(magnitude(2)), runif(2, -1, 1) * scale, c(0, 1) * scale + runif(1, -1, 1) * scale)
+    to <- switch(i %% 4 + 1, c(0, 1), c(0, 255), runif(2, -1, 1) * 10^runif(1, -100, 100), c(1, 0))
+    scale <- (to[2] - to[1]) / (from[2] - from[1])
+    if (from[1] == from[2] || !is.finite(from[2] - from[1]) || !is.finite(scale) || abs(scale) < 2.2250738585072014e-308) next
+    x <- c(runif(30, min(from), max(from)), from, magnitude(10), -Inf, Inf, 0, -0, NA, NaN)
+    for (clip in c("output", "none", "unit")) {
+      limits <- switch(clip, output = sort(to), none = c(-Inf, Inf), unit = c(0, 1))
+      want <- old(x, from, to, limits)
+      got <- as.vector(contrast_stretch(matrix(x, 1), from, to, clip = clip))
+      # The direct formula stands wherever it gave a finite value (or the
+      # value was not finite); elsewhere it overflowed.
+      keep <- is.finite(want) | !is.finite(x)
+      expect_identical(writeBin(got[keep], raw()), writeBin(want[keep], raw()),
+                       label = sprintf("from %a..%a to %a..%a, %s", from[1], from[2], to[1], to[2], clip))
+      expect_true(all(!is.na(got[is.finite(x)])))
+      compared <- compared + sum(keep)
+    }
+  }
+  expect_gt(compared, 10000)
+})

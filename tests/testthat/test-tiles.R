@@ -15,11 +15,6 @@ rbind_shift <- function(x, k) {
 test_that("every step kind gives the in-memory result at every tile height", {
   input <- tile_scene()
   scene <- read_lan(input)
-  per_band_stretch <- function(x) {
-    out <- x
-    for (b in seq_len(dim(x)[3])) out[, , b] <- contrast_stretch(x[, , b], from = range(x[, , b]), clip = "unit")
-    out
-  }
   cases <- list(
     list(steps = list(step_median(3)), want = function(x) median_filter(x, 3)),
     list(steps = list(step_median(7)), want = function(x) median_filter(x, 7)),
@@ -31,9 +26,11 @@ test_that("every step kind gives the in-memory result at every tile height", {
     list(steps = list(step_sobel("horizontal")), want = function(x) sobel(x, "horizontal")),
     list(steps = list(step_smooth5(), rounded), want = function(x) round(smooth5(x))),
     list(steps = list(step_equalize()), want = equalize_histogram),
+    list(steps = list(step_equalize("below")), want = function(x) equalize_histogram(x, method = "below")),
+    # Without `from`, the range of the whole scene, as contrast_stretch() takes it.
     list(steps = list(step_stretch(), step_custom(function(x) round(x * 255), 0)),
-         want = function(x) round(per_band_stretch(x) * 255)),
-    list(steps = list(step_stretch(c(50, 200), c(1, 0)), step_custom(function(x) round(x * 100), 0)),
+         want = function(x) round(contrast_stretch(x) * 255)),
+    list(steps = list(step_stretch(c(50, 200), c(1, 0), clip = "unit"), step_custom(function(x) round(x * 100), 0)),
          want = function(x) round(contrast_stretch(x, c(50, 200), c(1, 0), clip = "unit") * 100)),
     list(steps = list(step_custom(function(x) x - 128, 0), step_clip(lower = TRUE)),
          want = function(x) clip_unit(x - 128, lower = TRUE)),
@@ -61,10 +58,8 @@ test_that("every step kind gives the in-memory result at every tile height", {
 test_that("chains of built-in steps give the same bytes natively and through the in-memory functions", {
   input <- tile_scene(rows = 29, columns = 19, bands = 2, seed = 11)
   scene <- read_lan(input)
-  per_band <- function(x, f) {
-    for (b in seq_len(dim(x)[3])) x[, , b] <- f(x[, , b])
-    x
-  }
+  # A stretch by whole steps keeps whole levels for step_equalize().
+  shift <- c(0, diff(range(scene)))
   cases <- list(
     # In the file's order: the order-free window statistics and pointwise steps.
     list(steps = list(step_median(3), step_equalize()), want = function(x) equalize_histogram(median_filter(x, 3))),
@@ -75,15 +70,17 @@ test_that("chains of built-in steps give the same bytes natively and through the
     list(steps = list(step_median(3, border = "na", na.rm = TRUE, rank = "upper"), step_max(3, border = "na", na.rm = TRUE)),
          want = function(x) max_filter(median_filter(x, 3, border = "na", na.rm = TRUE, rank = "upper"), 3, border = "na", na.rm = TRUE)),
     list(steps = list(step_median(3, border = "frame", value = 1)), want = function(x) median_filter(x, border = "frame", value = 1)),
-    list(steps = list(step_stretch(to = c(0, 255)), step_equalize()),
-         want = function(x) equalize_histogram(round(per_band(x, function(b) contrast_stretch(b, range(b), c(0, 255), clip = "unit"))))),
-    list(steps = list(step_stretch(c(40, 90)), step_clip(), step_equalize(), step_median(3)),
-         want = function(x) median_filter(equalize_histogram(round(clip_unit(contrast_stretch(x, c(40, 90), clip = "unit")))))),
-    # In R's order: sums over windows. step_equalize() takes each value's
-    # nearest level, as round() does.
-    list(steps = list(step_mean(5), step_equalize()), want = function(x) equalize_histogram(round(mean_filter(x, 5)))),
-    list(steps = list(step_smooth5(border = "reflect"), step_equalize(), step_min()),
-         want = function(x) min_filter(equalize_histogram(round(smooth5(x, border = "reflect"))))),
+    list(steps = list(step_stretch(to = shift), step_equalize()),
+         want = function(x) equalize_histogram(contrast_stretch(x, to = shift))),
+    list(steps = list(step_stretch(c(40, 90), c(0, 100)), step_clip(), step_equalize("below"), step_median(3)),
+         want = function(x) median_filter(equalize_histogram(clip_unit(contrast_stretch(x, c(40, 90), c(0, 100))), method = "below"))),
+    # In R's order: sums over windows, whole for the Laplacian and Sobel's
+    # operators, and clipped to 0..255 by a stretch onto itself.
+    list(steps = list(step_laplacian(), step_stretch(c(0, 255), c(0, 255)), step_equalize()),
+         want = function(x) equalize_histogram(contrast_stretch(laplacian(x), c(0, 255), c(0, 255)))),
+    list(steps = list(step_sobel(border = "reflect"), step_stretch(c(0, 255), c(0, 255)), step_equalize("below"), step_min()),
+         want = function(x) min_filter(equalize_histogram(contrast_stretch(sobel(x, border = "reflect"), c(0, 255), c(0, 255)),
+                                                          method = "below"))),
     list(steps = list(step_laplacian(border = "constant", value = 3)), want = function(x) laplacian(x, border = "constant", value = 3)),
     list(steps = list(step_median(3), step_sobel("horizontal", border = "frame", value = 2)),
          want = function(x) sobel(median_filter(x), "horizontal", border = "frame", value = 2))
@@ -111,10 +108,10 @@ test_that("chains of built-in steps give the same bytes natively and through the
   pieces <- list(
     list(steps = list(step_median(7), step_max(5, centre = FALSE), step_equalize()),
          want = equalize_histogram(max_filter(median_filter(x, 7), 5, centre = FALSE))),
-    list(steps = list(step_mean(5), step_equalize(), step_sobel(border = "reflect")),
-         want = sobel(equalize_histogram(round(mean_filter(x, 5))), border = "reflect")),
-    list(steps = list(step_smooth5(), step_stretch(to = c(0, 255)), step_equalize()),
-         want = equalize_histogram(round(per_band(smooth5(x), function(b) contrast_stretch(b, range(b), c(0, 255), clip = "unit"))))))
+    list(steps = list(step_laplacian(), step_stretch(c(0, 255), c(0, 255)), step_equalize(), step_sobel(border = "reflect")),
+         want = sobel(equalize_histogram(contrast_stretch(laplacian(x), c(0, 255), c(0, 255))), border = "reflect")),
+    list(steps = list(step_sobel(), step_stretch(c(0, 255), c(0, 255)), step_equalize("below")),
+         want = equalize_histogram(contrast_stretch(sobel(x), c(0, 255), c(0, 255)), method = "below")))
   for (case in pieces) {
     for (tile_rows in c(3, 128)) {
       process_raster(wide, out, case$steps, tile_rows = tile_rows, bits = 16)
@@ -124,6 +121,76 @@ test_that("chains of built-in steps give the same bytes natively and through the
 
   # A value the output cannot hold is reported as the R path reports it.
   expect_error(process_raster(input, out, step_mean(), tile_rows = 4), "tile of rows 1 to 4: `x` must hold whole numbers")
+})
+
+test_that("step_stretch() gives contrast_stretch()'s result with the same arguments, on both paths", {
+  # The values of the report, and a scene of random levels.
+  five <- tempfile(fileext = ".lan")
+  write_lan(matrix(c(10, 20, 125, 230, 240), 1), five)
+  input <- tile_scene(rows = 13, columns = 9, bands = 2, seed = 3)
+  out <- tempfile(fileext = ".lan")
+  on.exit(options(vorn.native_tiles = NULL))
+  # Ratios of 2 and 1/2 of whole steps, so that results are whole.
+  cases <- list(
+    list(from = c(20, 230), to = c(0, 420)),
+    list(from = c(20, 230), to = c(420, 0)),
+    list(from = c(230, 20), to = c(0, 420), clip = "none"),
+    list(from = c(20, 230), to = c(-20, 400), clip = "none"),
+    list(from = c(20, 230), to = c(0, 420), clip = "unit"),
+    list(from = c(10, 266), to = c(0, 512)),
+    list(from = NULL, to = c(0, 1)),
+    list(from = NULL, to = c(255, 0), clip = "none")
+  )
+  for (path in c(five, input)) {
+    scene <- read_lan(path)
+    for (case in cases) {
+      clip <- if (is.null(case$clip)) "output" else case$clip
+      want <- contrast_stretch(scene, case$from, case$to, clip = clip)
+      # A stretch from the scene's range lands on whole levels only at its ends.
+      if (is.null(case$from)) want <- round(want)
+      steps <- list(step_stretch(case$from, case$to, clip = if (is.null(case$clip)) "output" else case$clip))
+      if (is.null(case$from)) steps <- c(steps, list(step_custom(round)))
+      for (native in c(TRUE, FALSE)) {
+        options(vorn.native_tiles = native)
+        process_raster(path, out, steps, tile_rows = 4, bits = 16)
+        expect_identical(as.double(read_lan(out)), as.double(want),
+                         label = sprintf("%s, from %s to %s, clip %s, %s", basename(path), toString(case$from),
+                                         toString(case$to), clip, if (native) "native" else "R path"))
+      }
+    }
+  }
+  options(vorn.native_tiles = NULL)
+  process_raster(five, out, step_stretch(from = c(20, 230), to = c(0, 420)), bits = 16)
+  expect_identical(as.double(read_lan(out)), c(0, 0, 210, 420, 420))
+  expect_error(step_stretch(clip = "unit1"), "'arg' should be one of")
+})
+
+test_that("step_equalize() refuses what equalize_histogram() refuses, and keeps NA as it does", {
+  input <- tile_scene(rows = 11, columns = 7, bands = 2, seed = 4)
+  scene <- read_lan(input)
+  out <- tempfile(fileext = ".lan")
+  on.exit(options(vorn.native_tiles = NULL))
+  third <- function(x) x / 3
+  expect_error(equalize_histogram(third(scene)), "some of its values are not whole")
+  failures <- list(
+    list(steps = list(step_custom(third), step_equalize()), native = FALSE),
+    list(steps = list(step_mean(3), step_equalize()), native = TRUE),
+    list(steps = list(step_mean(3), step_equalize("below")), native = FALSE)
+  )
+  for (case in failures) {
+    options(vorn.native_tiles = case$native)
+    expect_error(process_raster(input, out, case$steps, tile_rows = 4),
+                 "^process_raster\\(\\): tile of rows 1 to 4, step 2 \\(equalize( \\(below\\))?\\): equalize_histogram\\(\\): `img` must hold whole grey levels 0..255 unless their `range` is given, and some of its values are not whole \\(the values of band 1 range from [0-9.]+ to [0-9.]+\\): give their `range`.*or round\\(\\) them\\.$")
+    expect_false(file.exists(out))
+  }
+  options(vorn.native_tiles = NULL)
+  # NA stays where it is and the histogram counts only the values present.
+  gaps <- function(x) replace(x, x > 200, NA)
+  filled <- function(x) replace(x, is.na(x), 0)
+  for (method in c("cdf", "below")) {
+    process_raster(input, out, list(step_custom(gaps), step_equalize(method), step_custom(filled)), tile_rows = 3)
+    expect_identical(as.double(read_lan(out)), as.double(filled(equalize_histogram(gaps(scene), method = method))))
+  }
 })
 
 test_that("16-bit and 4-bit inputs are read by rows as read_lan() reads them", {
@@ -183,8 +250,9 @@ test_that("a failing step stops the job, names the tile and leaves no output", {
     list(steps = list(step_mean()), error = "tile of rows 1 to 4: `x` must hold whole numbers"),
     list(steps = list(step_custom(function(x) x[-1, , , drop = FALSE])), error = "must return a numeric array of the dimensions"),
     list(steps = list(step_custom(function(x) x + 1000)), error = "values from 0 to 255 for 8-bit samples"),
-    list(steps = list(step_custom(function(x) x - 300), step_equalize()), error = "step 2 \\(equalize\\): band 1 holds values that do not round"),
-    list(steps = list(step_custom(function(x) x * 0), step_stretch()), error = "band 1 is constant")
+    list(steps = list(step_custom(function(x) x - 300), step_equalize()),
+         error = "tile of rows 1 to 4, step 2 \\(equalize\\): equalize_histogram\\(\\): `img` must hold whole grey levels 0..255 unless their `range` is given"),
+    list(steps = list(step_custom(function(x) x * 0), step_stretch()), error = "the scene holds the one value 0: give `from`")
   )
   for (case in failures) {
     expect_error(process_raster(input, out, case$steps, tile_rows = 4), case$error)
