@@ -581,3 +581,52 @@ TEST(LanPaths, AnOutputLeftUnplacedIsCompleteBesideItsTarget) {
     out.discard();   // nothing of the caller's is removed
     EXPECT_TRUE(exists(temp));
 }
+
+namespace {
+
+SEXP read_rows_routine(SEXP file, SEXP first, SEXP n) { return vorn_lan_read_rows(file, first, n); }
+
+// Rows [first, first + n) from row `skip` of `x`, with first = skip = n.
+SEXP write_rows_routine(SEXP file, SEXP x, SEXP at) { return vorn_lan_write_rows(file, at, x, at, at); }
+
+SEXP write_with_header(SEXP x, SEXP file, SEXP header) { return vorn_write_lan(x, file, header, Rf_ScalarInteger(0)); }
+
+}  // namespace
+
+// Counts at the int limit must give the same refusal as any other out of
+// range, in arithmetic that cannot overflow (the sanitizer build checks it).
+TEST(LanRoutines, RangesAtTheIntLimitAreRefusedWithoutOverflow) {
+    const std::string path = temp_path("rows.lan");
+    FileBytes file = header(1, 3, 2);
+    for (unsigned char v : {1, 2, 3, 4, 5, 6}) file.push_back(v);
+    write_file(path, file);
+    SEXP name = PROTECT(Rf_mkString(path.c_str()));
+    SEXP big = PROTECT(Rf_ScalarInteger(INT_MAX));
+    SEXP one = PROTECT(Rf_ScalarInteger(1));
+    SEXP x = PROTECT(Rf_allocMatrix(INTSXP, 3, 2));
+    for (int i = 0; i < 6; ++i) INTEGER(x)[i] = i;
+
+    RoutineCall past_end{read_rows_routine, {name, big, one}, R_NilValue};
+    EXPECT_NE(call_routine(past_end).find("rows 2147483648 to 2147483648 are not all in the file's 3 rows"),
+              std::string::npos);
+    RoutineCall too_many{read_rows_routine, {name, one, big}, R_NilValue};
+    EXPECT_NE(call_routine(too_many).find("rows 2 to 2147483648 are not all"), std::string::npos);
+    RoutineCall write{write_rows_routine, {name, x, big}, R_NilValue};
+    EXPECT_NE(call_routine(write).find("rows 2147483648 to 4294967294 are not all in `x`'s 3 rows."),
+              std::string::npos);
+    EXPECT_EQ(read_file(path), file);
+
+    // A header that announces 7 x 256 x 256 for a single sample.
+    FileBytes lying = header(7, 256, 256);
+    SEXP raw_header = PROTECT(Rf_allocVector(RAWSXP, 128));
+    std::memcpy(RAW(raw_header), lying.data(), 128);
+    const std::string out = temp_path("lying-out.lan");
+    SEXP out_name = PROTECT(Rf_mkString(out.c_str()));
+    SEXP sample = PROTECT(Rf_allocMatrix(INTSXP, 1, 1));
+    INTEGER(sample)[0] = 1;
+    RoutineCall mismatch{write_with_header, {sample, out_name, raw_header}, R_NilValue};
+    EXPECT_NE(call_routine(mismatch).find("but the header announces 256 rows, 256 columns and 7 bands"),
+              std::string::npos);
+    EXPECT_FALSE(exists(out));
+    UNPROTECT(7);
+}
