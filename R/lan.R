@@ -17,8 +17,10 @@
 #' The file is opened once, and the header read then sizes the result. A
 #' header whose counts do not fit the file is an error before anything large
 #' is allocated: negative counts, more samples than the file holds, or, for a
-#' scene without samples, a count above 65535. A file that ends early while it
-#' is read (a pipe, or a file cut short meanwhile) is an error too.
+#' scene without samples, a count above 65535. A file cut short while it is
+#' read is an error too. Only regular files (or links to them) are read: a
+#' pipe, a device or a socket is refused before it is opened, since opening a
+#' pipe waits for a writer beyond the reach of interrupts.
 #'
 #' @section Map information:
 #' The result carries two attributes, which the package's image functions
@@ -45,7 +47,7 @@
 #' attr(scene, "map_info")$pixel_size
 #' @export
 read_lan <- function(file) {
-  path <- check_lan_input(file, "file")
+  path <- check_lan_input(file, "file", "read_lan")
   x <- .Call(C_vorn_read_lan, path)
   attr(x, "map_info") <- header_map_info(attr(x, "lan_header"), path)
   x
@@ -53,7 +55,8 @@ read_lan <- function(file) {
 
 #' Band, row and column counts of a LAN file
 #'
-#' Reads only the 128-byte header of a LAN file.
+#' Reads only the 128-byte header of a LAN file, which must be a regular file
+#' (see [read_lan()]).
 #'
 #' @inheritParams read_lan
 #' @return A named integer vector: `bands`, `rows`, `columns`.
@@ -62,7 +65,7 @@ read_lan <- function(file) {
 #' lan_info(system.file("extdata", "scene.lan", package = "vorn"))
 #' @export
 lan_info <- function(file) {
-  .Call(C_vorn_lan_info, check_lan_input(file, "file"))
+  .Call(C_vorn_lan_info, check_lan_input(file, "file", "lan_info"))
 }
 
 #' Write a LAN raster file
@@ -85,24 +88,37 @@ lan_info <- function(file) {
 #' Without a template, the header is the package's own: the signature
 #' `"HEAD74"`, the pack type, the counts, and the map of `map_info` (see
 #' [read_lan()]), which is what `x` carries when it came from [read_lan()]
-#' through the package's functions. Without a map, the header gives the grid
-#' GDAL's own writer gives: map type 0, pixels of size 1, the upper-left
-#' corner at `(0, rows)`. A `map_info` with a `crs` is written beside `file`
-#' as `<file>.aux.xml`, where GDAL and terra find it.
+#' through the package's functions. The header holds the map as 32-bit
+#' floats (about 7 significant digits, at most about 3.4e38 in magnitude: a
+#' map beyond that is refused), and its pixel sizes must be positive, rows
+#' running south and columns east as [read_lan()] reports them. Without a map,
+#' the header gives the grid GDAL's own writer gives: map type 0, pixels of
+#' size 1, the upper-left corner at `(0, rows)`. A `map_info` with a `crs` is
+#' written beside `file` as `<file>.aux.xml`, where GDAL and terra find it.
 #'
-#' The file is written under a temporary name in the folder of `file` and
-#' renamed over `file` only once it is complete. Any failure, whether a value
-#' of `x` that a LAN file cannot hold, a template that does not fit or a full
-#' disk, is an error and leaves an existing `file` as it was, with no
-#' temporary file left behind. (A `file` that is a device or a pipe, such as
-#' `/dev/null`, is written in place, and gets no `<file>.aux.xml`.) Once
-#' `file` is in place, a stale `<file>.aux.xml`, which would describe the
-#' file it replaced, is replaced or removed.
+#' `file` must end in `.lan` (in any case) or have no extension: a LAN file
+#' under another format's name (`.tif`) would mislead every program that
+#' trusts the name. To write other formats, use terra:
+#' `terra::writeRaster(as_spatraster(x), "scene.tif")`. An existing `file` must
+#' be a regular file (or a link to one): a pipe, a device or a socket is
+#' refused before anything is written.
+#'
+#' The file is written under a temporary name in the folder of `file`, and so
+#' is its `<file>.aux.xml`; both are renamed into place only once both are
+#' complete, the sidecar first, so that any failure, whether a value of `x`
+#' that a LAN file cannot hold, a template that does not fit or a full disk,
+#' is an error that leaves an existing `file` and its sidecar as they were,
+#' with no temporary file left behind. (Should the last rename fail, the old
+#' sidecar is put back.) A stale `<file>.aux.xml`, which would describe the
+#' file replaced, is removed when the new file has no CRS.
 #'
 #' @param x An integer or numeric array `[row, column, band]`, or a matrix for
 #'   a single band, of whole numbers; or a terra `SpatRaster` (written with
-#'   its extent and CRS unless `map_info` is given) or a magick image.
-#' @param file Path of the LAN file to write; an existing file is replaced.
+#'   its extent and CRS unless `map_info` is given) or a magick image (its
+#'   grey or RGB channels; a LAN file has no alpha channel, so an image with
+#'   transparent pixels gets a warning that its alpha is not written).
+#' @param file Path of the LAN file to write, ending in `.lan` or without an
+#'   extension; an existing file is replaced.
 #' @param template `NULL`, or the path of a LAN file whose header is copied.
 #' @param map_info The map written without a template: a list as
 #'   [read_lan()] attaches (`origin` and `pixel_size`, each `c(x, y)`; optional
@@ -130,7 +146,13 @@ write_lan <- function(x, file, template = NULL, map_info = attr(x, "map_info"), 
   if (is_foreign_image(x)) {
     # A SpatRaster brings its own map.
     if (missing(map_info) && foreign_kind(x) == "terra") map_info <- scene_map(x)
+    img <- x
     x <- image_pixels(x, "write_lan")
+    if (foreign_kind(img) == "magick" && magick_has_transparency(img)) {
+      warning("write_lan(): `x` is a magick image with transparent pixels; a LAN file has no alpha ",
+              "channel, so only its ", if (is.matrix(x)) "grey" else "colour", " bands are written.",
+              call. = FALSE)
+    }
   }
   if (!is.numeric(x) || !(is.matrix(x) || (is.array(x) && length(dim(x)) == 3L))) {
     arg_error("x", "a numeric array [row, column, band] or a matrix", x)
@@ -138,18 +160,24 @@ write_lan <- function(x, file, template = NULL, map_info = attr(x, "map_info"), 
   d <- dim(x)
   if (length(d) == 2L) d <- c(d, 1L)
   if (length(x) > .Machine$integer.max) {
-    stop(sprintf("`x` has too many samples for a LAN file (at most %d).",
+    stop(sprintf("write_lan(): `x` has too many samples for a LAN file (at most %d).",
                  .Machine$integer.max), call. = FALSE)
   }
   if (!is.null(bits) && !(identical(as.numeric(bits), 8) || identical(as.numeric(bits), 16))) {
     stop("write_lan(): `bits` must be NULL, 8 or 16.", call. = FALSE)
   }
-  path <- check_lan_output(file, "file")
+  path <- check_lan_output(file, "file", "write_lan")
+  check_lan_extension(path)
+  aux <- paste0(path, ".aux.xml")
+  if (path_kind(aux) == "folder") {
+    stop(sprintf("write_lan(): the sidecar of `file` would be '%s', which is a folder.", aux),
+         call. = FALSE)
+  }
   srs <- NULL
   if (is.null(template)) {
     if (d[3] > 32767L) {
       # Readers take the band count of this header as a 16-bit signed field.
-      stop(sprintf("`x` has %d bands; a LAN header of its own holds at most 32767.", d[3]),
+      stop(sprintf("write_lan(): `x` has %d bands; a LAN header of its own holds at most 32767.", d[3]),
            call. = FALSE)
     }
     header <- lan_header(bands = d[3], rows = d[1], columns = d[2], map = check_map_info(map_info, d[1]))
@@ -157,14 +185,87 @@ write_lan <- function(x, file, template = NULL, map_info = attr(x, "map_info"), 
       srs <- paste0("<SRS>", xml_escape(map_info$crs), "</SRS>")
     }
   } else {
-    header <- check_lan_input(template, "template")
+    header <- check_lan_input(template, "template", "write_lan")
     srs <- aux_srs_element(paste0(header, ".aux.xml"))
   }
-  # The values are checked (NA, range, whole numbers) in the pass that writes them.
-  # TRUE when `file` is a regular file: a device or a pipe has no sidecar.
-  regular <- .Call(C_vorn_write_lan, x, path, header, if (is.null(bits)) 0L else as.integer(bits))
-  if (regular) write_aux(paste0(path, ".aux.xml"), srs)
+  # The values are checked (NA, range, whole numbers) in the pass that
+  # writes them. The complete file is left under a temporary name.
+  written <- .Call(C_vorn_write_lan, x, path, header, if (is.null(bits)) 0L else as.integer(bits))
+  place_lan(written[1], written[2], aux, srs)
   invisible(file)
+}
+
+# Whether a magick image has pixels that are not fully opaque: what writing
+# its grey or colour channels alone would lose.
+magick_has_transparency <- function(img) {
+  if (!isTRUE(magick::image_info(img)$matte[1])) return(FALSE)
+  alpha <- unclass(magick::image_data(img, channels = "rgba"))[4L, , ]
+  any(alpha != as.raw(255L))
+}
+
+# A LAN file with a name that says otherwise would mislead every program that
+# trusts the name: only `.lan`, in any case, or no extension at all.
+check_lan_extension <- function(path) {
+  ext <- regmatches(basename(path), regexpr("\\.[[:alnum:]]+$", basename(path)))
+  if (length(ext) == 1L && tolower(ext) != ".lan") {
+    stop(sprintf(paste0("write_lan(): `file` ends in '%s', but write_lan() writes LAN files only: ",
+                        "name it '.lan', or write other formats with terra, ",
+                        "e.g. terra::writeRaster(as_spatraster(x), \"%s\")."), ext, basename(path)),
+         call. = FALSE)
+  }
+  invisible()
+}
+
+# The renames of write_lan(), a function of their own so that the tests can
+# make one fail.
+rename_file <- function(from, to) suppressWarnings(file.rename(from, to))
+
+# Puts a LAN file complete under the temporary name `temp` in place at
+# `target`, together with its sidecar `aux`, written with `srs` or, without
+# one, removed, so that the two always describe the same file. Both are
+# complete under temporary names before anything is renamed; the new sidecar
+# goes in first, the old one kept aside until the LAN file is in place and put
+# back if that rename fails (or is interrupted), so that a failure leaves
+# neither changed. An empty `temp` means the file was written in place (a
+# link that could not be followed), and only the sidecar is left to do.
+place_lan <- function(temp, target, aux, srs) {
+  if (!nzchar(temp)) return(write_aux(aux, srs))
+  aux_temp <- NULL
+  backup <- NULL
+  aux_placed <- FALSE
+  done <- FALSE
+  on.exit(if (!done) {
+    unlink(c(temp, aux_temp))
+    if (aux_placed) unlink(aux)
+    if (!is.null(backup)) rename_file(backup, aux)
+  })
+  fail <- function(what) {
+    stop(sprintf("write_lan(): %s; `file` and its sidecar are left as they were.", what), call. = FALSE)
+  }
+  if (!is.null(srs)) {
+    aux_temp <- tempfile(paste0(".", basename(aux), "."), tmpdir = dirname(aux))
+    ok <- tryCatch({
+      writeLines(c("<PAMDataset>", paste0("  ", srs), "</PAMDataset>"), aux_temp)
+      TRUE
+    }, error = function(e) FALSE, warning = function(w) FALSE)
+    if (!ok) fail(sprintf("could not write the sidecar '%s'", aux))
+  }
+  if (file.exists(aux)) {
+    backup <- tempfile(paste0(".", basename(aux), ".old."), tmpdir = dirname(aux))
+    if (!rename_file(aux, backup)) {
+      backup <- NULL
+      fail(sprintf("could not replace the sidecar '%s'", aux))
+    }
+  }
+  if (!is.null(aux_temp)) {
+    if (!rename_file(aux_temp, aux)) fail(sprintf("could not write the sidecar '%s'", aux))
+    aux_temp <- NULL
+    aux_placed <- TRUE
+  }
+  if (!rename_file(temp, target)) fail(sprintf("could not rename the new file to '%s'", target))
+  done <- TRUE
+  if (!is.null(backup)) unlink(backup)
+  invisible()
 }
 
 # The LAN header of a scene: signature, pack type 0 (the writer sets the one
@@ -179,8 +280,7 @@ lan_header <- function(bands, rows, columns, map) {
   header[17:20] <- int32(columns)
   header[21:24] <- int32(rows)
   header[89:90] <- writeBin(as.integer(map$map_type), raw(), size = 2L, endian = "little")
-  px <- map$pixel_size
-  header[113:128] <- float32(c(map$origin[1] + px[1] / 2, map$origin[2] - px[2] / 2, px))
+  header[113:128] <- float32(map_floats(map))
   header
 }
 
@@ -199,21 +299,47 @@ header_map_info <- function(header, path) {
        crs = aux_crs(paste0(path, ".aux.xml")))
 }
 
-check_map_info <- function(map_info, rows) {
+check_map_info <- function(map_info, rows, fn = "write_lan") {
   if (is.null(map_info)) {
     return(list(map_type = 0L, origin = c(0, rows), pixel_size = c(1, 1)))
   }
   ok_pair <- function(v) is.numeric(v) && length(v) == 2L && all(is.finite(v))
   if (!is.list(map_info) || !ok_pair(map_info$origin) || !ok_pair(map_info$pixel_size)) {
-    stop("write_lan(): `map_info` must be NULL or a list with `origin` and `pixel_size`, each two finite numbers.",
+    stop(fn, "(): `map_info` must be NULL or a list with `origin` and `pixel_size`, each two finite numbers.",
          call. = FALSE)
+  }
+  # GDAL reads a negative size as an axis that runs the other way and a zero
+  # one as no map at all; read_lan() reports positive sizes, rows running
+  # south, and so does every map it writes.
+  if (any(map_info$pixel_size <= 0)) {
+    stop(sprintf("%s(): `map_info$pixel_size` must be two positive numbers (x, y; rows run south), not %s.",
+                 fn, toString(signif(map_info$pixel_size, 7))), call. = FALSE)
   }
   type <- if (is.null(map_info$map_type)) 0L else map_info$map_type
   if (!is.numeric(type) || length(type) != 1L || is.na(type) || type != round(type) || abs(type) > 32767) {
-    stop("write_lan(): `map_info$map_type` must be a whole number from -32767 to 32767.", call. = FALSE)
+    stop(fn, "(): `map_info$map_type` must be a whole number from -32767 to 32767.", call. = FALSE)
   }
-  list(map_type = as.integer(type), origin = as.double(map_info$origin),
-       pixel_size = as.double(map_info$pixel_size))
+  map <- list(map_type = as.integer(type), origin = as.double(map_info$origin),
+              pixel_size = as.double(map_info$pixel_size))
+  # The header holds the upper-left pixel's centre and the sizes as 32-bit
+  # floats, which would turn what they cannot hold into infinities.
+  stored <- map_floats(map)
+  as_float <- readBin(writeBin(stored, raw(), size = 4L, endian = "little"), "double", 4L,
+                      size = 4L, endian = "little")
+  if (!all(is.finite(as_float))) {
+    stop(sprintf(paste0("%s(): `map_info` does not fit a LAN header, whose 32-bit floats hold at most ",
+                        "about 3.4e38 in magnitude: the upper-left pixel's centre (%s) and the pixel ",
+                        "sizes (%s)."), fn, toString(signif(stored[1:2], 7)),
+                 toString(signif(stored[3:4], 7))), call. = FALSE)
+  }
+  map
+}
+
+# What a header stores of a map: the upper-left pixel's centre, then the
+# pixel sizes.
+map_floats <- function(map) {
+  px <- map$pixel_size
+  c(map$origin[1] + px[1] / 2, map$origin[2] - px[2] / 2, px)
 }
 
 # GDAL keeps what a LAN header cannot hold, the coordinate reference system
@@ -248,9 +374,25 @@ xml_unescape <- function(s) {
 # process_raster() renames its finished output into place itself, so it
 # still asks of the path whether a sidecar can go beside it.
 is_regular_target <- function(path) {
-  info <- file.info(path, extra_cols = FALSE)
-  isTRUE(!info$isdir) && !grepl("^/dev/", normalizePath(path, mustWork = FALSE))
+  path_kind(path) == "regular" && !grepl("^/dev/", normalizePath(path, mustWork = FALSE))
 }
+
+# What a path names, links followed: "regular", "missing", "folder", "pipe",
+# "device", "socket" or "other". Asked without opening it: opening a pipe
+# waits for its partner beyond the reach of interrupts.
+path_kind <- function(path) .Call(C_vorn_path_kind, path)
+
+# Only regular files are LAN files: a pipe would block, a device never ends
+# or never keeps what is written, and neither can be measured or replaced.
+check_regular <- function(path, arg, fn, kind = path_kind(path)) {
+  if (kind %in% c("regular", "missing", "folder")) return(invisible())
+  what <- switch(kind, pipe = "a pipe (FIFO)", device = "a device", socket = "a socket",
+                 "no regular file")
+  stop(sprintf("%s`%s` is %s, not a regular file: '%s'. LAN files are read and written as regular files only.",
+               fn_prefix(fn), arg, what, path), call. = FALSE)
+}
+
+fn_prefix <- function(fn) if (is.null(fn)) "" else paste0(fn, "(): ")
 
 # The sidecar of a file just written describes it alone: written with its
 # coordinate reference system, or removed when it has none. Written under a
@@ -274,27 +416,32 @@ check_lan_path <- function(file, arg) {
   path.expand(file)
 }
 
-check_lan_input <- function(file, arg) {
+# `fn`, when given, prefixes the messages with the function's name.
+check_lan_input <- function(file, arg, fn = NULL) {
   path <- check_lan_path(file, arg)
-  if (!file.exists(path)) {
-    stop(sprintf("`%s` does not exist: '%s'.", arg, path), call. = FALSE)
+  kind <- path_kind(path)
+  if (kind == "missing") {
+    stop(sprintf("%s`%s` does not exist: '%s'.", fn_prefix(fn), arg, path), call. = FALSE)
   }
-  if (dir.exists(path)) {
-    stop(sprintf("`%s` is a directory, not a LAN file: '%s'.", arg, path), call. = FALSE)
+  if (kind == "folder") {
+    stop(sprintf("%s`%s` is a directory, not a LAN file: '%s'.", fn_prefix(fn), arg, path), call. = FALSE)
   }
+  check_regular(path, arg, fn, kind)
   if (file.access(path, 4L) != 0L) {
-    stop(sprintf("`%s` cannot be read: '%s'.", arg, path), call. = FALSE)
+    stop(sprintf("%s`%s` cannot be read: '%s'.", fn_prefix(fn), arg, path), call. = FALSE)
   }
   path
 }
 
-check_lan_output <- function(file, arg) {
+check_lan_output <- function(file, arg, fn = NULL) {
   path <- check_lan_path(file, arg)
-  if (dir.exists(path)) {
-    stop(sprintf("`%s` is a directory: '%s'.", arg, path), call. = FALSE)
+  kind <- path_kind(path)
+  if (kind == "folder") {
+    stop(sprintf("%s`%s` is a directory: '%s'.", fn_prefix(fn), arg, path), call. = FALSE)
   }
+  check_regular(path, arg, fn, kind)
   if (!dir.exists(dirname(path))) {
-    stop(sprintf("The directory of `%s` does not exist: '%s'.", arg, dirname(path)),
+    stop(sprintf("%sThe directory of `%s` does not exist: '%s'.", fn_prefix(fn), arg, dirname(path)),
          call. = FALSE)
   }
   path

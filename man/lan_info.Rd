@@ -13,7 +13,8 @@ lan_info(file)
 A named integer vector: `bands`, `rows`, `columns`.
 }
 \description{
-Reads only the 128-byte header of a LAN file.
+Reads only the 128-byte header of a LAN file, which must be a regular file
+(see [read_lan()]).
 }
 \examples{
 lan_info(system.file("extdata", "scene.lan", package = "vorn"))

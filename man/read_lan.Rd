@@ -28,8 +28,10 @@ a guess. Bytes after the last sample are ignored.
 The file is opened once, and the header read then sizes the result. A
 header whose counts do not fit the file is an error before anything large
 is allocated: negative counts, more samples than the file holds, or, for a
-scene without samples, a count above 65535. A file that ends early while it
-is read (a pipe, or a file cut short meanwhile) is an error too.
+scene without samples, a count above 65535. A file cut short while it is
+read is an error too. Only regular files (or links to them) are read: a
+pipe, a device or a socket is refused before it is opened, since opening a
+pipe waits for a writer beyond the reach of interrupts.
 }
 \section{Map information}{
 

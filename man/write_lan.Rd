@@ -15,9 +15,12 @@ write_lan(
 \arguments{
 \item{x}{An integer or numeric array `[row, column, band]`, or a matrix for
 a single band, of whole numbers; or a terra `SpatRaster` (written with
-its extent and CRS unless `map_info` is given) or a magick image.}
+its extent and CRS unless `map_info` is given) or a magick image (its
+grey or RGB channels; a LAN file has no alpha channel, so an image with
+transparent pixels gets a warning that its alpha is not written).}
 
-\item{file}{Path of the LAN file to write; an existing file is replaced.}
+\item{file}{Path of the LAN file to write, ending in `.lan` or without an
+extension; an existing file is replaced.}
 
 \item{template}{`NULL`, or the path of a LAN file whose header is copied.}
 
@@ -51,19 +54,29 @@ too.
 Without a template, the header is the package's own: the signature
 `"HEAD74"`, the pack type, the counts, and the map of `map_info` (see
 [read_lan()]), which is what `x` carries when it came from [read_lan()]
-through the package's functions. Without a map, the header gives the grid
-GDAL's own writer gives: map type 0, pixels of size 1, the upper-left
-corner at `(0, rows)`. A `map_info` with a `crs` is written beside `file`
-as `<file>.aux.xml`, where GDAL and terra find it.
+through the package's functions. The header holds the map as 32-bit
+floats (about 7 significant digits, at most about 3.4e38 in magnitude: a
+map beyond that is refused), and its pixel sizes must be positive, rows
+running south and columns east as [read_lan()] reports them. Without a map,
+the header gives the grid GDAL's own writer gives: map type 0, pixels of
+size 1, the upper-left corner at `(0, rows)`. A `map_info` with a `crs` is
+written beside `file` as `<file>.aux.xml`, where GDAL and terra find it.
 
-The file is written under a temporary name in the folder of `file` and
-renamed over `file` only once it is complete. Any failure, whether a value
-of `x` that a LAN file cannot hold, a template that does not fit or a full
-disk, is an error and leaves an existing `file` as it was, with no
-temporary file left behind. (A `file` that is a device or a pipe, such as
-`/dev/null`, is written in place, and gets no `<file>.aux.xml`.) Once
-`file` is in place, a stale `<file>.aux.xml`, which would describe the
-file it replaced, is replaced or removed.
+`file` must end in `.lan` (in any case) or have no extension: a LAN file
+under another format's name (`.tif`) would mislead every program that
+trusts the name. To write other formats, use terra:
+`terra::writeRaster(as_spatraster(x), "scene.tif")`. An existing `file` must
+be a regular file (or a link to one): a pipe, a device or a socket is
+refused before anything is written.
+
+The file is written under a temporary name in the folder of `file`, and so
+is its `<file>.aux.xml`; both are renamed into place only once both are
+complete, the sidecar first, so that any failure, whether a value of `x`
+that a LAN file cannot hold, a template that does not fit or a full disk,
+is an error that leaves an existing `file` and its sidecar as they were,
+with no temporary file left behind. (Should the last rename fail, the old
+sidecar is put back.) A stale `<file>.aux.xml`, which would describe the
+file replaced, is removed when the new file has no CRS.
 }
 \examples{
 f <- system.file("extdata", "scene.lan", package = "vorn")

@@ -9,11 +9,14 @@
 namespace {
 
 // Reports a failed opening of a file to read as its lines, the place last,
-// keeping in header_lan a header that was read whole.
+// keeping in header_lan a header that was read whole. A path that is no
+// regular file (a pipe, whose opening would wait for a writer) is one that
+// cannot be opened.
 bool opened(vorn::lan::LanFile& file, const char* path, const char* place) {
-    const vorn::lan::Problem problem = file.open(path);
+    vorn::lan::Problem problem = file.open(path);
     if (file.header_read()) std::memcpy(header_lan, file.header(), sizeof header_lan);
     if (problem == vorn::lan::Problem::none) return true;
+    if (problem == vorn::lan::Problem::not_regular) problem = vorn::lan::Problem::cannot_open;
     Rcerr << vorn::lan::problem_text(problem, vorn::lan::Role::file) << std::endl;
     Rcerr << place << std::endl;
     return false;

@@ -32,8 +32,9 @@ void writeLAN(char** template_file, char** output_file, int* samples) {
     const vorn::lan::Problem read = templ.open(template_file[0]);
     if (templ.header_read()) std::memcpy(header_lan2, templ.header(), sizeof header_lan2);
     if (read != vorn::lan::Problem::none) {
-        // A template that cannot be opened gets the place line alone.
-        if (read != vorn::lan::Problem::cannot_open) {
+        // A template that cannot be opened, or is no regular file, gets the
+        // place line alone.
+        if (read != vorn::lan::Problem::cannot_open && read != vorn::lan::Problem::not_regular) {
             Rcerr << vorn::lan::problem_text(read, vorn::lan::Role::template_file) << std::endl;
         }
         Rcerr << "in save::writeLAN()" << std::endl;
@@ -58,7 +59,8 @@ void writeLAN(char** template_file, char** output_file, int* samples) {
                                                  block, vorn::lan::LineSource{fill_interleaved, &in},
                                                  vorn::lan::BlockHook{});
     std::free(buffer);
-    if (written == vorn::lan::Problem::cannot_open) {
+    // A pipe is an output that cannot be opened (a device is written in place).
+    if (written == vorn::lan::Problem::cannot_open || written == vorn::lan::Problem::not_regular) {
         Rcerr << "in lan::writeLAN()" << std::endl;
     } else if (written != vorn::lan::Problem::none) {
         Rcerr << vorn::lan::problem_text(written, vorn::lan::Role::file) << std::endl;

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include <sys/stat.h>
 
 #include "lan/lan_file.h"
 #include "lan/lan_lines.h"
@@ -39,6 +42,10 @@ bool header_problem(Problem p) {
 
 [[noreturn]] void file_error(const char* fn, const char* arg, const char* path, Problem p,
                              vorn::lan::Role role) {
+    if (p == Problem::not_regular) {
+        Rf_errorcall(R_NilValue, "%s(): `%s` is not a regular file ('%s'): %s", fn, arg, path,
+                     vorn::lan::problem_text(p, role));
+    }
     Rf_errorcall(R_NilValue, "%s(): `%s` %s ('%s'): %s", fn, arg,
                  header_problem(p) ? "is not a valid LAN file" : "could not be read as a LAN file", path,
                  vorn::lan::problem_text(p, role));
@@ -233,7 +240,19 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
                      INT_MAX);
     }
     unsigned char header[vorn::lan::kHeaderBytes];
-    if (own_header) std::memcpy(header, RAW(header_or_template), sizeof header);
+    if (own_header) {
+        std::memcpy(header, RAW(header_or_template), sizeof header);
+        // The header is written as given: counts other than those of `x`
+        // would make a file that announces samples it does not hold.
+        const vorn::lan::Layout layout = vorn::lan::declared_layout(header);
+        const vorn::lan::Counts& h = layout.counts;
+        if (!layout.whole || h.bands != counts.bands || h.rows != counts.rows || h.columns != counts.columns) {
+            Rf_errorcall(R_NilValue,
+                         "write_lan(): `x` has %d rows, %d columns and %d bands, but the header "
+                         "announces %d rows, %d columns and %d bands.",
+                         counts.rows, counts.columns, counts.bands, h.rows, h.columns, h.bands);
+        }
+    }
     ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
                                               : static_cast<const void*>(INTEGER(x)),
                          TYPEOF(x) == REALSXP, counts, nullptr};
@@ -243,7 +262,12 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
     vorn::lan::Pack pack = asked_bits == 16 ? vorn::lan::Pack::bits16 : vorn::lan::Pack::bits8;
     bool counts_differ = false;
     int error_number = 0;
-    bool regular_file = false;
+    // The complete file under its temporary name, and the path it goes to:
+    // write_lan() renames it there together with its sidecar. Plain arrays:
+    // the errors below must leave no C++ object behind.
+    char temp_name[4096 + 64] = {0}, target_name[4096 + 64] = {0};
+    // Allocated first, so that no allocation fails once the file is written.
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
     vorn::r::Failure failure;
     vorn::r::guarded(failure, "write_lan", [&] {
         if (template_path != nullptr) {
@@ -282,9 +306,13 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
             vorn::lan::LanOutput out;
             problem = vorn::lan::write_file(out, path, header, counts, buffer.get(), block,
                                       vorn::lan::LineSource{fill_from_array, &samples},
-                                      vorn::lan::BlockHook{tick_interrupt_check, &check}, pack);
+                                      vorn::lan::BlockHook{tick_interrupt_check, &check}, pack,
+                                      vorn::lan::Targets::regular_only, false);
             error_number = out.error_number();
-            regular_file = out.regular_file();
+            if (problem == Problem::none) {
+                std::snprintf(temp_name, sizeof temp_name, "%s", out.temp_name());
+                std::snprintf(target_name, sizeof target_name, "%s", out.target_name());
+            }
             if (!(problem == Problem::bad_sample && own_header && asked_bits == 0 &&
                   pack == vorn::lan::Pack::bits8 && fits_int16(x))) {
                 break;
@@ -317,6 +345,7 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
         // message names the wider range.
         sample_error(x, own_header && asked_bits == 0 ? 16 : pack_bits(pack));
     }
+    if (problem == Problem::not_regular) file_error("write_lan", "file", path, problem, vorn::lan::Role::file);
     if (problem == Problem::cannot_open) {
         Rf_errorcall(R_NilValue, "write_lan(): writing `file` failed ('%s'): the output file could not be opened (%s).",
                      path, std::strerror(error_number));
@@ -326,8 +355,10 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
                      vorn::lan::problem_text(problem, vorn::lan::Role::file), error_number ? " " : "",
                      error_number ? std::strerror(error_number) : "");
     }
-    // The caller keeps the CRS sidecar beside regular files only.
-    return Rf_ScalarLogical(regular_file);
+    SET_STRING_ELT(names, 0, Rf_mkChar(temp_name));
+    SET_STRING_ELT(names, 1, Rf_mkChar(target_name));
+    UNPROTECT(1);
+    return names;
 }
 
 extern "C" SEXP vorn_lan_test_hook(SEXP what, SEXP n) {
@@ -365,11 +396,13 @@ extern "C" SEXP vorn_lan_read_rows(SEXP file, SEXP first_arg, SEXP n_arg) {
         UNPROTECT(1);
         file_error(fn, "file", path, problem, vorn::lan::Role::file);
     }
-    if (first < 0 || n < 0 || static_cast<int64_t>(first) + n > counts.rows) {
+    // Wide arithmetic: `first` and `n` may each be up to INT_MAX.
+    const long long from = static_cast<long long>(first) + 1, to = static_cast<long long>(first) + n;
+    if (first < 0 || n < 0 || to > counts.rows) {
         close_lan_file(holder);
         UNPROTECT(1);
-        Rf_errorcall(R_NilValue, "%s(): rows %d to %d are not all in the file's %d rows ('%s').", fn,
-                     first + 1, first + n, counts.rows, path);
+        Rf_errorcall(R_NilValue, "%s(): rows %lld to %lld are not all in the file's %d rows ('%s').", fn,
+                     from, to, counts.rows, path);
     }
     SEXP out = PROTECT(vorn::r::alloc_vector(
         INTSXP, static_cast<R_xlen_t>(n) * counts.columns * counts.bands));
@@ -422,9 +455,12 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
     const vorn::r::Image img = vorn::r::image_arg(x, fn, "x");
     const int skip = vorn::r::int_arg(skip_arg, fn, "skip");
     const int n = vorn::r::int_arg(n_arg, fn, "n");
-    if (skip < 0 || n < 0 || static_cast<int64_t>(skip) + n > img.rows) {
-        Rf_errorcall(R_NilValue, "%s(): rows %d to %d are not all in `x`'s %d rows.", fn, skip + 1, skip + n,
-                     img.rows);
+    // Wide arithmetic: `first`, `skip` and `n` may each be up to INT_MAX.
+    const long long skip_to = static_cast<long long>(skip) + n;
+    const long long from = static_cast<long long>(first) + 1, to = static_cast<long long>(first) + n;
+    if (skip < 0 || n < 0 || skip_to > img.rows) {
+        Rf_errorcall(R_NilValue, "%s(): rows %lld to %lld are not all in `x`'s %d rows.", fn,
+                     static_cast<long long>(skip) + 1, skip_to, img.rows);
     }
     if (!(TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP)) {
         Rf_errorcall(R_NilValue, "%s(): `x` must be an integer or double array.", fn);
@@ -440,12 +476,11 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
     }
     if (problem != Problem::none) file_error(fn, "file", path, problem, vorn::lan::Role::file);
     if (pack == vorn::lan::Pack::bits4) Rf_errorcall(R_NilValue, "%s(): 4-bit samples are not written.", fn);
-    if (img.columns != counts.columns || img.bands != counts.bands || first < 0 ||
-        static_cast<int64_t>(first) + n > counts.rows) {
+    if (img.columns != counts.columns || img.bands != counts.bands || first < 0 || to > counts.rows) {
         Rf_errorcall(R_NilValue,
-                     "%s(): %d rows of %d columns and %d bands from row %d do not fit the file's %d rows, "
+                     "%s(): %d rows of %d columns and %d bands from row %lld do not fit the file's %d rows, "
                      "%d columns and %d bands ('%s').",
-                     fn, n, img.columns, img.bands, first + 1, counts.rows, counts.columns,
+                     fn, n, img.columns, img.bands, from, counts.rows, counts.columns,
                      counts.bands, path);
     }
     const vorn::lan::Counts shape{img.bands, img.columns, img.rows};
@@ -471,11 +506,37 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
     failure.raise();
     if (problem == Problem::bad_sample) sample_error(x, pack_bits(pack), fn);
     if (problem != Problem::none) {
-        Rf_errorcall(R_NilValue, "%s(): writing rows %d to %d of '%s' failed: %s%s%s", fn, first + 1,
-                     first + n, path,
+        Rf_errorcall(R_NilValue, "%s(): writing rows %lld to %lld of '%s' failed: %s%s%s", fn, from,
+                     to, path,
                      problem == Problem::cannot_open ? "the file could not be opened."
                                                      : vorn::lan::problem_text(problem, vorn::lan::Role::file),
                      error_number ? " " : "", error_number ? std::strerror(error_number) : "");
     }
     return R_NilValue;
+}
+
+// What `path` names, links followed: "regular", "missing", "folder", "pipe",
+// "device", "socket" or "other". Asked with stat() alone, which never waits,
+// where opening a pipe without a partner would wait beyond interrupts.
+extern "C" SEXP vorn_path_kind(SEXP path_arg) {
+    const char* path = vorn::r::string_arg(path_arg, "path_kind", "path");
+    const char* kind = "missing";
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_stat64(path, &st) == 0) {
+        const int type = st.st_mode & _S_IFMT;
+        kind = type == _S_IFREG ? "regular" : type == _S_IFDIR ? "folder" : type == _S_IFCHR ? "device" : "other";
+    }
+#else
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        kind = S_ISREG(st.st_mode)   ? "regular"
+               : S_ISDIR(st.st_mode) ? "folder"
+               : S_ISFIFO(st.st_mode) ? "pipe"
+               : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "device"
+               : S_ISSOCK(st.st_mode) ? "socket"
+                                      : "other";
+    }
+#endif
+    return Rf_mkString(kind);
 }

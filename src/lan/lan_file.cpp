@@ -7,19 +7,22 @@
 // A header shorter than 128 bytes, counts that are negative or announce more
 // samples than an int can index, and a file shorter than the samples its
 // header announces are each reported with a line of their own, followed by the
-// place line, and the sample buffer is left untouched. The length is known
-// before the first sample is stored for regular files; a pipe or device can
-// only be found short while it is read, and then the samples before the end
-// have been stored. Every loop is bounded by the counts of the one header
-// read, never by what the file holds, so nothing is stored past them.
+// place line, and the sample buffer is left untouched. Only regular files are
+// read, so the length is known before the first sample is stored; a file cut
+// short while it is read is found by the read that comes up short, and then
+// the samples before the end have been stored. Every loop is bounded by the
+// counts of the one header read, never by what the file holds, so nothing is
+// stored past them.
 #include "lan/lan_file.h"
 
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,8 +76,7 @@ int float_count(float v, bool& whole) {
                                                                      : static_cast<int>(v);
 }
 
-// The bytes of a regular file, or -1 where the size is not known in advance
-// (a pipe, a device).
+// The bytes of a regular file, or -1 where the size is not known.
 int64_t regular_file_bytes(std::FILE* f) {
 #ifdef _WIN32
     struct _stat64 st;
@@ -192,8 +194,56 @@ const char* problem_text(Problem problem, Role role) {
         case Problem::fractional_count:
             return t ? "The template's row or column count is not a whole number."
                      : "The header's row or column count is not a whole number.";
+        case Problem::not_regular:
+            return t ? "The template is not a regular file (it is a pipe, a device or a socket)."
+                     : "The file is not a regular file (it is a pipe, a device or a socket).";
     }
     return "";
+}
+
+Problem open_regular(const char* path, bool update, std::FILE** out) {
+    *out = nullptr;
+#ifdef _WIN32
+    struct _stat64 st;
+    const auto other = [](const struct _stat64& s) {
+        return (s.st_mode & _S_IFMT) != _S_IFREG && (s.st_mode & _S_IFMT) != _S_IFDIR;
+    };
+    if (_stat64(path, &st) == 0 && other(st)) return Problem::not_regular;
+    std::FILE* f = std::fopen(path, update ? "r+b" : "rb");
+    if (f == nullptr) return Problem::cannot_open;
+    if (_fstat64(_fileno(f), &st) != 0 || other(st)) {
+        std::fclose(f);
+        return Problem::not_regular;
+    }
+#else
+    struct stat st;
+    const auto other = [](const struct stat& s) { return !S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode); };
+    if (stat(path, &st) == 0 && other(st)) return Problem::not_regular;
+    int flags = (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY;
+#ifdef O_CLOEXEC
+    flags |= O_CLOEXEC;
+#endif
+    const int fd = ::open(path, flags);
+    if (fd < 0) return Problem::cannot_open;
+    if (fstat(fd, &st) != 0 || other(st)) {
+        ::close(fd);
+        return Problem::not_regular;
+    }
+    // Reads of a regular file never wait anyway; the flag goes so that the
+    // stream behaves as one fopen() gave.
+    const int status = fcntl(fd, F_GETFL);
+    std::FILE* f = status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1
+                       ? nullptr
+                       : fdopen(fd, update ? "r+b" : "rb");
+    if (f == nullptr) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return Problem::cannot_open;
+    }
+#endif
+    *out = f;
+    return Problem::none;
 }
 
 Problem LanFile::open(const char* path, bool declared) {
@@ -201,8 +251,8 @@ Problem LanFile::open(const char* path, bool declared) {
     header_read_ = false;
     blocks_read_ = 0;
     path_ = path;
-    file_ = std::fopen(path, "rb");
-    if (file_ == nullptr) return Problem::cannot_open;
+    const Problem opened = open_regular(path, false, &file_);
+    if (opened != Problem::none) return opened;
     Problem problem = Problem::none;
     if (std::fread(header_, 1, kHeaderBytes, file_) != static_cast<size_t>(kHeaderBytes)) {
         problem = std::ferror(file_) ? Problem::cannot_read : Problem::short_header;

@@ -87,6 +87,7 @@ enum class Problem {
     bad_sample,
     unknown_pack,
     fractional_count,
+    not_regular,
 };
 enum class Role { file, template_file };
 const char* problem_text(Problem problem, Role role);
@@ -110,18 +111,17 @@ public:
     LanFile& operator=(const LanFile&) = delete;
     ~LanFile() { close(); }
 
-    // Opens `path` ("rb"), reads the header and screens its counts, taken as
-    // the entry points take them or, with `declared`, as the header's
-    // signature declares them (see declared_layout). The file stays open on
-    // success only.
+    // Opens `path` for reading (see open_regular), reads the header and
+    // screens its counts, taken as the entry points take them or, with
+    // `declared`, as the header's signature declares them (see
+    // declared_layout). The file stays open on success only.
     Problem open(const char* path, bool declared = false);
     // True once 128 header bytes were read, even if their counts are unusable.
     bool header_read() const { return header_read_; }
     const unsigned char* header() const { return header_; }
     const Counts& counts() const { return counts_; }
     Pack pack() const { return pack_; }
-    // short_data when a regular file holds fewer bytes than its header
-    // announces; a pipe or device can only be found short while it is read.
+    // short_data when the file holds fewer bytes than its header announces.
     Problem check_length() const;
     // Reads `lines` whole lines of the file into `buffer`; short_data or
     // cannot_read when they are not all there.
@@ -140,6 +140,16 @@ private:
     Pack pack_ = Pack::bits8;
     int64_t blocks_read_ = 0;
 };
+
+// Opens `path` ("rb", or "r+b" with `update`) only if it is a regular file,
+// or a link to one: not_regular for a pipe, a device or a socket, cannot_open
+// when it cannot be opened (errno tells why). A pipe without a writer would
+// block the opening itself, beyond the reach of interrupts, so the path is
+// looked at first and then opened without waiting; a pipe put in its place
+// meanwhile is found by the opened descriptor and closed unread. A folder is
+// opened as fopen() opens it, and fails at its first read, as the contract's
+// reader has always reported it.
+Problem open_regular(const char* path, bool update, std::FILE** out);
 
 // Reads every sample of an opened file into `samples` in band-interleaved-by-
 // pixel order (bands * rows * columns ints), with a zero-filled block buffer

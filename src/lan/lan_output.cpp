@@ -16,6 +16,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -61,17 +62,20 @@ bool LanOutput::fail_now() {
     return false;
 }
 
-Problem LanOutput::open(const char* target) {
+Problem LanOutput::open(const char* target, Targets targets) {
     discard();
     errno_ = 0;
     regular_ = false;
+    kept_[0] = '\0';
     if (!copy_path(target_, sizeof target_, target)) {
         errno_ = ENAMETOOLONG;
         return Problem::cannot_open;
     }
+    const bool devices = targets == Targets::devices_in_place;
 #ifdef _WIN32
     struct _stat64 st;
     const bool in_place = _stat64(target_, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG;
+    if (in_place && (!devices || (st.st_mode & _S_IFMT) != _S_IFCHR)) return Problem::not_regular;
     if (!in_place && !(temp_name_for(target_, temp_, sizeof temp_) &&
                        _mktemp_s(temp_, std::strlen(temp_) + 1) == 0)) {
         temp_[0] = '\0';
@@ -90,10 +94,13 @@ Problem LanOutput::open(const char* target) {
 #else
     // A link is followed, as opening the target for writing would: the file
     // it names is replaced, not the link. Where the link names no path that
-    // leads back to the same file (/proc/self/fd/N), and for a target that is
-    // no regular file (a device, a pipe), the target is written in place.
+    // leads back to the same file (/proc/self/fd/N), and for a device that
+    // `targets` allows, the target is written in place.
     struct stat st;
     const bool exists = stat(target_, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !(devices && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))) {
+        return Problem::not_regular;
+    }
     bool in_place = exists && !S_ISREG(st.st_mode);
     struct stat link;
     if (!in_place && exists && lstat(target_, &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -104,14 +111,27 @@ Problem LanOutput::open(const char* target) {
                    !copy_path(target_, sizeof target_, resolved);
     }
     if (in_place) {
-        file_ = std::fopen(target_, "wb");
-        if (file_ == nullptr) {
+        // As "wb" would, but without waiting: a pipe put in the target's
+        // place since it was looked at fails to open without a reader, and
+        // is found by the descriptor with one.
+        const int fd = ::open(target_, O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
             errno_ = errno;
             return Problem::cannot_open;
         }
-        // A link that could not be followed may still lead to a regular file.
         struct stat opened;
-        regular_ = fstat(fileno(file_), &opened) == 0 && S_ISREG(opened.st_mode);
+        const bool ok = fstat(fd, &opened) == 0 &&
+                        (S_ISREG(opened.st_mode) ||
+                         (devices && (S_ISCHR(opened.st_mode) || S_ISBLK(opened.st_mode))));
+        const int status = ok ? fcntl(fd, F_GETFL) : -1;
+        if (ok && status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) file_ = fdopen(fd, "wb");
+        if (file_ == nullptr) {
+            errno_ = ok ? errno : 0;
+            ::close(fd);
+            return ok ? Problem::cannot_open : Problem::not_regular;
+        }
+        // A link that could not be followed may still lead to a regular file.
+        regular_ = S_ISREG(opened.st_mode);
         return Problem::none;
     }
     if (!temp_name_for(target_, temp_, sizeof temp_)) {
@@ -155,7 +175,7 @@ Problem LanOutput::write(const void* data, size_t size, size_t count) {
     return Problem::none;
 }
 
-Problem LanOutput::commit() {
+Problem LanOutput::commit(bool place) {
     // Buffered bytes reach the file only at the close, so a full disk often
     // shows itself there alone.
     const bool injected = fail_now();
@@ -168,6 +188,11 @@ Problem LanOutput::commit() {
         return Problem::cannot_write;
     }
     if (temp_[0] == '\0') return Problem::none;
+    if (!place) {
+        std::memcpy(kept_, temp_, sizeof kept_);
+        temp_[0] = '\0';
+        return Problem::none;
+    }
 #ifdef _WIN32
     const bool moved = MoveFileExA(temp_, target_, MOVEFILE_REPLACE_EXISTING) != 0;
 #else
@@ -191,8 +216,8 @@ void LanOutput::discard() {
 
 Problem write_file(LanOutput& out, const char* target, const unsigned char* header,
                    const Counts& counts, unsigned char* buffer, int block, const LineSource& source,
-                   const BlockHook& hook, Pack pack) {
-    Problem problem = out.open(target);
+                   const BlockHook& hook, Pack pack, Targets targets, bool place) {
+    Problem problem = out.open(target, targets);
     if (problem != Problem::none) return problem;
     problem = out.write(header, 1, kHeaderBytes);
     const size_t line = static_cast<size_t>(line_bytes(counts, pack));
@@ -205,7 +230,7 @@ Problem write_file(LanOutput& out, const char* target, const unsigned char* head
         problem = out.write(buffer, line, static_cast<size_t>(lines));
         hook();
     }
-    if (problem == Problem::none) return out.commit();
+    if (problem == Problem::none) return out.commit(place);
     out.discard();
     return problem;
 }
@@ -302,12 +327,14 @@ Problem write_rows(const char* path, const Counts& counts, Pack pack, int first,
     if (static_cast<int64_t>(lines) * line_bytes(counts) == 0) return Problem::none;
     // "r+b": the file keeps its length and every other writer's lines.
     // Held so that a hook that throws (an interrupt) still closes it.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(std::fopen(path, "r+b"), std::fclose);
-    std::FILE* f = held.get();
-    if (f == nullptr) {
-        error_number = errno;
-        return Problem::cannot_open;
+    std::FILE* opened = nullptr;
+    const Problem opening = open_regular(path, true, &opened);
+    if (opening != Problem::none) {
+        error_number = opening == Problem::cannot_open ? errno : 0;
+        return opening;
     }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(opened, std::fclose);
+    std::FILE* f = held.get();
     const size_t line = static_cast<size_t>(line_bytes(counts, pack));
     Problem problem = Problem::none;
     if (!seek_to(f, kHeaderBytes + static_cast<int64_t>(line) * first)) {

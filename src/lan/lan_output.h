@@ -11,11 +11,16 @@
 
 namespace vorn::lan {
 
+// Which existing targets an output may have besides regular files. A pipe
+// is never one: opening it blocks until a reader comes, beyond the reach of
+// interrupts, and a rename would replace the pipe itself. The R functions
+// write regular files only; the contract's writer opens a device (/dev/null)
+// as fopen() would, and writes it in place.
+enum class Targets { regular_only, devices_in_place };
+
 // An output file that is written under a temporary name in the target's
 // folder and renamed over the target only once every byte reached it, so a
-// failed write (a full disk) leaves an existing file as it was. A target that
-// exists and is no regular file (a device, a pipe) is written in place: a
-// rename would replace the device itself.
+// failed write (a full disk) leaves an existing file as it was.
 class LanOutput {
 public:
     LanOutput() = default;
@@ -23,18 +28,26 @@ public:
     LanOutput& operator=(const LanOutput&) = delete;
     ~LanOutput() { discard(); }
 
-    Problem open(const char* target);
+    // not_regular for a target that `targets` does not allow.
+    Problem open(const char* target, Targets targets = Targets::devices_in_place);
     Problem write(const void* data, size_t size, size_t count);
-    // Closes the file and puts it in place; on failure nothing is left of it.
-    Problem commit();
+    // Closes the file and, with `place`, puts it in place; on failure nothing
+    // is left of it. Without `place` the complete file stays under
+    // temp_name(), for the caller to rename over target_name() (together with
+    // a file that goes beside it) or to remove.
+    Problem commit(bool place = true);
     // Closes and removes an output that was not committed.
     void discard();
     // errno of the last failure, for the message.
     int error_number() const { return errno_; }
     // Whether the output opened last is a regular file (as a new target
-    // always is), not a device or a pipe written in place: only a regular
-    // file can have a sidecar beside it.
+    // always is), not a device written in place: only a regular file can
+    // have a sidecar beside it.
     bool regular_file() const { return regular_; }
+    // After commit(false): the temporary file ("" when the target was written
+    // in place), and the path it is to be renamed to (a link's target).
+    const char* temp_name() const { return kept_; }
+    const char* target_name() const { return target_; }
 
 private:
     bool fail_now();
@@ -42,6 +55,7 @@ private:
     std::FILE* file_ = nullptr;
     char target_[kPathBytes] = {0};
     char temp_[kPathBytes] = {0};   // empty when written in place
+    char kept_[kPathBytes] = {0};   // the temporary file left by commit(false)
     int errno_ = 0;
     bool regular_ = false;
 };
@@ -55,11 +69,13 @@ struct LineSource {
 
 // Writes `header` and then every line of `counts`, `block` lines at a time
 // through `buffer` (line_bytes(counts, pack) * block bytes; unused without
-// samples), to `target`, replacing it only on success. `hook` runs after
-// every block.
+// samples), to `target`, replacing it only on success (or, without `place`,
+// leaving the complete file to the caller: see LanOutput::commit). `hook`
+// runs after every block.
 Problem write_file(LanOutput& out, const char* target, const unsigned char* header,
                    const Counts& counts, unsigned char* buffer, int block, const LineSource& source,
-                   const BlockHook& hook, Pack pack = Pack::bits8);
+                   const BlockHook& hook, Pack pack = Pack::bits8,
+                   Targets targets = Targets::devices_in_place, bool place = true);
 
 // Files written a block of rows at a time, each block by whichever process
 // computed it: the file is made at its full size first, and every block then
@@ -74,8 +90,9 @@ Problem create_sized(const char* target, const unsigned char* header, char* temp
 
 // Writes lines [first, first + lines) of the file at `path`, whose header
 // gave `counts` and `pack`, `block` lines at a time through `buffer`, filled
-// by `source` (its rows counted from `first`). The file is opened for update
-// and only that byte range is written.
+// by `source` (its rows counted from `first`). The file, which must be a
+// regular one (see open_regular), is opened for update and only that byte
+// range is written.
 Problem write_rows(const char* path, const Counts& counts, Pack pack, int first, int lines,
                    unsigned char* buffer, int block, const LineSource& source, const BlockHook& hook,
                    int& error_number);

@@ -485,8 +485,148 @@ TEST(LanRoutines, FailuresRaiseErrorsAndLeaveNothingBehind) {
 
     RoutineCall write{write_lan_routine, {scene, out_name, good_name}, R_NilValue};
     EXPECT_EQ(call_routine(write), "");
+    // The routine leaves the complete file under a temporary name for
+    // write_lan() to rename, with its sidecar, over the target it names.
+    ASSERT_EQ(TYPEOF(write.result), STRSXP);
+    EXPECT_EQ(std::string(CHAR(STRING_ELT(write.result, 1))), out);
+    EXPECT_EQ(read_file(out), (FileBytes{'k', 'e', 'e', 'p'}));
+    ASSERT_EQ(0, std::rename(CHAR(STRING_ELT(write.result, 0)), out.c_str()));
     EXPECT_TRUE(read_file(out) == FileBytes(file.begin(), file.end()));
     UNPROTECT(4);
     for (const char* f : {"good.lan", "cut.lan", "lying.lan", "out.lan"}) std::remove((dir + "/" + f).c_str());
     rmdir(dir.c_str());
+}
+
+namespace {
+
+// A pipe without a partner: opening it to read or write would wait for one.
+std::string lonely_pipe() {
+    const std::string path = temp_path("pipe.lan");
+    EXPECT_EQ(0, mkfifo(path.c_str(), 0600));
+    return path;
+}
+
+}  // namespace
+
+TEST(LanPaths, PipesAreRefusedWithoutWaitingAndDevicesAsTheTargetsSay) {
+    const std::string pipe = lonely_pipe();
+    std::FILE* f = reinterpret_cast<std::FILE*>(1);
+    EXPECT_EQ(vorn::lan::open_regular(pipe.c_str(), false, &f), vorn::lan::Problem::not_regular);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(vorn::lan::open_regular(pipe.c_str(), true, &f), vorn::lan::Problem::not_regular);
+    EXPECT_EQ(vorn::lan::open_regular("/dev/zero", false, &f), vorn::lan::Problem::not_regular);
+    vorn::lan::LanFile in;
+    EXPECT_EQ(in.open(pipe.c_str(), true), vorn::lan::Problem::not_regular);
+    EXPECT_FALSE(in.header_read());
+
+    for (auto targets : {vorn::lan::Targets::regular_only, vorn::lan::Targets::devices_in_place}) {
+        vorn::lan::LanOutput out;
+        EXPECT_EQ(out.open(pipe.c_str(), targets), vorn::lan::Problem::not_regular);
+    }
+    vorn::lan::LanOutput device;
+    EXPECT_EQ(device.open("/dev/null", vorn::lan::Targets::regular_only), vorn::lan::Problem::not_regular);
+    ASSERT_EQ(device.open("/dev/null", vorn::lan::Targets::devices_in_place), vorn::lan::Problem::none);
+    EXPECT_FALSE(device.regular_file());
+    EXPECT_EQ(device.commit(), vorn::lan::Problem::none);
+
+    // The contract's entry points: a pipe is a file that cannot be opened.
+    const FileBytes template_bytes = [] {
+        FileBytes b = header(1, 1, 2);
+        b.push_back(4);
+        b.push_back(5);
+        return b;
+    }();
+    const std::string templ = temp_path("template.lan");
+    write_file(templ, template_bytes);
+    int samples[2] = {-7, -7};
+    ConsoleCapture console;
+    read_samples(pipe, samples);
+    write_samples(templ, pipe, samples);
+    write_samples(pipe, temp_path("none.lan"), samples);
+    EXPECT_EQ(console.errors(), "The file could not be opened.\nin lan::readLAN()\nin lan::writeLAN()\nin save::writeLAN()\n");
+    EXPECT_EQ(samples[0], -7);
+    struct stat st;
+    ASSERT_EQ(0, stat(pipe.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(LanPaths, AnOutputLeftUnplacedIsCompleteBesideItsTarget) {
+    const std::string target = temp_path("unplaced.lan");
+    write_file(target, FileBytes{'o', 'l', 'd'});
+    const FileBytes h = header(1, 1, 2);
+    unsigned char buffer[2];
+    const int values[2] = {9, 250};
+    struct Source {
+        static bool fill(void* data, int, int, unsigned char* out) {
+            const int* v = static_cast<const int*>(data);
+            out[0] = static_cast<unsigned char>(v[0]);
+            out[1] = static_cast<unsigned char>(v[1]);
+            return true;
+        }
+    };
+    vorn::lan::LanOutput out;
+    ASSERT_EQ(vorn::lan::write_file(out, target.c_str(), h.data(), vorn::lan::Counts{1, 2, 1}, buffer, 1,
+                                    vorn::lan::LineSource{Source::fill, const_cast<int*>(values)},
+                                    vorn::lan::BlockHook{}, vorn::lan::Pack::bits8,
+                                    vorn::lan::Targets::regular_only, false),
+              vorn::lan::Problem::none);
+    const std::string temp = out.temp_name();
+    temp_files.push_back(temp);
+    EXPECT_EQ(out.target_name(), target);
+    EXPECT_EQ(read_file(target), (FileBytes{'o', 'l', 'd'}));
+    FileBytes want = h;
+    want.push_back(9);
+    want.push_back(250);
+    EXPECT_EQ(read_file(temp), want);
+    out.discard();   // nothing of the caller's is removed
+    EXPECT_TRUE(exists(temp));
+}
+
+namespace {
+
+SEXP read_rows_routine(SEXP file, SEXP first, SEXP n) { return vorn_lan_read_rows(file, first, n); }
+
+// Rows [first, first + n) from row `skip` of `x`, with first = skip = n.
+SEXP write_rows_routine(SEXP file, SEXP x, SEXP at) { return vorn_lan_write_rows(file, at, x, at, at); }
+
+SEXP write_with_header(SEXP x, SEXP file, SEXP header) { return vorn_write_lan(x, file, header, Rf_ScalarInteger(0)); }
+
+}  // namespace
+
+// Counts at the int limit must give the same refusal as any other out of
+// range, in arithmetic that cannot overflow (the sanitizer build checks it).
+TEST(LanRoutines, RangesAtTheIntLimitAreRefusedWithoutOverflow) {
+    const std::string path = temp_path("rows.lan");
+    FileBytes file = header(1, 3, 2);
+    for (unsigned char v : {1, 2, 3, 4, 5, 6}) file.push_back(v);
+    write_file(path, file);
+    SEXP name = PROTECT(Rf_mkString(path.c_str()));
+    SEXP big = PROTECT(Rf_ScalarInteger(INT_MAX));
+    SEXP one = PROTECT(Rf_ScalarInteger(1));
+    SEXP x = PROTECT(Rf_allocMatrix(INTSXP, 3, 2));
+    for (int i = 0; i < 6; ++i) INTEGER(x)[i] = i;
+
+    RoutineCall past_end{read_rows_routine, {name, big, one}, R_NilValue};
+    EXPECT_NE(call_routine(past_end).find("rows 2147483648 to 2147483648 are not all in the file's 3 rows"),
+              std::string::npos);
+    RoutineCall too_many{read_rows_routine, {name, one, big}, R_NilValue};
+    EXPECT_NE(call_routine(too_many).find("rows 2 to 2147483648 are not all"), std::string::npos);
+    RoutineCall write{write_rows_routine, {name, x, big}, R_NilValue};
+    EXPECT_NE(call_routine(write).find("rows 2147483648 to 4294967294 are not all in `x`'s 3 rows."),
+              std::string::npos);
+    EXPECT_EQ(read_file(path), file);
+
+    // A header that announces 7 x 256 x 256 for a single sample.
+    FileBytes lying = header(7, 256, 256);
+    SEXP raw_header = PROTECT(Rf_allocVector(RAWSXP, 128));
+    std::memcpy(RAW(raw_header), lying.data(), 128);
+    const std::string out = temp_path("lying-out.lan");
+    SEXP out_name = PROTECT(Rf_mkString(out.c_str()));
+    SEXP sample = PROTECT(Rf_allocMatrix(INTSXP, 1, 1));
+    INTEGER(sample)[0] = 1;
+    RoutineCall mismatch{write_with_header, {sample, out_name, raw_header}, R_NilValue};
+    EXPECT_NE(call_routine(mismatch).find("but the header announces 256 rows, 256 columns and 7 bands"),
+              std::string::npos);
+    EXPECT_FALSE(exists(out));
+    UNPROTECT(7);
 }

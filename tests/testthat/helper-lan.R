@@ -114,3 +114,29 @@ gdal_geo <- function(path) {
   out <- gdal_run("geo", path)
   list(transform = as.numeric(strsplit(out[1], " ")[[1]]), wkt = paste(out[-1], collapse = "\n"))
 }
+
+# Runs `code` in an R process of its own, with this session's library paths,
+# stopped after `seconds`: a call that waits in open() for a pipe's partner is
+# beyond the reach of interrupts, so only a process of its own can show that
+# nothing waits. Gives its output lines and its exit status (124: stopped).
+run_limited <- function(code, seconds = 60) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")), code), script)
+  out <- suppressWarnings(system2("timeout", c(seconds, shQuote(file.path(R.home("bin"), "Rscript")),
+                                               shQuote(script)), stdout = TRUE, stderr = TRUE))
+  list(output = out, status = if (is.null(attr(out, "status"))) 0L else attr(out, "status"))
+}
+
+# Replaces one of the package's functions for the length of `code`.
+with_replaced <- function(name, replacement, code) {
+  ns <- asNamespace("vorn")
+  real <- get(name, envir = ns)
+  unlockBinding(name, ns)
+  assign(name, replacement, envir = ns)
+  on.exit({
+    assign(name, real, envir = ns)
+    lockBinding(name, ns)
+  })
+  code
+}
