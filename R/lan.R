@@ -228,7 +228,7 @@ rename_file <- function(from, to) suppressWarnings(file.rename(from, to))
 # back if that rename fails (or is interrupted), so that a failure leaves
 # neither changed. An empty `temp` means the file was written in place (a
 # link that could not be followed), and only the sidecar is left to do.
-place_lan <- function(temp, target, aux, srs) {
+place_lan <- function(temp, target, aux, srs, fn = "write_lan", arg = if (fn == "write_lan") "file" else "output") {
   if (!nzchar(temp)) return(write_aux(aux, srs))
   aux_temp <- NULL
   backup <- NULL
@@ -240,7 +240,7 @@ place_lan <- function(temp, target, aux, srs) {
     if (!is.null(backup)) rename_file(backup, aux)
   })
   fail <- function(what) {
-    stop(sprintf("write_lan(): %s; `file` and its sidecar are left as they were.", what), call. = FALSE)
+    stop(sprintf("%s(): %s; `%s` and its sidecar are left as they were.", fn, what, arg), call. = FALSE)
   }
   if (!is.null(srs)) {
     aux_temp <- tempfile(paste0(".", basename(aux), "."), tmpdir = dirname(aux))
@@ -371,16 +371,10 @@ xml_unescape <- function(s) {
   s
 }
 
-# process_raster() renames its finished output into place itself, so it
-# still asks of the path whether a sidecar can go beside it.
-is_regular_target <- function(path) {
-  path_kind(path) == "regular" && !grepl("^/dev/", normalizePath(path, mustWork = FALSE))
-}
-
 # What a path names, links followed: "regular", "missing", "folder", "pipe",
 # "device", "socket" or "other". Asked without opening it: opening a pipe
 # waits for its partner beyond the reach of interrupts.
-path_kind <- function(path) .Call(C_vorn_path_kind, path)
+path_kind <- function(path) .Call(C_vorn_file_identity, path)$kind
 
 # Only regular files are LAN files: a pipe would block, a device never ends
 # or never keeps what is written, and neither can be measured or replaced.

@@ -489,10 +489,8 @@ native_tile_rows <- function(info) {
 #' unlink(out)
 #' @export
 process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) {
-  input <- check_lan_input(input, "input")
-  output <- check_lan_output(output, "output")
-  check_regular_path(input, "input")
-  check_regular_path(output, "output")
+  input <- check_lan_input(input, "input", "process_raster")
+  output <- check_lan_output(output, "output", "process_raster")
   # Each tile opens the input by path: what it is now is what every open
   # must find (see check_input_unchanged()).
   identity <- .Call(C_vorn_file_identity, input)$identity
@@ -540,10 +538,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
     copy_through_terra(temp, output, info, origin$map, bits, as.integer(tile_rows), origin$names)
     return(invisible(output))
   }
-  if (!file.rename(temp, output)) {
-    stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)
-  }
-  if (is_regular_target(output)) write_aux(paste0(output, ".aux.xml"), origin$srs)
+  place_lan(temp, output, paste0(output, ".aux.xml"), origin$srs, "process_raster")
   invisible(output)
 }
 
@@ -623,19 +618,6 @@ check_gdal_output <- function(output, bands, bits) {
          call. = FALSE)
   })
   invisible()
-}
-
-# Inputs and outputs are regular files, or links to them: a FIFO would
-# block the first open for data (and the job opens the input once a tile),
-# and a device or a socket cannot hold a scene that is reopened by path.
-# A missing output is made as a regular file.
-check_regular_path <- function(path, arg) {
-  kind <- .Call(C_vorn_file_identity, path)$kind
-  if (kind == "regular" || (kind == "missing" && arg == "output")) return(invisible())
-  what <- switch(kind, fifo = "a FIFO (named pipe)", device = "a device", socket = "a socket",
-                 directory = "a directory", missing = "missing", "not a regular file")
-  stop(sprintf("process_raster(): `%s` must be a regular file (or a link to one), and '%s' is %s.", arg, path, what),
-       call. = FALSE)
 }
 
 # A worker on another machine sees the input through a shared file system

@@ -154,7 +154,6 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_lan_read_rows, 3),
     VORN_CALL(vorn_lan_create_sized, 2),
     VORN_CALL(vorn_lan_write_rows, 5),
-    VORN_CALL(vorn_path_kind, 1),
 
     // -- calls: tiled processing
     VORN_CALL(vorn_level_counts, 3),

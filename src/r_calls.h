@@ -61,7 +61,6 @@ SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP bits);
 SEXP vorn_lan_read_rows(SEXP file, SEXP first, SEXP n);
 SEXP vorn_lan_create_sized(SEXP target, SEXP header);
 SEXP vorn_lan_write_rows(SEXP file, SEXP first, SEXP x, SEXP skip, SEXP n);
-SEXP vorn_path_kind(SEXP path);
 // Test-only faults of the LAN core: "truncate_after_blocks" or "fail_write_at", and a count.
 SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 

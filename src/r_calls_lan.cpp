@@ -514,29 +514,3 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
     }
     return R_NilValue;
 }
-
-// What `path` names, links followed: "regular", "missing", "folder", "pipe",
-// "device", "socket" or "other". Asked with stat() alone, which never waits,
-// where opening a pipe without a partner would wait beyond interrupts.
-extern "C" SEXP vorn_path_kind(SEXP path_arg) {
-    const char* path = vorn::r::string_arg(path_arg, "path_kind", "path");
-    const char* kind = "missing";
-#ifdef _WIN32
-    struct _stat64 st;
-    if (_stat64(path, &st) == 0) {
-        const int type = st.st_mode & _S_IFMT;
-        kind = type == _S_IFREG ? "regular" : type == _S_IFDIR ? "folder" : type == _S_IFCHR ? "device" : "other";
-    }
-#else
-    struct stat st;
-    if (stat(path, &st) == 0) {
-        kind = S_ISREG(st.st_mode)   ? "regular"
-               : S_ISDIR(st.st_mode) ? "folder"
-               : S_ISFIFO(st.st_mode) ? "pipe"
-               : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "device"
-               : S_ISSOCK(st.st_mode) ? "socket"
-                                      : "other";
-    }
-#endif
-    return Rf_mkString(kind);
-}

@@ -324,9 +324,9 @@ extern "C" SEXP vorn_file_identity(SEXP path_arg) {
     const char* kind = "missing";
     double identity[5] = {NA_REAL, NA_REAL, NA_REAL, NA_REAL, NA_REAL};
     if (stat(path, &st) == 0) {
-        kind = S_ISREG(st.st_mode) ? "regular" : S_ISDIR(st.st_mode) ? "directory"
+        kind = S_ISREG(st.st_mode) ? "regular" : S_ISDIR(st.st_mode) ? "folder"
 #if defined(S_ISFIFO)
-             : S_ISFIFO(st.st_mode) ? "fifo"
+             : S_ISFIFO(st.st_mode) ? "pipe"
 #endif
 #if defined(S_ISSOCK)
              : S_ISSOCK(st.st_mode) ? "socket"

@@ -77,12 +77,12 @@ test_that("FIFOs are refused as input and output before they are opened", {
   input <- tile_scene()
   # A FIFO without a writer would block the first open for ever.
   expect_error(process_raster(fifo, tempfile(fileext = ".lan"), step_median()),
-               "`input` must be a regular file \\(or a link to one\\), and '.*pipe.lan' is a FIFO")
+               "process_raster\\(\\): `input` is a pipe \\(FIFO\\), not a regular file: '.*pipe.lan'")
   expect_error(process_raster(input, fifo, step_median()),
-               "`output` must be a regular file \\(or a link to one\\), and '.*pipe.lan' is a FIFO")
+               "process_raster\\(\\): `output` is a pipe \\(FIFO\\), not a regular file: '.*pipe.lan'")
   link <- file.path(folder, "link.lan")
   file.symlink(fifo, link)
-  expect_error(process_raster(link, tempfile(fileext = ".lan"), step_median()), "is a FIFO")
+  expect_error(process_raster(link, tempfile(fileext = ".lan"), step_median()), "is a pipe \\(FIFO\\)")
   # A link to a regular file is that file.
   file.symlink(input, file.path(folder, "scene.lan"))
   out <- tempfile(fileext = ".lan")
