@@ -248,12 +248,15 @@ window_filter <- function(img, stat, fn, size, centre, border, value, na.rm) {
 #' `"replicate"` a flat image has no edge at its border. `border = "frame"`
 #' computes only the interior and sets the one-pixel frame to `value`; with
 #' `value = 0` that is the package's native `laplacian`, `sobel_v` and
-#' `sobel_h` routines' result, bit for bit.
+#' `sobel_h` routines' result, bit for bit, except that those give a value at
+#' an `NA` pixel whose own weight is 0.
 #'
 #' `NA` propagates: a pixel whose kernel reads an `NA` or `NaN` with a weight
-#' other than 0 is `NA` (or `NaN`). There is no `na.rm`: a kernel's response
-#' over part of its window has no meaning of its own. Fill missing values
-#' first, or use `border = "na"` to mark the edge as missing.
+#' other than 0 is `NA` (or `NaN`), and a pixel that is `NA` or `NaN` itself
+#' stays so, also where its own weight is 0 (Sobel's centre), as `NA * 0` is
+#' `NA` in R. There is no `na.rm`: a kernel's response over part of its
+#' window has no meaning of its own. Fill missing values first, or use
+#' `border = "na"` to mark the edge as missing.
 #'
 #' @inheritParams median_filter
 #' @param direction `"vertical"` (change from row to row) or `"horizontal"`
