@@ -9,7 +9,7 @@ quality_index(a, b, window = 8, map = FALSE, native = FALSE)
 \arguments{
 \item{a, b}{Numeric matrices of the same dimensions, or two
 `[row, column, band]` arrays of the same dimensions, compared band by
-band.}
+band; or terra `SpatRaster`s or magick images of those sizes.}
 
 \item{window}{The side of the window in pixels: a whole number from 2 to
 the smaller image dimension (to one less than it with `native = TRUE`).}
@@ -17,7 +17,12 @@ the smaller image dimension (to one less than it with `native = TRUE`).}
 \item{map}{`TRUE` to return the local indices instead of their mean: a
 matrix of `nrow(a) - window + 1` rows and `ncol(a) - window + 1` columns,
 element `[i, j]` for the window whose top left pixel is `[i, j]` (for
-band stacks an array with one such matrix per band).}
+band stacks an array with one such matrix per band). For a terra
+`SpatRaster` the map is a `SpatRaster` on the input's grid (its extent,
+CRS and layer names), of the input's size: cell `[i, j]` holds the index
+of the window whose top left cell is `[i, j]`, and the last
+`window - 1` rows and columns, where no full window starts, are `NA`.
+For magick images the map is a matrix.}
 
 \item{native}{`TRUE` for the native routine's index (see Details).}
 }

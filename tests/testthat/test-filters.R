@@ -365,6 +365,26 @@ test_that("on terra's elevation raster the edge operators keep no-data cells and
   }
 })
 
+test_that("every border argument shows the one list of modes as its default", {
+  fns <- list(median_filter, mean_filter, min_filter, max_filter, laplacian, sobel, smooth5)
+  for (f in fns) expect_identical(eval(formals(f)$border), vorn:::border_modes)
+  # The help pages show the choices, and the median's rule for na.rm with
+  # rank = "upper" is whole; the edge operators do not mention an na.rm they
+  # lack.
+  db <- tools::Rd_db("vorn")
+  text <- function(page) {
+    lines <- capture.output(tools::Rd2txt(db[[page]], options = list(underline_titles = FALSE)))
+    gsub("\\s+", " ", paste(lines, collapse = " "))
+  }
+  for (page in c("median_filter.Rd", "window_filters.Rd", "edge_operators.Rd", "smooth5.Rd")) {
+    page_text <- text(page)
+    expect_no_match(page_text, "border_modes", label = page)
+    expect_match(page_text, 'border = c("replicate", "reflect", "constant", "na", "frame")', fixed = TRUE, label = page)
+  }
+  expect_match(text("median_filter.Rd"), "position `(m + 1) %/% 2`, or the largest if `m = 1`)", fixed = TRUE)
+  for (page in c("edge_operators.Rd", "smooth5.Rd")) expect_no_match(text(page), "na.rm = TRUE", fixed = TRUE, label = page)
+})
+
 test_that("the filters keep shape and names and take integer images and stacks", {
   img <- matrix(as.double(1:20), 4, dimnames = list(letters[1:4], LETTERS[1:5]))
   filters <- list(median_filter, mean_filter, min_filter, max_filter, laplacian, sobel, smooth5)

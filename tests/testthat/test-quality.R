@@ -111,7 +111,7 @@ test_that("the native call writes NaN without a window position, and only one el
 test_that("quality_index rejects what it cannot compare", {
   a <- matrix(runif(30), 5, 6)
   cases <- list(
-    list(call = quote(quality_index(a, t(a))), msg = "`a` and `b` must have the same dimensions, not 5 x 6 and 6 x 5."),
+    list(call = quote(quality_index(a, t(a))), msg = "quality_index(): `a` and `b` must have the same dimensions, not 5 x 6 and 6 x 5."),
     list(call = quote(quality_index(a, as.vector(a))), msg = "`b` must be a numeric matrix"),
     list(call = quote(quality_index("a", a)), msg = "`a` must be a numeric matrix"),
     list(call = quote(quality_index(a, a, 6)), msg = "`window` must be a whole number from 2 to 5 (the smaller image dimension), not 6."),
@@ -127,7 +127,15 @@ test_that("quality_index rejects what it cannot compare", {
     list(call = quote(quality_index(a, a, 5, native = TRUE)), msg = "`window` must be a whole number from 2 to 4 (one less than the smaller image dimension), not 5."),
     list(call = quote(quality_index(matrix(1, 2, 9), matrix(1, 2, 9), 2, native = TRUE)), msg = "at least 3 rows and 3 columns")
   )
-  for (case in cases) expect_error(eval(case$call), case$msg, fixed = TRUE)
+  for (case in cases) {
+    expect_error(eval(case$call), case$msg, fixed = TRUE)
+    # Every message names the function first, as the native checks do.
+    message <- tryCatch(eval(case$call), error = conditionMessage)
+    expect_true(startsWith(message, "quality_index(): "), label = message)
+  }
+  f <- factor(rep(c("x", "y"), 15))
+  dim(f) <- c(5, 6)
+  expect_error(quality_index(f, a), "quality_index(): `a` must be a numeric matrix, not a factor matrix.", fixed = TRUE)
   expect_type(quality_index(a, a, 2L), "double")
   expect_type(quality_index(matrix(1:30, 5), a, 3), "double")
   expect_identical(quality_index(a, a, 5), 1)
