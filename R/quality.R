@@ -21,9 +21,18 @@
 #' left out: the mean is taken over the other windows (`NA` if there are
 #' none), and the map has `NA` there.
 #'
-#' The statistics come from running window sums, so the cost per pixel does
-#' not grow with `window`; results agree with a window-by-window computation
-#' to rounding.
+#' The statistics come from window sums formed in blocks, so the cost per
+#' pixel does not grow with `window`: each window's sums are added up from
+#' its own values only (no running sum from which values leave again), about
+#' the image's mean. A window whose mean lies far from the image's mean
+#' against its own spread (its sum of squares about the image's mean more
+#' than 4096 times its sum of squared deviations) is summed again about its
+#' own mean, at a cost of `window^2` per window. So every local index agrees
+#' with a window-by-window computation (the means first, then the deviations
+#' from them) to within `window * 1e-12`, in practice to a few units in the
+#' 16th digit, however large the spread of the whole image and however small
+#' that of the window; the mean of the indices likewise. The block sums take
+#' working memory of about `40 * window * nrow(a)` bytes.
 #'
 #' `native = TRUE` gives the native routine's index bit for bit instead: its
 #' windows start at rows 1 to `nrow(a) - window` and columns 1 to
