@@ -231,9 +231,10 @@ extern "C" SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x,
         // A point costs a pass over the vertices: read the clock about every
         // 2^16 vertex visits.
         vorn::r::InterruptCheck check(n > 0 ? (std::int64_t{1} << 16) / n : 1 << 16);
+        const vorn::regions::VertexBounds bounds = vorn::regions::vertex_bounds(polygon.x, polygon.y, n);
         for (R_xlen_t p = 0; p < points.n; ++p) {
             check.tick();
-            switch (vorn::regions::classify_point_closed(polygon.x, polygon.y, n, points.x[p], points.y[p])) {
+            switch (vorn::regions::classify_point_closed(polygon.x, polygon.y, n, points.x[p], points.y[p], bounds)) {
                 case 'i': level[p] = 2; break;
                 case 'e': level[p] = 3; break;
                 case 'v': level[p] = 4; break;

@@ -68,6 +68,7 @@ Image image_arg(SEXP x, const char* fn, const char* arg, bool allow_stack) {
     if (Rf_isFactor(x)) Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not a factor.", fn, arg, shapes);
     SEXP dim = Rf_getAttrib(x, R_DimSymbol);
     const int rank = Rf_isNull(dim) ? 0 : LENGTH(dim);
+    if (type == NILSXP) Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not NULL.", fn, arg, shapes);
     if (type != REALSXP && type != INTSXP && type != LGLSXP) {
         const char* kind = Rf_type2char(type);
         const bool vowel = std::strchr("aeiou", kind[0]) != nullptr;
@@ -87,6 +88,7 @@ Image image_arg(SEXP x, const char* fn, const char* arg, bool allow_stack) {
         }
         Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not a vector.", fn, arg, shapes);
     }
+    if (rank == 1) Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not a 1-d array.", fn, arg, shapes);
     if (rank != 2 && !(allow_stack && rank == 3)) {
         Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not an array of %d dimensions.", fn, arg, shapes, rank);
     }

@@ -10,6 +10,7 @@
 #include "core/scratch.h"
 #include "regions/crossing.h"
 #include "regions/polygon_scan.h"
+#include "regions/selection.h"
 
 namespace vorn {
 namespace regions {
@@ -19,11 +20,29 @@ namespace {
 typedef std::int64_t i64;
 typedef __int128 i128;
 
-// Whether the origin lies on the closed segment from (xj, yj) to (xi, yi).
-bool origin_on_segment(i64 xi, i64 yi, i64 xj, i64 yj) {
-    if (std::min(xi, xj) > 0 || std::max(xi, xj) < 0) return false;
-    if (std::min(yi, yj) > 0 || std::max(yi, yj) < 0) return false;
-    return static_cast<i128>(xi) * yj == static_cast<i128>(xj) * yi;
+// The classification with products in W, wide enough to hold those of the
+// translated coordinates exactly.
+template <class W>
+char classify_in(const int* vertex_x, const int* vertex_y, int n, i64 qx, i64 qy) {
+    bool on_edge = false;
+    i64 right = 0;
+    for (int i = 0; i < n; ++i) {
+        const int j = i == 0 ? n - 1 : i - 1;
+        const i64 xi = vertex_x[i] - qx, yi = vertex_y[i] - qy;
+        if (xi == 0 && yi == 0) return 'v';
+        const i64 xj = vertex_x[j] - qx, yj = vertex_y[j] - qy;
+        // An edge wholly above or below the point's line neither holds the
+        // point nor crosses the ray: most edges stop here.
+        if ((yi > 0 && yj > 0) || (yi < 0 && yj < 0)) continue;
+        const W num = static_cast<W>(xi) * yj - static_cast<W>(xj) * yi;
+        if (num == 0 && std::min(xi, xj) <= 0 && std::max(xi, xj) >= 0) on_edge = true;
+        // The edge crosses the ray x > 0 along y = 0 (half-open in y, so a
+        // vertex on the ray counts once): where it meets the axis, at
+        // (xi yj - xj yi) / (yj - yi), has the sign of that ratio.
+        if ((yi > 0) != (yj > 0) && num != 0 && (num > 0) == (yj - yi > 0)) ++right;
+    }
+    if (on_edge) return 'e';
+    return right % 2 == 1 ? 'i' : 'o';
 }
 
 i64 floor_div(i64 a, i64 b) {  // b > 0
@@ -77,26 +96,28 @@ void mark_segment(i64 ax, i64 ay, i64 bx, i64 by, int height, int width, unsigne
 
 }  // namespace
 
-char classify_point_closed(const int* vertex_x, const int* vertex_y, int n, int qx, int qy) {
+VertexBounds vertex_bounds(const int* vertex_x, const int* vertex_y, int n) {
+    VertexBounds b;
+    if (n <= 0) return b;
+    const auto x = std::minmax_element(vertex_x, vertex_x + n);
+    const auto y = std::minmax_element(vertex_y, vertex_y + n);
+    b = VertexBounds{*x.first, *x.second, *y.first, *y.second};
+    return b;
+}
+
+char classify_point_closed(const int* vertex_x, const int* vertex_y, int n, int qx, int qy,
+                           const VertexBounds& bounds) {
     if (n <= 0) return 'o';
-    bool on_edge = false;
-    i64 right = 0;
-    for (int i = 0; i < n; ++i) {
-        const int j = i == 0 ? n - 1 : i - 1;
-        const i64 xi = static_cast<i64>(vertex_x[i]) - qx, yi = static_cast<i64>(vertex_y[i]) - qy;
-        if (xi == 0 && yi == 0) return 'v';
-        const i64 xj = static_cast<i64>(vertex_x[j]) - qx, yj = static_cast<i64>(vertex_y[j]) - qy;
-        if (!on_edge && origin_on_segment(xi, yi, xj, yj)) on_edge = true;
-        // The edge crosses the ray x > 0 along y = 0 (half-open in y, so a
-        // vertex on the ray counts once): where it meets the axis, at
-        // (xi yj - xj yi) / (yj - yi), has the sign of that ratio.
-        if ((yi > 0) != (yj > 0)) {
-            const i128 num = static_cast<i128>(xi) * yj - static_cast<i128>(xj) * yi;
-            if ((num > 0) == (yj - yi > 0) && num != 0) ++right;
-        }
-    }
-    if (on_edge) return 'e';
-    return right % 2 == 1 ? 'i' : 'o';
+    // Translated coordinates below 2^31 in magnitude (any image R holds, and
+    // vertices near it) have products that fit 64 bits; others take 128.
+    const i64 limit = i64{1} << 31;
+    const bool narrow = std::max(std::llabs(bounds.lo_x - i64{qx}), std::llabs(bounds.hi_x - i64{qx})) < limit &&
+                        std::max(std::llabs(bounds.lo_y - i64{qy}), std::llabs(bounds.hi_y - i64{qy})) < limit;
+    return narrow ? classify_in<i64>(vertex_x, vertex_y, n, qx, qy) : classify_in<i128>(vertex_x, vertex_y, n, qx, qy);
+}
+
+char classify_point_closed(const int* vertex_x, const int* vertex_y, int n, int qx, int qy) {
+    return classify_point_closed(vertex_x, vertex_y, n, qx, qy, vertex_bounds(vertex_x, vertex_y, n));
 }
 
 i64 polygon_mask_closed(const int* vertex_x, const int* vertex_y, int n, int height, int width,
@@ -124,9 +145,10 @@ i64 polygon_mask_closed(const int* vertex_x, const int* vertex_y, int n, int hei
         const std::size_t j = i == 0 ? nv - 1 : i - 1;
         mark_segment(vertex_x[j], vertex_y[j], vertex_x[i], vertex_y[i], height, width, mask);
     }
+    // The bits past the last pixel were zero and stay so.
     i64 k = 0;
-    const i64 pixels = static_cast<i64>(height) * width;
-    for (i64 i = 0; i < pixels; ++i) k += (mask[i >> 3] >> (i & 7)) & 1;
+    const std::size_t bytes = mask_bytes(static_cast<i64>(height) * width);
+    for (std::size_t i = 0; i < bytes; ++i) k += __builtin_popcount(mask[i]);
     return k;
 }
 

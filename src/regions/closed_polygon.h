@@ -22,6 +22,15 @@ namespace regions {
 // every point is 'o'.
 char classify_point_closed(const int* vertex_x, const int* vertex_y, int n, int qx, int qy);
 
+// The vertices' extents, which pick the width of the arithmetic: found once
+// for a polygon that classifies many points.
+struct VertexBounds {
+    int lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
+};
+VertexBounds vertex_bounds(const int* vertex_x, const int* vertex_y, int n);
+char classify_point_closed(const int* vertex_x, const int* vertex_y, int n, int qx, int qy,
+                           const VertexBounds& bounds);
+
 // Sets the mask bits (as polygon_mask() lays them out) of the pixels that
 // classify_point_closed() does not find outside. Returns the number of
 // pixels selected, or -1 if working storage could not be had. `hook` runs

@@ -184,7 +184,8 @@ test_that("the shared checks describe what they got with the right article", {
     list(call = quote(select_disc(list(1), c(1, 1), 1)), msg = "not a list vector of length 1"),
     list(call = quote(median_filter(array(1, c(2, 2, 2, 2)))), msg = "not an array of 4 dimensions"),
     list(call = quote(median_filter(matrix("a", 2, 2))), msg = "not a character matrix"),
-    list(call = quote(mean_filter(list(1, 2))), msg = "not a list vector")
+    list(call = quote(mean_filter(list(1, 2))), msg = "not a list vector"),
+    list(call = quote(sobel(array(1:9))), msg = "not a 1-d array")
   )
   for (case in cases) {
     message <- tryCatch({ eval(case$call); "" }, error = conditionMessage)
