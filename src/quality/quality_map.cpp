@@ -349,12 +349,13 @@ class ColumnBlocks {
 public:
     ColumnBlocks(const Images& images, int rows, int B, Isa isa)
         : images_(images), rows_(rows), B_(B), isa_(isa), ld_(padded_rows(rows)), plane_(kSums * ld_),
-          suffix_(static_cast<std::size_t>(B) * plane_), prefix_(plane_), sums_(plane_) {}
+          suffix_(static_cast<std::size_t>(B) * plane_), prefix_(plane_) {}
 
     std::size_t ld() const { return ld_; }
 
-    // The row sums of window column c0: kSums planes, ld() apart.
-    const double* at(int c0) {
+    // The row sums of window column c0 are suffix + prefix (prefix null for
+    // none): kSums planes each, ld() apart.
+    void at(int c0, const double*& suffix, const double*& prefix) {
         const int k = c0 / B_, j = c0 % B_;
         if (j == 0) {
             for (int i = B_ - 1; i >= 0; --i) {
@@ -362,13 +363,15 @@ public:
                 add_terms(images_.column_a(c), images_.column_b(c), images_.shift_a(), images_.shift_b(), rows_,
                           i == B_ - 1 ? nullptr : &suffix_[(i + 1) * plane_], &suffix_[i * plane_], ld_, isa_);
             }
-            return &suffix_[0];
+            suffix = &suffix_[0];
+            prefix = nullptr;
+            return;
         }
         const int c = (k + 1) * B_ + j - 1;
         add_terms(images_.column_a(c), images_.column_b(c), images_.shift_a(), images_.shift_b(), rows_,
                   j == 1 ? nullptr : prefix_.data(), prefix_.data(), ld_, isa_);
-        add_planes(&suffix_[j * plane_], prefix_.data(), sums_.data(), plane_, isa_);
-        return sums_.data();
+        suffix = &suffix_[j * plane_];
+        prefix = prefix_.data();
     }
 
 private:
@@ -376,7 +379,7 @@ private:
     int rows_, B_;
     Isa isa_;
     std::size_t ld_, plane_;
-    std::vector<double> suffix_, prefix_, sums_;
+    std::vector<double> suffix_, prefix_;
 };
 
 // The window sums of every position down a window column from its row sums:
@@ -389,8 +392,18 @@ public:
         : rows_(rows), B_(B), ld_(ld), isa_(isa), suffix_(kSums * ld), prefix_(kSums * ld) {}
 
     // Writes the window sums of the rows - B + 1 positions from the planes
-    // of row sums (ld apart) to the planes `out`.
-    void windows(const double* row_sums, double* const* out) {
+    // of row sums, column_suffix + column_prefix (ld apart), to the planes `out`.
+    void windows(const double* column_suffix, const double* column_prefix, double* const* out) {
+        if (column_prefix) {
+            windows_of(out, [column_suffix, column_prefix](std::size_t i) { return column_suffix[i] + column_prefix[i]; });
+        } else {
+            windows_of(out, [column_suffix](std::size_t i) { return column_suffix[i]; });
+        }
+    }
+
+private:
+    template <class RowSum>
+    void windows_of(double* const* out, RowSum row_sum) {
         const std::size_t ld = ld_;
         double* const suffix = suffix_.data();
         double* const prefix = prefix_.data();
@@ -400,14 +413,14 @@ public:
             // they are written to.
             double s[kSums], p[kSums];
             for (std::size_t q = 0; q < kSums; ++q) {
-                s[q] = suffix[q * ld + end - 1] = row_sums[q * ld + end - 1];
-                p[q] = prefix[q * ld + start] = row_sums[q * ld + start];
+                s[q] = suffix[q * ld + end - 1] = row_sum(q * ld + end - 1);
+                p[q] = prefix[q * ld + start] = row_sum(q * ld + start);
             }
             for (int d = 1; d < end - start; ++d) {
                 const std::size_t down = static_cast<std::size_t>(end - 1 - d), up = static_cast<std::size_t>(start + d);
                 for (std::size_t q = 0; q < kSums; ++q) {
-                    s[q] = row_sums[q * ld + down] + s[q];
-                    p[q] = p[q] + row_sums[q * ld + up];
+                    s[q] = row_sum(q * ld + down) + s[q];
+                    p[q] = p[q] + row_sum(q * ld + up);
                     suffix[q * ld + down] = s[q];
                     prefix[q * ld + up] = p[q];
                 }
@@ -422,7 +435,6 @@ public:
         }
     }
 
-private:
     int rows_, B_;
     std::size_t ld_;
     Isa isa_;
@@ -590,7 +602,9 @@ Summary local_indices(const double* a, const double* b, int rows, int columns, i
             images.slide(s, c0 - 1, c0 + B - 1);
             images.slide_pairs(s, c0 - 1, c0 + B - 2);
         }
-        row_blocks.windows(column_blocks.at(c0), planes);
+        const double *column_suffix, *column_prefix;
+        column_blocks.at(c0, column_suffix, column_prefix);
+        row_blocks.windows(column_suffix, column_prefix, planes);
         WindowSums w;
         for (int r = 0; r < B; ++r) w.add(s, r);
         for (int r = 0; r + 1 < B; ++r) w.add_down(s, r, 1);
