@@ -231,6 +231,23 @@ test_that("the classification and the masks match an exact reference", {
   expect_identical(polygon_mask(c(4, 3), vr, vc), outer(1:4, 1:3, function(r, c) (r - c) * (r + c - 2) >= 0))
 })
 
+test_that("on triangles, where no two edges meet but at a vertex, sp's point.in.polygon agrees", {
+  skip_if_not_installed("sp")
+  # sp: 0 outside, 1 inside, 2 on an edge, 3 on a vertex. (Where edges cross
+  # or overlap sp misses the boundary too, so it is no judge there.)
+  set.seed(11)
+  g <- expand.grid(r = -3:12, c = -3:12)
+  tried <- 0
+  while (tried < 150) {
+    vr <- sample(-2:11, 3, replace = TRUE)
+    vc <- sample(-2:11, 3, replace = TRUE)
+    if ((vr[2] - vr[1]) * (vc[3] - vc[1]) == (vr[3] - vr[1]) * (vc[2] - vc[1])) next
+    tried <- tried + 1
+    ours <- as.integer(point_in_polygon(g$r, g$c, vr, vc)) - 1L
+    expect_identical(ours, sp::point.in.polygon(g$r, g$c, vr, vc), label = paste("triangle", tried))
+  }
+})
+
 test_that("bad arguments get clear errors", {
   img <- matrix(0, 4, 4)
   cases <- list(
