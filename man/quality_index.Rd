@@ -64,7 +64,8 @@ with a window-by-window computation (the means first, then the deviations
 from them) to within `window * 1e-12`, in practice to a few units in the
 16th digit, however large the spread of the whole image and however small
 that of the window; the mean of the indices likewise. The block sums take
-working memory of about `40 * window * nrow(a)` bytes.
+working memory of about `40 * min(window, ncol(a) - window + 1) * nrow(a)`
+bytes.
 
 `native = TRUE` gives the native routine's index bit for bit instead: its
 windows start at rows 1 to `nrow(a) - window` and columns 1 to

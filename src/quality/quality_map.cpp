@@ -347,9 +347,12 @@ void add_planes(const double* a, const double* b, double* out, std::size_t n, Is
 // block's suffixes are formed when it is entered.
 class ColumnBlocks {
 public:
-    ColumnBlocks(const Images& images, int rows, int B, Isa isa)
-        : images_(images), rows_(rows), B_(B), isa_(isa), ld_(padded_rows(rows)), plane_(kSums * ld_),
-          suffix_(static_cast<std::size_t>(B) * plane_), prefix_(plane_) {}
+    // Only the suffixes that start a window are kept: at most `positions`
+    // (the window columns) of a block's B, so a window nearly as wide as the
+    // image takes little memory.
+    ColumnBlocks(const Images& images, int rows, int B, int positions, Isa isa)
+        : images_(images), rows_(rows), B_(B), kept_(std::min(B, positions)), isa_(isa), ld_(padded_rows(rows)),
+          plane_(kSums * ld_), suffix_(static_cast<std::size_t>(kept_) * plane_), prefix_(plane_) {}
 
     std::size_t ld() const { return ld_; }
 
@@ -358,10 +361,15 @@ public:
     void at(int c0, const double*& suffix, const double*& prefix) {
         const int k = c0 / B_, j = c0 % B_;
         if (j == 0) {
+            // Suffixes that start no window run through the prefix's plane,
+            // free until this block's second window column.
+            const double* from = nullptr;
             for (int i = B_ - 1; i >= 0; --i) {
                 const int c = k * B_ + i;
-                add_terms(images_.column_a(c), images_.column_b(c), images_.shift_a(), images_.shift_b(), rows_,
-                          i == B_ - 1 ? nullptr : &suffix_[(i + 1) * plane_], &suffix_[i * plane_], ld_, isa_);
+                double* to = i < kept_ ? &suffix_[i * plane_] : prefix_.data();
+                add_terms(images_.column_a(c), images_.column_b(c), images_.shift_a(), images_.shift_b(), rows_, from,
+                          to, ld_, isa_);
+                from = to;
             }
             suffix = &suffix_[0];
             prefix = nullptr;
@@ -376,7 +384,7 @@ public:
 
 private:
     const Images& images_;
-    int rows_, B_;
+    int rows_, B_, kept_;
     Isa isa_;
     std::size_t ld_, plane_;
     std::vector<double> suffix_, prefix_;
@@ -591,7 +599,7 @@ Summary local_indices(const double* a, const double* b, int rows, int columns, i
     for (int c = 0; c < B; ++c) images.column(s, c);
     for (int c = 0; c + 1 < B; ++c) images.pairs(s, c, 1);
     ColumnSums sums(positions_down);
-    ColumnBlocks column_blocks(images, rows, B, isa);
+    ColumnBlocks column_blocks(images, rows, B, positions_across, isa);
     RowBlocks row_blocks(rows, B, column_blocks.ld(), isa);
     double* const planes[kSums] = {sums.a.data(), sums.b.data(), sums.aa.data(), sums.bb.data(), sums.ab.data()};
     const auto indices = isa == Isa::avx2 ? column_indices_avx2 : column_indices_portable;

@@ -33,7 +33,7 @@ struct Summary {
 // when all its values are equal, found exactly by counting unequal
 // neighbours, not from the rounded variance. When `map` is not null it gets
 // every local index, column-major, and `left_out` where a window holds NA,
-// NaN or an infinite value. Working storage is O(B * rows); `hook` runs once per
+// NaN or an infinite value. Working storage is O(min(B, columns - B + 1) * rows); `hook` runs once per
 // column of window positions and may throw to stop the work. The lanes of
 // `isa` (the tests force each) give the same bits; an isa this processor
 // lacks computes nothing and reports no window.
