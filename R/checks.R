@@ -3,26 +3,55 @@
 
 describe <- function(x) {
   if (is.null(x)) return("NULL")
-  if (is.matrix(x)) return(sprintf("a %s matrix", typeof(x)))
-  if (is.array(x)) return(sprintf("a %d-d %s array", length(dim(x)), typeof(x)))
-  sprintf("a %s vector of length %d", typeof(x), length(x))
+  # A factor's codes are integers, but it is no number: say what it is.
+  kind <- if (is.factor(x)) "factor" else typeof(x)
+  what <- if (is.matrix(x)) {
+    sprintf("%s matrix", kind)
+  } else if (is.array(x)) {
+    sprintf("%d-d %s array", length(dim(x)), kind)
+  } else {
+    sprintf("%s vector of length %d", kind, length(x))
+  }
+  with_article(what)
 }
 
-arg_error <- function(arg, what, x) {
-  stop(sprintf("`%s` must be %s, not %s.", arg, what, describe(x)), call. = FALSE)
+# "a" or "an", as the phrase is spoken: "an integer matrix", "an 8-d array".
+with_article <- function(phrase) {
+  spoken_vowel <- grepl("^([aeiouAEIOU]|8|11-|18-)", phrase)
+  paste(if (spoken_vowel) "an" else "a", phrase)
+}
+
+# `fn`, where given, names the function as the native checks do.
+arg_error <- function(arg, what, x, fn = NULL) {
+  stop(sprintf("%s`%s` must be %s, not %s.%s", fn_prefix(fn), arg, what, describe(x), reshape_hint(x, arg)),
+       call. = FALSE)
+}
+
+fn_prefix <- function(fn) if (is.null(fn)) "" else sprintf("%s(): ", fn)
+
+# A plain vector of k * k numbers where an image is expected is most likely
+# an image that lost its dim on the way in (terra's as.matrix() gives a
+# column, c() or values() a vector): say how to shape it. A matrix the user
+# made, of one column or not, is taken as it is.
+reshape_hint <- function(x, arg) {
+  if (!is.numeric(x) || is.object(x) || !is.null(dim(x)) || length(x) < 4) return("")
+  k <- round(sqrt(length(x)))
+  if (k * k != length(x)) return("")
+  sprintf(" If it is a flattened %d x %d image, pass matrix(%s, %d) (from terra: as.matrix(r, wide = TRUE)).",
+          k, k, arg, k)
 }
 
 # A numeric matrix without NA (unless the operation passes NA through, as
 # `allow_na` says) whose element count the native int extents can hold.
-check_image <- function(img, arg = "img", allow_na = FALSE) {
-  if (!is.matrix(img) || !(is.double(img) || is.integer(img))) {
-    arg_error(arg, "a numeric matrix", img)
+check_image <- function(img, arg = "img", allow_na = FALSE, fn = NULL) {
+  if (!is.matrix(img) || !(is.double(img) || is.integer(img)) || is.factor(img)) {
+    arg_error(arg, "a numeric matrix", img, fn)
   }
   if (!allow_na && anyNA(img)) {
-    stop(sprintf("`%s` must not contain NA or NaN.", arg), call. = FALSE)
+    stop(sprintf("%s`%s` must not contain NA or NaN.", fn_prefix(fn), arg), call. = FALSE)
   }
   if (length(img) > .Machine$integer.max) {
-    stop(sprintf("`%s` has too many pixels (at most %d).", arg, .Machine$integer.max),
+    stop(sprintf("%s`%s` has too many pixels (at most %d).", fn_prefix(fn), arg, .Machine$integer.max),
          call. = FALSE)
   }
   invisible(img)
@@ -30,10 +59,10 @@ check_image <- function(img, arg = "img", allow_na = FALSE) {
 
 # A numeric matrix or [row, column, band] array, for operations that take
 # whole stacks natively; values are not scanned here.
-check_image_or_stack <- function(img, arg = "img") {
-  if (!is_band_stack(img)) return(check_image(img, arg, allow_na = TRUE))
-  if (!(is.double(img) || is.integer(img))) {
-    arg_error(arg, "a numeric matrix or [row, column, band] array", img)
+check_image_or_stack <- function(img, arg = "img", fn = NULL) {
+  if (!is_band_stack(img)) return(check_image(img, arg, allow_na = TRUE, fn = fn))
+  if (!(is.double(img) || is.integer(img)) || is.factor(img)) {
+    arg_error(arg, "a numeric matrix or [row, column, band] array", img, fn)
   }
   invisible(img)
 }

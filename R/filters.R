@@ -5,6 +5,9 @@
 # reads it, filters every band of a stack, and returns a double result with
 # the input's dim and dimnames.
 
+# The one definition of the border modes: the functions' defaults spell the
+# vector out so that their usage shows the choices, and a test holds them to
+# this one.
 border_modes <- c("replicate", "reflect", "constant", "na", "frame")
 
 #' Median filter
@@ -30,7 +33,7 @@ border_modes <- c("replicate", "reflect", "constant", "na", "frame")
 #' row), unless `na.rm = TRUE`: then the median is taken over the `m` values
 #' present, and for an even `m` it is the mean of the two middle values, as
 #' in `stats::median(na.rm = TRUE)` (with `rank = "upper"`, the value at
-#' position `(m + 1) %/% 2`, or the largest if `m = 1`). A window with no
+#' position `(m + 1) \%/\% 2`, or the largest if `m = 1`). A window with no
 #' value gives its first `NA` or `NaN` as well.
 #'
 #' Equal values tie, and `-0` sorts before `0`: a window gives `-0` only
@@ -82,7 +85,7 @@ border_modes <- c("replicate", "reflect", "constant", "na", "frame")
 #' holes[10:12, 10:12] <- NA
 #' anyNA(median_filter(holes, 5, na.rm = TRUE))
 #' @export
-median_filter <- function(img, size = 3, border = border_modes, value = 0, na.rm = FALSE,
+median_filter <- function(img, size = 3, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0, na.rm = FALSE,
                           rank = c("median", "upper")) {
   fn <- "median_filter"
   check_window_size(size, fn)
@@ -207,21 +210,21 @@ NULL
 
 #' @rdname window_filters
 #' @export
-mean_filter <- function(img, size = 3, centre = TRUE, border = border_modes, value = 0,
+mean_filter <- function(img, size = 3, centre = TRUE, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0,
                         na.rm = FALSE) {
   window_filter(img, "mean", "mean_filter", size, centre, border, value, na.rm)
 }
 
 #' @rdname window_filters
 #' @export
-min_filter <- function(img, size = 3, centre = TRUE, border = border_modes, value = 0,
+min_filter <- function(img, size = 3, centre = TRUE, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0,
                        na.rm = FALSE) {
   window_filter(img, "min", "min_filter", size, centre, border, value, na.rm)
 }
 
 #' @rdname window_filters
 #' @export
-max_filter <- function(img, size = 3, centre = TRUE, border = border_modes, value = 0,
+max_filter <- function(img, size = 3, centre = TRUE, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0,
                        na.rm = FALSE) {
   window_filter(img, "max", "max_filter", size, centre, border, value, na.rm)
 }
@@ -248,14 +251,27 @@ window_filter <- function(img, stat, fn, size, centre, border, value, na.rm) {
 #' `"replicate"` a flat image has no edge at its border. `border = "frame"`
 #' computes only the interior and sets the one-pixel frame to `value`; with
 #' `value = 0` that is the package's native `laplacian`, `sobel_v` and
-#' `sobel_h` routines' result, bit for bit.
+#' `sobel_h` routines' result, bit for bit, except that those give a value at
+#' an `NA` pixel whose own weight is 0.
 #'
 #' `NA` propagates: a pixel whose kernel reads an `NA` or `NaN` with a weight
-#' other than 0 is `NA` (or `NaN`). There is no `na.rm`: a kernel's response
-#' over part of its window has no meaning of its own. Fill missing values
-#' first, or use `border = "na"` to mark the edge as missing.
+#' other than 0 is `NA` (or `NaN`), and a pixel that is `NA` or `NaN` itself
+#' stays so, also where its own weight is 0 (Sobel's centre), as `NA * 0` is
+#' `NA` in R. There is no `na.rm`: a kernel's response over part of its
+#' window has no meaning of its own. Fill missing values first, or use
+#' `border = "na"` to mark the edge as missing.
 #'
 #' @inheritParams median_filter
+#' @param border How windows that reach past the edge are filled:
+#'   * `"replicate"` (the default): the nearest edge pixel, `a a | a b c | c c`
+#'     (scipy's `mode = "nearest"`, OpenCV's `BORDER_REPLICATE`);
+#'   * `"reflect"`: mirrored with the edge pixel repeated, `b a | a b c | c b`
+#'     (scipy's `mode = "reflect"`, OpenCV's `BORDER_REFLECT`);
+#'   * `"constant"`: the number `value` (scipy's `mode = "constant", cval =`);
+#'   * `"na"`: `NA`, so that the pixels whose kernel reaches past the edge
+#'     are `NA` (terra's `focal()`);
+#'   * `"frame"`: no padding; the result's pixels without a full window are
+#'     set to `value`, as the package's native routines do.
 #' @param direction `"vertical"` (change from row to row) or `"horizontal"`
 #'   (change from column to column).
 #' @return A double matrix or band stack with the `dim` and `dimnames` of `img`.
@@ -270,13 +286,13 @@ NULL
 
 #' @rdname edge_operators
 #' @export
-laplacian <- function(img, border = border_modes, value = 0) {
+laplacian <- function(img, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0) {
   window_kernel(img, "laplacian", border, value, "laplacian")
 }
 
 #' @rdname edge_operators
 #' @export
-sobel <- function(img, direction = c("vertical", "horizontal"), border = border_modes, value = 0) {
+sobel <- function(img, direction = c("vertical", "horizontal"), border = c("replicate", "reflect", "constant", "na", "frame"), value = 0) {
   direction <- check_choice(direction, c("vertical", "horizontal"), "sobel", "direction")
   kernel <- if (direction == "vertical") "sobel_v" else "sobel_h"
   window_kernel(img, kernel, border, value, "sobel")

@@ -210,7 +210,7 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
 #' @param img A numeric matrix, or a `[row, column, band]` array smoothed
 #'   band by band (in one native call, with a progress bar for long work on
 #'   large stacks in interactive sessions).
-#' @inheritParams median_filter
+#' @inheritParams edge_operators
 #' @return A matrix with the `dim` and `dimnames` of `img`.
 #' @family frequency
 #' @examples
@@ -219,7 +219,7 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
 #' # The native routine's zero frame.
 #' smooth5(volcano, border = "frame")[1:3, 1:3]
 #' @export
-smooth5 <- function(img, border = border_modes, value = 0) {
+smooth5 <- function(img, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0) {
   window_kernel(img, "smooth5", border, value, "smooth5")
 }
 

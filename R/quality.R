@@ -21,9 +21,19 @@
 #' left out: the mean is taken over the other windows (`NA` if there are
 #' none), and the map has `NA` there.
 #'
-#' The statistics come from running window sums, so the cost per pixel does
-#' not grow with `window`; results agree with a window-by-window computation
-#' to rounding.
+#' The statistics come from window sums formed in blocks, so the cost per
+#' pixel does not grow with `window`: each window's sums are added up from
+#' its own values only (no running sum from which values leave again), about
+#' the image's mean. A window whose mean lies far from the image's mean
+#' against its own spread (its sum of squares about the image's mean more
+#' than 4096 times its sum of squared deviations) is summed again about its
+#' own mean, at a cost of `window^2` per window. So every local index agrees
+#' with a window-by-window computation (the means first, then the deviations
+#' from them) to within `window * 1e-12`, in practice to a few units in the
+#' 16th digit, however large the spread of the whole image and however small
+#' that of the window; the mean of the indices likewise. The block sums take
+#' working memory of about `40 * min(window, ncol(a) - window + 1) * nrow(a)`
+#' bytes.
 #'
 #' `native = TRUE` gives the native routine's index bit for bit instead: its
 #' windows start at rows 1 to `nrow(a) - window` and columns 1 to
@@ -32,13 +42,18 @@
 #'
 #' @param a,b Numeric matrices of the same dimensions, or two
 #'   `[row, column, band]` arrays of the same dimensions, compared band by
-#'   band.
+#'   band; or terra `SpatRaster`s or magick images of those sizes.
 #' @param window The side of the window in pixels: a whole number from 2 to
 #'   the smaller image dimension (to one less than it with `native = TRUE`).
 #' @param map `TRUE` to return the local indices instead of their mean: a
 #'   matrix of `nrow(a) - window + 1` rows and `ncol(a) - window + 1` columns,
 #'   element `[i, j]` for the window whose top left pixel is `[i, j]` (for
-#'   band stacks an array with one such matrix per band).
+#'   band stacks an array with one such matrix per band). For a terra
+#'   `SpatRaster` the map is a `SpatRaster` on the input's grid (its extent,
+#'   CRS and layer names), of the input's size: cell `[i, j]` holds the index
+#'   of the window whose top left cell is `[i, j]`, and the last
+#'   `window - 1` rows and columns, where no full window starts, are `NA`.
+#'   For magick images the map is a matrix.
 #' @param native `TRUE` for the native routine's index (see Details).
 #' @return A single number, the mean of the local indices; for band stacks
 #'   one number per band; with `map = TRUE` the map of local indices.
@@ -60,38 +75,40 @@
 #' quality_index(flat, flat + 10, native = TRUE)
 #' @export
 quality_index <- function(a, b, window = 8, map = FALSE, native = FALSE) {
+  fn <- "quality_index"
   if (is_foreign_image(a) || is_foreign_image(b)) {
+    if (isTRUE(map) && (foreign_kind(a) == "terra" || foreign_kind(b) == "terra")) {
+      return(quality_map_raster(a, b, window, native))
+    }
     return(reroute(quality_index, a, b, window = window, map = map, native = native, images = 2L))
   }
-  check_flag(map, "quality_index", "map")
-  check_flag(native, "quality_index", "native")
+  check_flag(map, fn, "map")
+  check_flag(native, fn, "native")
+  fail <- function(...) stop(sprintf("%s(): %s", fn, sprintf(...)), call. = FALSE)
   if (is_band_stack(a) || is_band_stack(b)) {
     if (!is_band_stack(a) || !is_band_stack(b) || !identical(dim(a), dim(b))) {
-      stop(sprintf("`a` and `b` must both be matrices or both [row, column, band] arrays of the same dimensions, not %s and %s.",
-                   describe(a), describe(b)), call. = FALSE)
+      fail("`a` and `b` must both be matrices or both [row, column, band] arrays of the same dimensions, not %s and %s.",
+           describe(a), describe(b))
     }
   }
-  check_image_or_stack(a, "a")
-  check_image_or_stack(b, "b")
+  check_image_or_stack(a, "a", fn)
+  check_image_or_stack(b, "b", fn)
   if (!identical(dim(a), dim(b))) {
-    stop(sprintf("`a` and `b` must have the same dimensions, not %s and %s.",
-                 paste(dim(a), collapse = " x "), paste(dim(b), collapse = " x ")),
-         call. = FALSE)
+    fail("`a` and `b` must have the same dimensions, not %s and %s.",
+         paste(dim(a), collapse = " x "), paste(dim(b), collapse = " x "))
   }
   largest <- min(dim(a)[1:2]) - native
   if (largest < 2) {
-    stop(sprintf("`a` and `b` must have at least %d rows and %d columns for a window to fit.",
-                 2 + native, 2 + native), call. = FALSE)
+    fail("`a` and `b` must have at least %d rows and %d columns for a window to fit.", 2 + native, 2 + native)
   }
   if (!(is.double(window) || is.integer(window)) || length(window) != 1 ||
       !is.finite(window) || window != round(window) || window < 2 || window > largest) {
     got <- if (is.numeric(window) && length(window) == 1) format(window) else describe(window)
-    stop(sprintf("`window` must be a whole number from 2 to %d (%s), not %s.", largest,
-                 if (native) "one less than the smaller image dimension" else "the smaller image dimension",
-                 got), call. = FALSE)
+    fail("`window` must be a whole number from 2 to %d (%s), not %s.", largest,
+         if (native) "one less than the smaller image dimension" else "the smaller image dimension", got)
   }
   if (native) {
-    if (map) stop("`map = TRUE` is not available with `native = TRUE`.", call. = FALSE)
+    if (map) fail("`map = TRUE` is not available with `native = TRUE`.")
     # NA and NaN are rejected by the native pass over the pixels.
     return(with_band_progress(a, function(progress) {
       .Call(C_vorn_quality_index, a, b, as.integer(window), progress)
@@ -100,4 +117,18 @@ quality_index <- function(a, b, window = 8, map = FALSE, native = FALSE) {
   with_band_progress(a, function(progress) {
     .Call(C_vorn_quality_map, a, b, as.integer(window), map, progress)
   })
+}
+
+# The map of a SpatRaster on its own grid: cell [i, j] holds the index of
+# the window whose top left cell is [i, j], as in the matrix map, and the
+# cells where no full window starts are NA.
+quality_map_raster <- function(a, b, window, native) {
+  plain <- function(x) if (is_foreign_image(x)) image_pixels(x, "quality_index") else x
+  pa <- plain(a)
+  m <- quality_index(pa, plain(b), window = window, map = TRUE, native = native)
+  d <- dim(pa)
+  full <- array(NA_real_, c(d[1:2], if (length(d) == 3L) d[3] else 1L))
+  full[seq_len(dim(m)[1]), seq_len(dim(m)[2]), ] <- m
+  if (length(d) == 2L) full <- matrix(full, d[1], d[2])
+  as_like(full, if (foreign_kind(a) == "terra") a else b)
 }

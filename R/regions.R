@@ -37,9 +37,10 @@ check_same_length <- function(a, b, arg_a, arg_b) {
 #' `polygon_mask()` is `TRUE` for the pixels inside the polygon with the
 #' given vertices or on its boundary, by the even-odd rule (see
 #' [point_in_polygon()]); the vertices are joined in order and the last back
-#' to the first, and may lie off the image, repeat, or make edges cross. A
-#' polygon without vertices takes no pixel; one with one or two vertices
-#' takes only the pixels at its vertices.
+#' to the first, and may lie off the image, repeat, or make edges cross or
+#' overlap. Every pixel on an edge is taken, also where edges cross. A
+#' polygon without vertices takes no pixel; one with one vertex takes that
+#' pixel, one with two the pixels on the segment between them.
 #'
 #' `rim` gives the disc as the native routine does: about `centre` through
 #' the point `rim`, with the distance between them truncated to a whole
@@ -104,7 +105,9 @@ polygon_mask <- function(dims, rows, cols) {
 #'
 #' The native routines whiten the outside to 1.0: `fill = 1` gives their
 #' results, bit for bit, and with `rim` in place of `radius` the disc is the
-#' native one (see [disc_mask()]).
+#' native one (see [disc_mask()]). The native polygon leaves out the pixels
+#' that lie on two edges at once (see [point_in_polygon()]), which
+#' `select_polygon()` keeps.
 #'
 #' @param img A numeric matrix, or a `[row, column, band]` array: the same
 #'   region is then selected in every band.
@@ -163,10 +166,19 @@ select_region <- function(img, mask, fill) {
 #' one of its edges or on one of its vertices: the classification behind
 #' [select_polygon()].
 #'
-#' The test counts the polygon's edges crossed on either side of the point
-#' along its row (the even-odd rule). Points and vertices are given in
-#' whole-number `(row, column)` coordinates, which need not lie on any
-#' image.
+#' A point is `"vertex"` where it is one of the vertices, `"edge"` where it
+#' lies on an edge (the segment between two consecutive vertices, the last
+#' joined to the first), however many edges pass through it: where edges
+#' cross, overlap along a line, or double back. Otherwise it is `"inside"`
+#' when a ray from it crosses the edges an odd number of times (the even-odd
+#' rule), else `"outside"`. Points and vertices are given in whole-number
+#' `(row, column)` coordinates, which need not lie on any image, and the
+#' tests are exact (integer arithmetic) for all of them.
+#'
+#' The native `InPoly` and `inpolyMain` routines count crossings on either
+#' side of the point instead, so a point on two edges at once (where a
+#' bow-tie's edges cross, or on two overlapping collinear edges) is not on
+#' their boundary: it comes out inside or outside.
 #'
 #' @param rows,cols Row and column coordinates of the points to classify,
 #'   whole numbers of the same length.
@@ -180,6 +192,9 @@ select_region <- function(img, mask, fill) {
 #' square_cols <- c(1, 1, 5, 5)
 #' point_in_polygon(rows = c(3, 5, 5, 6), cols = c(3, 3, 5, 3),
 #'                  square_rows, square_cols)
+#'
+#' # Where a bow-tie's edges cross, the point is on its boundary
+#' point_in_polygon(3, 3, c(1, 5, 5, 1), c(1, 5, 1, 5))
 #'
 #' # Which pixels of a 6 x 6 image a triangle takes
 #' g <- expand.grid(row = 1:6, col = 1:6)

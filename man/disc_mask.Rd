@@ -35,9 +35,10 @@ most `radius` (a pixel at exactly that distance is inside).
 `polygon_mask()` is `TRUE` for the pixels inside the polygon with the
 given vertices or on its boundary, by the even-odd rule (see
 [point_in_polygon()]); the vertices are joined in order and the last back
-to the first, and may lie off the image, repeat, or make edges cross. A
-polygon without vertices takes no pixel; one with one or two vertices
-takes only the pixels at its vertices.
+to the first, and may lie off the image, repeat, or make edges cross or
+overlap. Every pixel on an edge is taken, also where edges cross. A
+polygon without vertices takes no pixel; one with one vertex takes that
+pixel, one with two the pixels on the segment between them.
 }
 \details{
 `rim` gives the disc as the native routine does: about `centre` through

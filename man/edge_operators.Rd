@@ -6,12 +6,16 @@
 \alias{sobel}
 \title{Laplacian and Sobel edge operators}
 \usage{
-laplacian(img, border = border_modes, value = 0)
+laplacian(
+  img,
+  border = c("replicate", "reflect", "constant", "na", "frame"),
+  value = 0
+)
 
 sobel(
   img,
   direction = c("vertical", "horizontal"),
-  border = border_modes,
+  border = c("replicate", "reflect", "constant", "na", "frame"),
   value = 0
 )
 }
@@ -29,8 +33,8 @@ values rounded and clamped to 0..255).}
 * `"reflect"`: mirrored with the edge pixel repeated, `b a | a b c | c b`
   (scipy's `mode = "reflect"`, OpenCV's `BORDER_REFLECT`);
 * `"constant"`: the number `value` (scipy's `mode = "constant", cval =`);
-* `"na"`: `NA`, so that edge pixels are `NA` unless `na.rm = TRUE`
-  (terra's `focal()`);
+* `"na"`: `NA`, so that the pixels whose kernel reaches past the edge
+  are `NA` (terra's `focal()`);
 * `"frame"`: no padding; the result's pixels without a full window are
   set to `value`, as the package's native routines do.}
 
@@ -58,12 +62,15 @@ Windows at the edge read what `border` makes up, so with the default
 `"replicate"` a flat image has no edge at its border. `border = "frame"`
 computes only the interior and sets the one-pixel frame to `value`; with
 `value = 0` that is the package's native `laplacian`, `sobel_v` and
-`sobel_h` routines' result, bit for bit.
+`sobel_h` routines' result, bit for bit, except that those give a value at
+an `NA` pixel whose own weight is 0.
 
 `NA` propagates: a pixel whose kernel reads an `NA` or `NaN` with a weight
-other than 0 is `NA` (or `NaN`). There is no `na.rm`: a kernel's response
-over part of its window has no meaning of its own. Fill missing values
-first, or use `border = "na"` to mark the edge as missing.
+other than 0 is `NA` (or `NaN`), and a pixel that is `NA` or `NaN` itself
+stays so, also where its own weight is 0 (Sobel's centre), as `NA * 0` is
+`NA` in R. There is no `na.rm`: a kernel's response over part of its
+window has no meaning of its own. Fill missing values first, or use
+`border = "na"` to mark the edge as missing.
 }
 \examples{
 ramp <- matrix(1:30, 5, 6)                     # grows by 1 down each column

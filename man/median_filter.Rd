@@ -7,7 +7,7 @@
 median_filter(
   img,
   size = 3,
-  border = border_modes,
+  border = c("replicate", "reflect", "constant", "na", "frame"),
   value = 0,
   na.rm = FALSE,
   rank = c("median", "upper")
@@ -69,7 +69,7 @@ A window holding `NA` or `NaN` gives that `NA` (the first one, row by
 row), unless `na.rm = TRUE`: then the median is taken over the `m` values
 present, and for an even `m` it is the mean of the two middle values, as
 in `stats::median(na.rm = TRUE)` (with `rank = "upper"`, the value at
-position `(m + 1) %/% 2`, or the largest if `m = 1`). A window with no
+position `(m + 1) \%/\% 2`, or the largest if `m = 1`). A window with no
 value gives its first `NA` or `NaN` as well.
 
 Equal values tie, and `-0` sorts before `0`: a window gives `-0` only

@@ -23,16 +23,28 @@ one of its edges or on one of its vertices: the classification behind
 [select_polygon()].
 }
 \details{
-The test counts the polygon's edges crossed on either side of the point
-along its row (the even-odd rule). Points and vertices are given in
-whole-number `(row, column)` coordinates, which need not lie on any
-image.
+A point is `"vertex"` where it is one of the vertices, `"edge"` where it
+lies on an edge (the segment between two consecutive vertices, the last
+joined to the first), however many edges pass through it: where edges
+cross, overlap along a line, or double back. Otherwise it is `"inside"`
+when a ray from it crosses the edges an odd number of times (the even-odd
+rule), else `"outside"`. Points and vertices are given in whole-number
+`(row, column)` coordinates, which need not lie on any image, and the
+tests are exact (integer arithmetic) for all of them.
+
+The native `InPoly` and `inpolyMain` routines count crossings on either
+side of the point instead, so a point on two edges at once (where a
+bow-tie's edges cross, or on two overlapping collinear edges) is not on
+their boundary: it comes out inside or outside.
 }
 \examples{
 square_rows <- c(1, 5, 5, 1)
 square_cols <- c(1, 1, 5, 5)
 point_in_polygon(rows = c(3, 5, 5, 6), cols = c(3, 3, 5, 3),
                  square_rows, square_cols)
+
+# Where a bow-tie's edges cross, the point is on its boundary
+point_in_polygon(3, 3, c(1, 5, 5, 1), c(1, 5, 1, 5))
 
 # Which pixels of a 6 x 6 image a triangle takes
 g <- expand.grid(row = 1:6, col = 1:6)

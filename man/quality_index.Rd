@@ -9,7 +9,7 @@ quality_index(a, b, window = 8, map = FALSE, native = FALSE)
 \arguments{
 \item{a, b}{Numeric matrices of the same dimensions, or two
 `[row, column, band]` arrays of the same dimensions, compared band by
-band.}
+band; or terra `SpatRaster`s or magick images of those sizes.}
 
 \item{window}{The side of the window in pixels: a whole number from 2 to
 the smaller image dimension (to one less than it with `native = TRUE`).}
@@ -17,7 +17,12 @@ the smaller image dimension (to one less than it with `native = TRUE`).}
 \item{map}{`TRUE` to return the local indices instead of their mean: a
 matrix of `nrow(a) - window + 1` rows and `ncol(a) - window + 1` columns,
 element `[i, j]` for the window whose top left pixel is `[i, j]` (for
-band stacks an array with one such matrix per band).}
+band stacks an array with one such matrix per band). For a terra
+`SpatRaster` the map is a `SpatRaster` on the input's grid (its extent,
+CRS and layer names), of the input's size: cell `[i, j]` holds the index
+of the window whose top left cell is `[i, j]`, and the last
+`window - 1` rows and columns, where no full window starts, are `NA`.
+For magick images the map is a matrix.}
 
 \item{native}{`TRUE` for the native routine's index (see Details).}
 }
@@ -48,9 +53,19 @@ Windows that hold `NA`, `NaN` or an infinite value in either image are
 left out: the mean is taken over the other windows (`NA` if there are
 none), and the map has `NA` there.
 
-The statistics come from running window sums, so the cost per pixel does
-not grow with `window`; results agree with a window-by-window computation
-to rounding.
+The statistics come from window sums formed in blocks, so the cost per
+pixel does not grow with `window`: each window's sums are added up from
+its own values only (no running sum from which values leave again), about
+the image's mean. A window whose mean lies far from the image's mean
+against its own spread (its sum of squares about the image's mean more
+than 4096 times its sum of squared deviations) is summed again about its
+own mean, at a cost of `window^2` per window. So every local index agrees
+with a window-by-window computation (the means first, then the deviations
+from them) to within `window * 1e-12`, in practice to a few units in the
+16th digit, however large the spread of the whole image and however small
+that of the window; the mean of the indices likewise. The block sums take
+working memory of about `40 * min(window, ncol(a) - window + 1) * nrow(a)`
+bytes.
 
 `native = TRUE` gives the native routine's index bit for bit instead: its
 windows start at rows 1 to `nrow(a) - window` and columns 1 to

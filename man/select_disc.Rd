@@ -49,7 +49,9 @@ down each column: `values` is `img[mask]`. Values pass through unchanged,
 
 The native routines whiten the outside to 1.0: `fill = 1` gives their
 results, bit for bit, and with `rim` in place of `radius` the disc is the
-native one (see [disc_mask()]).
+native one (see [disc_mask()]). The native polygon leaves out the pixels
+that lie on two edges at once (see [point_in_polygon()]), which
+`select_polygon()` keeps.
 }
 \examples{
 img <- volcano / max(volcano)

@@ -4,7 +4,11 @@
 \alias{smooth5}
 \title{5 x 5 smoothing}
 \usage{
-smooth5(img, border = border_modes, value = 0)
+smooth5(
+  img,
+  border = c("replicate", "reflect", "constant", "na", "frame"),
+  value = 0
+)
 }
 \arguments{
 \item{img}{A numeric matrix, or a `[row, column, band]` array smoothed
@@ -17,8 +21,8 @@ large stacks in interactive sessions).}
 * `"reflect"`: mirrored with the edge pixel repeated, `b a | a b c | c b`
   (scipy's `mode = "reflect"`, OpenCV's `BORDER_REFLECT`);
 * `"constant"`: the number `value` (scipy's `mode = "constant", cval =`);
-* `"na"`: `NA`, so that edge pixels are `NA` unless `na.rm = TRUE`
-  (terra's `focal()`);
+* `"na"`: `NA`, so that the pixels whose kernel reaches past the edge
+  are `NA` (terra's `focal()`);
 * `"frame"`: no padding; the result's pixels without a full window are
   set to `value`, as the package's native routines do.}
 

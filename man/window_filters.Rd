@@ -11,7 +11,7 @@ mean_filter(
   img,
   size = 3,
   centre = TRUE,
-  border = border_modes,
+  border = c("replicate", "reflect", "constant", "na", "frame"),
   value = 0,
   na.rm = FALSE
 )
@@ -20,7 +20,7 @@ min_filter(
   img,
   size = 3,
   centre = TRUE,
-  border = border_modes,
+  border = c("replicate", "reflect", "constant", "na", "frame"),
   value = 0,
   na.rm = FALSE
 )
@@ -29,7 +29,7 @@ max_filter(
   img,
   size = 3,
   centre = TRUE,
-  border = border_modes,
+  border = c("replicate", "reflect", "constant", "na", "frame"),
   value = 0,
   na.rm = FALSE
 )

@@ -3,6 +3,10 @@
 // once and applied to every band of a stack; the selected values are counted
 // first, so that each result is allocated once at its size.
 //
+// Polygons are classified exactly with their boundary closed
+// (regions/closed_polygon.h), where the native interface's InPoly misses
+// points on two edges at once.
+//
 // Coordinates come 0-based from R. The core reads a band as lines of
 // pixels, a line being an R column: its x is the row, its y the column.
 #include "core/exact_fp.h"
@@ -14,6 +18,7 @@
 
 #include "r_calls.h"
 #include "r_glue.h"
+#include "regions/closed_polygon.h"
 #include "regions/selection.h"
 
 namespace {
@@ -158,8 +163,8 @@ extern "C" SEXP vorn_polygon_mask(SEXP dims, SEXP vertex_x, SEXP vertex_y) {
     Failure failure;
     vorn::r::guarded(failure, fn, [&] {
         vorn::r::InterruptCheck check;
-        if (vorn::regions::polygon_mask(polygon.x, polygon.y, n, columns, rows, bits,
-                                        vorn::r::interrupt_hook(check)) < 0) {
+        if (vorn::regions::polygon_mask_closed(polygon.x, polygon.y, n, columns, rows, bits,
+                                               vorn::r::interrupt_hook(check)) < 0) {
             throw std::bad_alloc();
         }
         int* m = LOGICAL(mask);
@@ -226,9 +231,10 @@ extern "C" SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x,
         // A point costs a pass over the vertices: read the clock about every
         // 2^16 vertex visits.
         vorn::r::InterruptCheck check(n > 0 ? (std::int64_t{1} << 16) / n : 1 << 16);
+        const vorn::regions::VertexBounds bounds = vorn::regions::vertex_bounds(polygon.x, polygon.y, n);
         for (R_xlen_t p = 0; p < points.n; ++p) {
             check.tick();
-            switch (vorn::regions::classify_point(polygon.x, polygon.y, n, points.x[p], points.y[p])) {
+            switch (vorn::regions::classify_point_closed(polygon.x, polygon.y, n, points.x[p], points.y[p], bounds)) {
                 case 'i': level[p] = 2; break;
                 case 'e': level[p] = 3; break;
                 case 'v': level[p] = 4; break;

@@ -62,34 +62,40 @@ void report_progress(SEXP progress, int done, Failure& failure) {
 }
 
 Image image_arg(SEXP x, const char* fn, const char* arg, bool allow_stack) {
+    const char* const shapes = allow_stack ? "a numeric matrix or [row, column, band] array" : "a numeric matrix";
     const SEXPTYPE type = TYPEOF(x);
-    if (type != REALSXP && type != INTSXP && type != LGLSXP) {
-        Rf_errorcall(R_NilValue, "%s(): `%s` must be a numeric matrix%s.", fn, arg,
-                 allow_stack ? " or [row, column, band] array" : "");
-    }
+    // A factor's integer codes are no grey levels.
+    if (Rf_isFactor(x)) Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not a factor.", fn, arg, shapes);
     SEXP dim = Rf_getAttrib(x, R_DimSymbol);
     const int rank = Rf_isNull(dim) ? 0 : LENGTH(dim);
+    if (type == NILSXP) Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not NULL.", fn, arg, shapes);
+    if (type != REALSXP && type != INTSXP && type != LGLSXP) {
+        const char* kind = Rf_type2char(type);
+        const bool vowel = std::strchr("aeiou", kind[0]) != nullptr;
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not %s %s %s.", fn, arg, shapes, vowel ? "an" : "a", kind,
+                     rank == 2 ? "matrix" : rank > 2 ? "array" : "vector");
+    }
+    if (rank == 0) {
+        // A vector of k * k values is most likely an image that lost its dim
+        // on the way in: say how to shape it.
+        const R_xlen_t n = XLENGTH(x);
+        const long long k = std::llround(std::sqrt(static_cast<double>(n)));
+        if (n >= 4 && k * k == n) {
+            Rf_errorcall(R_NilValue,
+                         "%s(): `%s` must be %s, not a vector of %lld values. If it is a flattened %lld x %lld "
+                         "image, pass matrix(%s, %lld) (from terra: as.matrix(r, wide = TRUE)).",
+                         fn, arg, shapes, static_cast<long long>(n), k, k, arg, k);
+        }
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not a vector.", fn, arg, shapes);
+    }
+    if (rank == 1) Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not a 1-d array.", fn, arg, shapes);
     if (rank != 2 && !(allow_stack && rank == 3)) {
-        Rf_errorcall(R_NilValue, "%s(): `%s` must be a numeric matrix%s, not a %s.", fn, arg,
-                 allow_stack ? " or [row, column, band] array" : "",
-                 rank == 0 ? "vector" : "array of another rank");
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be %s, not an array of %d dimensions.", fn, arg, shapes, rank);
     }
     const int* d = INTEGER(dim);
     Image img{x, d[0], d[1], rank == 3 ? d[2] : 1};
     if (img.plane() > INT_MAX) {
         Rf_errorcall(R_NilValue, "%s(): `%s` has too many pixels per band (at most %d).", fn, arg, INT_MAX);
-    }
-    // A column of k * k values is almost always an image flattened on the
-    // way in (terra's as.matrix() does it by default). It may be meant, so it
-    // is a warning that says how to reshape, not an error.
-    if (rank == 2 && img.columns == 1 && img.rows >= 9) {
-        const int k = static_cast<int>(std::lround(std::sqrt(static_cast<double>(img.rows))));
-        if (static_cast<long long>(k) * k == img.rows) {
-            Rf_warningcall(R_NilValue,
-                           "%s(): `%s` is a one-column matrix of %d values: if it is a flattened %d x %d "
-                           "image, pass matrix(%s, %d) (from terra: as.matrix(r, wide = TRUE)).",
-                           fn, arg, img.rows, k, k, arg, k);
-        }
     }
     return img;
 }

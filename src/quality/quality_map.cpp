@@ -1,18 +1,26 @@
-// Running sums over the window: per image row, sums over the B columns of the
-// current window column, slid one column at a time; down each window column
-// the same sums are slid one row at a time. Values are taken relative to the
-// image's mean, which keeps the sums of squares small where the images have
-// a large offset. Equality and finiteness are counted in integers, so that a
-// flat window and a window with a missing value are found exactly.
+// Window sums in blocks: along the columns and then down the rows, the sum
+// over a window is the sum of a suffix of one block of `B` and a prefix of the
+// next, each summed from its own values. No value is ever subtracted, so a
+// window's sums hold rounding from its own values only, not the residue of
+// every value a running sum once passed (which, where a band's spread is
+// large and a window's small, outweighed the window's own variance). Values
+// are taken relative to the image's mean, which keeps the sums of squares
+// small where the images have a large offset; a window whose mean lies far
+// from it, against its own spread, is summed again about its own mean (see
+// kFarShift), so that every index agrees with a window-by-window computation
+// to rounding. Equality and finiteness are counted in integers, slid
+// exactly, so that a flat window and a window with a missing value are found
+// exactly.
 //
-// The sums of the rows are updated several rows at a time, and the indices
-// of a window column are computed in lanes once its sums are all slid; each
-// lane does the scalar arithmetic in the scalar order, so every instruction
-// set gives the same bits. The division is the bulk of the work per window,
-// and in lanes it stops being a chain of scalar divisions.
+// The integer counts of the rows are updated several rows at a time, and the
+// indices of a window column are computed in lanes once its sums are all
+// formed; each lane does the scalar arithmetic in the scalar order, so every
+// instruction set gives the same bits. The division is the bulk of the work
+// per window, and in lanes it stops being a chain of scalar divisions.
 #include "core/exact_fp.h"
 #include "quality/quality_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -119,12 +127,10 @@ double finite_mean(const double* v, i64 n, Isa isa) {
     return k > 0 ? (sum + 0.0) / static_cast<double>(k) : 0.0;
 }
 
-// Per image row r: sums over the columns of the current window column.
+// Per image row r: counts over the columns of the current window column.
 struct RowSums {
     explicit RowSums(int rows)
-        : a(rows), b(rows), aa(rows), bb(rows), ab(rows), bad(rows), down_a(rows),
-          down_b(rows), across_a(rows), across_b(rows) {}
-    std::vector<double> a, b, aa, bb, ab;
+        : bad(rows), down_a(rows), down_b(rows), across_a(rows), across_b(rows) {}
     // Non-finite pixels; pixels unequal to the one below (pairs r, r + 1
     // within a column) and to the one on the right (pairs c, c + 1).
     // 64-bit, as wide as the double lanes beside them.
@@ -180,13 +186,6 @@ private:
         const V zero = V{} + 0.0;
         // Finite values, and only they, give 0 when subtracted from themselves.
         const M ok = (pa - pa == zero) & (pb - pb == zero);
-        const V x = ok ? pa - shift_a_ : zero;
-        const V y = ok ? pb - shift_b_ : zero;
-        update<sign>(s.a.data() + r, x);
-        update<sign>(s.b.data() + r, y);
-        update<sign>(s.aa.data() + r, x * x);
-        update<sign>(s.bb.data() + r, y * y);
-        update<sign>(s.ab.data() + r, x * y);
         // Masks are -1 where they hold.
         update<-sign>(s.bad.data() + r, ~ok);
         update<-sign>(s.down_a.data() + r, pa != load<V>(ca + r + 1));
@@ -244,25 +243,9 @@ public:
     }
 
 private:
-    // Row r of one column pair, added (sign 1) or removed (sign -1). A sum
-    // minus a value is the sum plus its negation, bit for bit.
+    // The counts of row r of one column pair, added (sign 1) or removed (sign -1).
     VORN_INLINE void take(RowSums& s, const double* ca, const double* cb, int r, int sign) const {
         const bool ok = std::isfinite(ca[r]) && std::isfinite(cb[r]);
-        const double x = ok ? ca[r] - shift_a_ : 0.0;
-        const double y = ok ? cb[r] - shift_b_ : 0.0;
-        if (sign > 0) {
-            s.a[r] += x;
-            s.b[r] += y;
-            s.aa[r] += x * x;
-            s.bb[r] += y * y;
-            s.ab[r] += x * y;
-        } else {
-            s.a[r] -= x;
-            s.b[r] -= y;
-            s.aa[r] -= x * x;
-            s.bb[r] -= y * y;
-            s.ab[r] -= x * y;
-        }
         s.bad[r] += sign * !ok;
         if (r + 1 < rows_) {
             s.down_a[r] += sign * (ca[r] != ca[r + 1]);
@@ -286,27 +269,240 @@ VORN_TARGET_AVX2 int Images::slide_pairs_avx2(RowSums& s, int gone, int added) c
     return slide_pairs_lanes<lanes::d4, lanes::i64x4>(s, gone, added);
 }
 
-// Sums over the B rows of one window, slid down a window column.
+// The five sums of a window, of x = a - shift_a and y = b - shift_b over the
+// pixels finite in both images: x, y, x^2, y^2 and x y, as five planes of a
+// block of row sums. Planes are `ld` apart, padded so that they do not alias
+// in the cache where the row count is a power of two.
+constexpr int kSums = 5;
+
+std::size_t padded_rows(int rows) {
+    std::size_t ld = (static_cast<std::size_t>(rows) + 7) / 8 * 8;
+    if ((ld / 8) % 2 == 0) ld += 8;
+    return ld;
+}
+
+// Rows [0, end) of the terms of one column pair plus `from` (none if null)
+// to `to`, lane by lane; returns the rows done.
+template <class V>
+VORN_INLINE int add_terms_lanes(const double* ca, const double* cb, double shift_a, double shift_b, int rows,
+                                const double* from, double* to, std::size_t ld) {
+    constexpr int per = lanes::count<V, double>();
+    const V zero = V{} + 0.0;
+    int r = 0;
+    for (; r + per <= rows; r += per) {
+        const V pa = load<V>(ca + r), pb = load<V>(cb + r);
+        // Finite values, and only they, give 0 when subtracted from themselves.
+        const auto ok = (pa - pa == zero) & (pb - pb == zero);
+        const V x = ok ? pa - shift_a : zero;
+        const V y = ok ? pb - shift_b : zero;
+        const V terms[kSums] = {x, y, x * x, y * y, x * y};
+        for (int q = 0; q < kSums; ++q) {
+            double* t = to + q * ld + r;
+            store(t, from ? load<V>(from + q * ld + r) + terms[q] : terms[q]);
+        }
+    }
+    return r;
+}
+
+VORN_TARGET_AVX2 int add_terms_avx2(const double* ca, const double* cb, double shift_a, double shift_b, int rows,
+                                    const double* from, double* to, std::size_t ld) {
+    return add_terms_lanes<lanes::d4>(ca, cb, shift_a, shift_b, rows, from, to, ld);
+}
+
+void add_terms(const double* ca, const double* cb, double shift_a, double shift_b, int rows, const double* from,
+               double* to, std::size_t ld, Isa isa) {
+    int r = on_isa(isa, [&] { return add_terms_lanes<lanes::d2>(ca, cb, shift_a, shift_b, rows, from, to, ld); },
+                   [&] { return add_terms_avx2(ca, cb, shift_a, shift_b, rows, from, to, ld); });
+    for (; r < rows; ++r) {
+        const bool ok = std::isfinite(ca[r]) && std::isfinite(cb[r]);
+        const double x = ok ? ca[r] - shift_a : 0.0;
+        const double y = ok ? cb[r] - shift_b : 0.0;
+        const double terms[kSums] = {x, y, x * x, y * y, x * y};
+        for (int q = 0; q < kSums; ++q) to[q * ld + r] = from ? from[q * ld + r] + terms[q] : terms[q];
+    }
+}
+
+template <class V>
+VORN_INLINE std::size_t add_planes_lanes(const double* a, const double* b, double* out, std::size_t n) {
+    constexpr std::size_t per = lanes::count<V, double>();
+    std::size_t i = 0;
+    for (; i + per <= n; i += per) store(out + i, load<V>(a + i) + load<V>(b + i));
+    return i;
+}
+
+VORN_TARGET_AVX2 std::size_t add_planes_avx2(const double* a, const double* b, double* out, std::size_t n) {
+    return add_planes_lanes<lanes::d4>(a, b, out, n);
+}
+
+// out = a + b over n values.
+void add_planes(const double* a, const double* b, double* out, std::size_t n, Isa isa) {
+    std::size_t i = on_isa(isa, [&] { return add_planes_lanes<lanes::d2>(a, b, out, n); },
+                           [&] { return add_planes_avx2(a, b, out, n); });
+    for (; i < n; ++i) out[i] = a[i] + b[i];
+}
+
+// The row sums of window column c0 (over image columns c0 .. c0 + B - 1),
+// as the suffix of block k = c0 / B from column c0 plus the prefix of block
+// k + 1 up to column c0 + B - 1. Window columns are visited in order; each
+// block's suffixes are formed when it is entered.
+class ColumnBlocks {
+public:
+    // Only the suffixes that start a window are kept: at most `positions`
+    // (the window columns) of a block's B, so a window nearly as wide as the
+    // image takes little memory.
+    ColumnBlocks(const Images& images, int rows, int B, int positions, Isa isa)
+        : images_(images), rows_(rows), B_(B), kept_(std::min(B, positions)), isa_(isa), ld_(padded_rows(rows)),
+          plane_(kSums * ld_), suffix_(static_cast<std::size_t>(kept_) * plane_), prefix_(plane_) {}
+
+    std::size_t ld() const { return ld_; }
+
+    // The row sums of window column c0 are suffix + prefix (prefix null for
+    // none): kSums planes each, ld() apart.
+    void at(int c0, const double*& suffix, const double*& prefix) {
+        const int k = c0 / B_, j = c0 % B_;
+        if (j == 0) {
+            // Suffixes that start no window run through the prefix's plane,
+            // free until this block's second window column.
+            const double* from = nullptr;
+            for (int i = B_ - 1; i >= 0; --i) {
+                const int c = k * B_ + i;
+                double* to = i < kept_ ? &suffix_[i * plane_] : prefix_.data();
+                add_terms(images_.column_a(c), images_.column_b(c), images_.shift_a(), images_.shift_b(), rows_, from,
+                          to, ld_, isa_);
+                from = to;
+            }
+            suffix = &suffix_[0];
+            prefix = nullptr;
+            return;
+        }
+        const int c = (k + 1) * B_ + j - 1;
+        add_terms(images_.column_a(c), images_.column_b(c), images_.shift_a(), images_.shift_b(), rows_,
+                  j == 1 ? nullptr : prefix_.data(), prefix_.data(), ld_, isa_);
+        suffix = &suffix_[j * plane_];
+        prefix = prefix_.data();
+    }
+
+private:
+    const Images& images_;
+    int rows_, B_, kept_;
+    Isa isa_;
+    std::size_t ld_, plane_;
+    std::vector<double> suffix_, prefix_;
+};
+
+// The window sums of every position down a window column from its row sums:
+// the suffix of row block k = r0 / B from row r0 plus the prefix of block
+// k + 1 up to row r0 + B - 1. The five planes go together, so that their
+// chains of additions overlap.
+class RowBlocks {
+public:
+    RowBlocks(int rows, int B, std::size_t ld, Isa isa)
+        : rows_(rows), B_(B), ld_(ld), isa_(isa), suffix_(kSums * ld), prefix_(kSums * ld) {}
+
+    // Writes the window sums of the rows - B + 1 positions from the planes
+    // of row sums, column_suffix + column_prefix (ld apart), to the planes `out`.
+    void windows(const double* column_suffix, const double* column_prefix, double* const* out) {
+        if (column_prefix) {
+            windows_of(out, [column_suffix, column_prefix](std::size_t i) { return column_suffix[i] + column_prefix[i]; });
+        } else {
+            windows_of(out, [column_suffix](std::size_t i) { return column_suffix[i]; });
+        }
+    }
+
+private:
+    template <class RowSum>
+    void windows_of(double* const* out, RowSum row_sum) {
+        const std::size_t ld = ld_;
+        double* const suffix = suffix_.data();
+        double* const prefix = prefix_.data();
+        for (int start = 0; start < rows_; start += B_) {
+            const int end = std::min(start + B_, rows_);
+            // The ten running sums stay in registers, not in the arrays
+            // they are written to.
+            double s[kSums], p[kSums];
+            for (std::size_t q = 0; q < kSums; ++q) {
+                s[q] = suffix[q * ld + end - 1] = row_sum(q * ld + end - 1);
+                p[q] = prefix[q * ld + start] = row_sum(q * ld + start);
+            }
+            for (int d = 1; d < end - start; ++d) {
+                const std::size_t down = static_cast<std::size_t>(end - 1 - d), up = static_cast<std::size_t>(start + d);
+                for (std::size_t q = 0; q < kSums; ++q) {
+                    s[q] = row_sum(q * ld + down) + s[q];
+                    p[q] = p[q] + row_sum(q * ld + up);
+                    suffix[q * ld + down] = s[q];
+                    prefix[q * ld + up] = p[q];
+                }
+            }
+        }
+        const std::size_t positions = static_cast<std::size_t>(rows_ - B_ + 1);
+        for (std::size_t q = 0; q < kSums; ++q) {
+            const double* s = suffix + q * ld;
+            // Positions at the start of a block take the suffix alone.
+            add_planes(s, prefix + q * ld + B_ - 1, out[q], positions, isa_);
+            for (std::size_t r0 = 0; r0 < positions; r0 += B_) out[q][r0] = s[r0];
+        }
+    }
+
+    int rows_, B_;
+    std::size_t ld_;
+    Isa isa_;
+    std::vector<double> suffix_, prefix_;
+};
+
+// A window's mean lies far from the shift, against its own spread, when its
+// sum of squares about the shift exceeds 2^12 times its sum of squared
+// deviations. Below that the sums about the shift lose at most 12 bits to
+// cancellation, and the index agrees with one computed about the window's own
+// mean to about B * 2^-40; above it the window is summed again about its mean.
+const double kFarShift = 4096.0;
+
+// The local index of the window at (r0, c0) summed about its own mean, `ma`
+// and `mb` estimated from the sums about the shift: two passes, as a window
+// taken alone is computed.
+double index_about_own_mean(const double* a, const double* b, int rows, int r0, int c0, int B, double ma,
+                            double mb) {
+    double sa = 0, sb = 0;
+    for (int c = c0; c < c0 + B; ++c) {
+        const double* ca = a + static_cast<i64>(c) * rows;
+        const double* cb = b + static_cast<i64>(c) * rows;
+        for (int r = r0; r < r0 + B; ++r) {
+            sa += ca[r] - ma;
+            sb += cb[r] - mb;
+        }
+    }
+    const double n = static_cast<double>(B) * B;
+    const double mean_a = ma + sa / n, mean_b = mb + sb / n;
+    // The means are rounded to the values' own grid: their remainders, the
+    // sums of the deviations, are taken out of the sums of squares, so that
+    // a window of tiny spread on a large offset keeps its digits.
+    double da = 0, db = 0, va = 0, vb = 0, cab = 0;
+    for (int c = c0; c < c0 + B; ++c) {
+        const double* ca = a + static_cast<i64>(c) * rows;
+        const double* cb = b + static_cast<i64>(c) * rows;
+        for (int r = r0; r < r0 + B; ++r) {
+            const double x = ca[r] - mean_a, y = cb[r] - mean_b;
+            da += x;
+            db += y;
+            va += x * x;
+            vb += y * y;
+            cab += x * y;
+        }
+    }
+    va = std::max(va - da * da / n, 0.0);
+    vb = std::max(vb - db * db / n, 0.0);
+    return local_index(mean_a, mean_b, va, vb, cab - da * db / n);
+}
+
+// Counts over the B rows of one window, slid down a window column.
 struct WindowSums {
-    double a = 0, b = 0, aa = 0, bb = 0, ab = 0;
     int bad = 0, unequal_a = 0, unequal_b = 0;
 
     void add(const RowSums& s, int r) {
-        a += s.a[r];
-        b += s.b[r];
-        aa += s.aa[r];
-        bb += s.bb[r];
-        ab += s.ab[r];
         bad += s.bad[r];
         unequal_a += s.across_a[r];
         unequal_b += s.across_b[r];
     }
     void remove(const RowSums& s, int r) {
-        a -= s.a[r];
-        b -= s.b[r];
-        aa -= s.aa[r];
-        bb -= s.bb[r];
-        ab -= s.ab[r];
         bad -= s.bad[r];
         unequal_a -= s.across_a[r];
         unequal_b -= s.across_b[r];
@@ -321,8 +517,12 @@ struct WindowSums {
 // The window sums of every position down one window column, and the flags
 // of its windows (1 where they hold; as doubles, so that they select lanes).
 struct ColumnSums {
-    explicit ColumnSums(int n) : a(n), b(n), aa(n), bb(n), ab(n), bad(n), flat_a(n), flat_b(n), q(n) {}
+    explicit ColumnSums(int n)
+        : a(n), b(n), aa(n), bb(n), ab(n), bad(n), flat_a(n), flat_b(n), q(n), far(n), ma(n), mb(n) {}
     std::vector<double> a, b, aa, bb, ab, bad, flat_a, flat_b, q;
+    // Where a window is to be summed again about its own mean (1), and the
+    // means from the sums about the shift.
+    std::vector<double> far, ma, mb;
 };
 
 // The local index of positions [k, k + lanes), from their sums: the
@@ -330,7 +530,7 @@ struct ColumnSums {
 // taken one selected, so that each lane gets exactly the scalar result. The
 // lanes that a branch does not take may divide by 0; nothing traps.
 template <class V>
-VORN_INLINE void indices_at(const ColumnSums& c, const double* first_a, const double* first_b, double shift_a,
+VORN_INLINE void indices_at(ColumnSums& c, const double* first_a, const double* first_b, double shift_a,
                             double shift_b, double n, std::size_t k, V& q) {
     typedef decltype(V{} < V{}) Mask;
     const V zero = V{} + 0.0, one = zero + 1.0;
@@ -344,6 +544,11 @@ VORN_INLINE void indices_at(const ColumnSums& c, const double* first_a, const do
     const V va = flat_a ? zero : (spread_a > zero ? spread_a : zero);
     const V vb = flat_b ? zero : (spread_b > zero ? spread_b : zero);
     const V cab = (flat_a || flat_b) ? zero : load<V>(&c.ab[k]) - sa * sb / n;
+    const V magnitude = load<V>(&c.aa[k]) + load<V>(&c.bb[k]);
+    const V far = (flat_a || flat_b) ? zero : (magnitude > kFarShift * (va + vb) ? one : zero);
+    store(&c.far[k], far);
+    store(&c.ma[k], ma);
+    store(&c.mb[k], mb);
     const V d1 = va + vb;
     const V d2 = ma * ma + mb * mb;
     const V luminance = 2.0 * ma * mb / d2;
@@ -394,6 +599,9 @@ Summary local_indices(const double* a, const double* b, int rows, int columns, i
     for (int c = 0; c < B; ++c) images.column(s, c);
     for (int c = 0; c + 1 < B; ++c) images.pairs(s, c, 1);
     ColumnSums sums(positions_down);
+    ColumnBlocks column_blocks(images, rows, B, positions_across, isa);
+    RowBlocks row_blocks(rows, B, column_blocks.ld(), isa);
+    double* const planes[kSums] = {sums.a.data(), sums.b.data(), sums.aa.data(), sums.bb.data(), sums.ab.data()};
     const auto indices = isa == Isa::avx2 ? column_indices_avx2 : column_indices_portable;
 
     for (int c0 = 0; c0 < positions_across; ++c0) {
@@ -402,6 +610,9 @@ Summary local_indices(const double* a, const double* b, int rows, int columns, i
             images.slide(s, c0 - 1, c0 + B - 1);
             images.slide_pairs(s, c0 - 1, c0 + B - 2);
         }
+        const double *column_suffix, *column_prefix;
+        column_blocks.at(c0, column_suffix, column_prefix);
+        row_blocks.windows(column_suffix, column_prefix, planes);
         WindowSums w;
         for (int r = 0; r < B; ++r) w.add(s, r);
         for (int r = 0; r + 1 < B; ++r) w.add_down(s, r, 1);
@@ -412,11 +623,6 @@ Summary local_indices(const double* a, const double* b, int rows, int columns, i
                 w.add_down(s, r0 - 1, -1);
                 w.add_down(s, r0 + B - 2, 1);
             }
-            sums.a[r0] = w.a;
-            sums.b[r0] = w.b;
-            sums.aa[r0] = w.aa;
-            sums.bb[r0] = w.bb;
-            sums.ab[r0] = w.ab;
             sums.bad[r0] = w.bad > 0;
             // A flat window has its own value as its mean, exactly, and no spread.
             sums.flat_a[r0] = w.unequal_a == 0;
@@ -424,6 +630,11 @@ Summary local_indices(const double* a, const double* b, int rows, int columns, i
         }
         indices(sums, images.column_a(c0), images.column_b(c0), images.shift_a(), images.shift_b(), n,
                 static_cast<std::size_t>(positions_down));
+        for (int r0 = 0; r0 < positions_down; ++r0) {
+            if (sums.far[r0] != 0.0 && sums.bad[r0] == 0.0) {
+                sums.q[r0] = index_about_own_mean(a, b, rows, r0, c0, B, sums.ma[r0], sums.mb[r0]);
+            }
+        }
         double column_sum = 0.0;
         double* out = map ? map + i64(c0) * positions_down : nullptr;
         for (int r0 = 0; r0 < positions_down; ++r0) {

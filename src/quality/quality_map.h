@@ -1,7 +1,8 @@
 // The universal quality index as R users expect it: every position of a
 // B x B window, flat windows scored by the rule of the index's authors, and
-// windows with missing or infinite values left out. Running window sums make
-// the cost per pixel independent of B.
+// windows with missing or infinite values left out. Window sums formed in
+// blocks make the cost per pixel independent of B, and each window's sums
+// hold the rounding of its own values only.
 #ifndef VORN_QUALITY_MAP_H
 #define VORN_QUALITY_MAP_H
 
@@ -32,7 +33,7 @@ struct Summary {
 // when all its values are equal, found exactly by counting unequal
 // neighbours, not from the rounded variance. When `map` is not null it gets
 // every local index, column-major, and `left_out` where a window holds NA,
-// NaN or an infinite value. Working storage is O(rows); `hook` runs once per
+// NaN or an infinite value. Working storage is O(min(B, columns - B + 1) * rows); `hook` runs once per
 // column of window positions and may throw to stop the work. The lanes of
 // `isa` (the tests force each) give the same bits; an isa this processor
 // lacks computes nothing and reports no window.

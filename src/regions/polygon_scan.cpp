@@ -39,6 +39,7 @@ struct PolygonScan::Edge {
     int xi, yi, xj, yj;  // vertex i and the vertex before it
     int first, last;     // the lines it straddles, within the image
     bool exact;
+    bool wide;  // exact, but its products need more than 64 bits
 };
 
 namespace {
@@ -50,7 +51,23 @@ bool exact_on_image(int v, int extent) {
     return v <= kExactBound && static_cast<i64>(v) - (extent - 1) >= -kExactBound;
 }
 
-int clamp_to(i64 v, int hi) { return v < 0 ? 0 : v > hi ? hi : static_cast<int>(v); }
+typedef __int128 i128;
+
+template <class I>
+int clamp_to(I v, int hi) { return v < 0 ? 0 : v > hi ? hi : static_cast<int>(v); }
+
+// c(X) > 0 for X < ceil(num / den), c(X) < 0 for X >= floor(num / den) + 1.
+template <class I>
+void exact_thresholds(I num, I den, int width, int& right_end, int& left_start) {
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    const I rem = num % den;
+    const I floor_q = num / den - (rem < 0 ? 1 : 0);
+    right_end = clamp_to<I>(floor_q + (rem != 0 ? 1 : 0), width);
+    left_start = clamp_to<I>(floor_q + 1, width);
+}
 
 // The first X in [0, width) for which `holds(X)`, or width; `holds` is
 // false and then true along the line.
@@ -72,7 +89,8 @@ const char kCodeOfParities[4] = {'o', 'e', 'e', 'i'};  // bit 0 right, bit 1 lef
 
 }  // namespace
 
-PolygonScan::PolygonScan(const int* vertex_x, const int* vertex_y, int n, int height, int width)
+PolygonScan::PolygonScan(const int* vertex_x, const int* vertex_y, int n, int height, int width,
+                         Arithmetic arithmetic)
     : height_(std::max(height, 0)), width_(std::max(width, 0)) {
     const std::size_t nv = vertex_count(n);
     edges_ = scratch_.take<Edge>(static_cast<i64>(nv));
@@ -89,7 +107,7 @@ PolygonScan::PolygonScan(const int* vertex_x, const int* vertex_y, int n, int he
         const int first = std::max(std::min(yi, yj), 0);
         const int last = std::min(std::max(yi, yj), height_ - 1);
         if (first > last) continue;
-        const bool exact = exact_on_image(xi, width_) && exact_on_image(xj, width_) &&
+        const bool exact = arithmetic == exact_everywhere || exact_on_image(xi, width_) && exact_on_image(xj, width_) &&
                            exact_on_image(yi, height_) && exact_on_image(yj, height_);
         edges_[n_edges_++] = Edge{xi, yi, xj, yj, first, last, exact};
     }
@@ -118,15 +136,15 @@ void PolygonScan::next_line(char* codes) {
         const bool negative = (yi < 0) != (yj < 0);
         int right_end, left_start;  // c > 0 on [0, right_end), c < 0 on [left_start, width)
         if (e.exact) {
-            i64 num = e.xi * yj - e.xj * yi, den = yj - yi;
-            if (den < 0) {
-                num = -num;
-                den = -den;
+            // Within the bound of exact_on_image() the products fit 64 bits;
+            // the R API's edges of any int coordinates take 128.
+            const i128 num = static_cast<i128>(e.xi) * yj - static_cast<i128>(e.xj) * yi;
+            const i64 den = yj - yi;
+            if (e.wide) {
+                exact_thresholds<i128>(num, den, width, right_end, left_start);
+            } else {
+                exact_thresholds<i64>(static_cast<i64>(num), den, width, right_end, left_start);
             }
-            const i64 rem = num % den;
-            const i64 floor_q = num / den - (rem < 0 ? 1 : 0);
-            right_end = clamp_to(floor_q + (rem != 0 ? 1 : 0), width);
-            left_start = clamp_to(floor_q + 1, width);
         } else {
             const auto c = [&e, yi, yj](int x) {
                 return crossing_abscissa(static_cast<i64>(e.xi) - x, yi, static_cast<i64>(e.xj) - x, yj);

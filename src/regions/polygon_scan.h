@@ -14,7 +14,12 @@ namespace vorn::regions {
 // code that InPoly would give it. Lines are visited in order 0, 1, 2, ...
 class PolygonScan {
 public:
-    PolygonScan(const int* vertex_x, const int* vertex_y, int n, int height, int width);
+    // `exact_everywhere` finds every edge's thresholds exactly, in wide
+    // integers, where InPoly's own rounded products would differ (the R API's
+    // classification); the default gives InPoly's codes.
+    enum Arithmetic { as_inpoly, exact_everywhere };
+    PolygonScan(const int* vertex_x, const int* vertex_y, int n, int height, int width,
+                Arithmetic arithmetic = as_inpoly);
     PolygonScan(const PolygonScan&) = delete;
     PolygonScan& operator=(const PolygonScan&) = delete;
 

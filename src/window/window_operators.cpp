@@ -242,6 +242,29 @@ void median_stat(const double* band, std::int64_t rows, std::int64_t cols, std::
 
 }  // namespace
 
+namespace {
+
+// A missing pixel stays missing, its own NA or NaN, even where the kernel
+// weighs it by 0 (Sobel's centre, the Laplacian's corners are read by their
+// neighbours' kernels only): R's NA * 0 is NA too. Where the response is NaN
+// already, from a weighted NaN, it is left as the arithmetic gave it. Columns
+// are looked at in runs that the NaN search can take several at a time;
+// `skip` is the frame that keeps the frame mode's value.
+void keep_missing_pixels(const double* band, std::int64_t rows, std::int64_t cols, std::int64_t skip,
+                         double* result) {
+    if (rows <= 2 * skip || cols <= 2 * skip) return;
+    for (std::int64_t j = skip; j < cols - skip; ++j) {
+        const double* in = band + j * rows;
+        double* out = result + j * rows;
+        if (!any_nan(in + skip, rows - 2 * skip)) continue;
+        for (std::int64_t i = skip; i < rows - skip; ++i) {
+            if (std::isnan(in[i]) && !std::isnan(out[i])) out[i] = in[i];
+        }
+    }
+}
+
+}  // namespace
+
 std::int64_t kernel_halo(WindowKernel kernel) { return kernel == WindowKernel::smooth5 ? 2 : 1; }
 
 void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::int64_t cols,
@@ -289,6 +312,7 @@ void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, s
                                break;
                        }
                    });
+    keep_missing_pixels(band, rows, cols, mode == Border::frame ? kernel_halo(kernel) : 0, result);
 }
 
 }  // namespace vorn

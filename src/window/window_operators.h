@@ -53,7 +53,8 @@ void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::in
                  const WorkHook& tick = {});
 
 // A kernel's signed response at every pixel; a NaN spreads to the pixels
-// whose kernel reads it with a weight other than 0.
+// whose kernel reads it with a weight other than 0, and a NaN pixel keeps its
+// own NaN (but for the frame of the frame mode, which gets `value`).
 void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, std::int64_t cols,
                    Border mode, double value, double* result, const WorkHook& tick = {});
 

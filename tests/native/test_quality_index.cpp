@@ -335,6 +335,9 @@ TEST(QualityMap, EveryInstructionSetGivesTheSameBits) {
         {"huge", [](double r, int) { return std::round(r * 4e15); }},
         {"flat patches", [](double r, int k) { return k % 23 < 11 ? 40.0 : std::round(r * 3); }},
         {"non-finite", [](double r, int k) { return k % 211 == 100 ? (k % 2 ? kNaN : -HUGE_VAL) : std::round(r * 255); }},
+        // Windows far from the image's mean against their spread, summed
+        // again about their own means.
+        {"far windows", [](double r, int k) { return (k % 37 < 5 ? 1e9 : 0.0) + std::round(r * 3); }},
     };
     const int shapes[][2] = {{9, 7}, {37, 41}, {64, 23}};
     for (const Kind& kind : kinds) {

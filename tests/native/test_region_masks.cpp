@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "region_masks.h"
+#include "regions/closed_polygon.h"
 
 namespace {
 
@@ -623,4 +624,44 @@ TEST(RegionHooks, RunOncePerLineAndStopTheWorkCleanly) {
     EXPECT_THROW(vorn::regions::select_disc(disc, img.data(), out.data(), height, width,
                                             selected.data(), stopping),
                  Stop);
+}
+
+// The R API's closed classification: the mask from the exact line scan and
+// the segments' lattice points is the point classifier's, pixel by pixel, for
+// every family of polygons (huge coordinates, repeats, level edges, lines
+// through pixels); and off the boundary it agrees with InPoly wherever
+// InPoly's arithmetic is exact.
+TEST(ClosedPolygon, MaskIsThePointClassifierEverywhere) {
+    std::mt19937 rng(20270102);
+    int on_boundary = 0, compared = 0;
+    for (int f = 0; f < kFamilies; ++f) {
+        const Family family = static_cast<Family>(f);
+        for (int trial = 0; trial < 300; ++trial) {
+            const int height = std::uniform_int_distribution<int>(1, 11)(rng);
+            const int width = std::uniform_int_distribution<int>(1, 13)(rng);
+            const Polygon poly = random_polygon(rng, family, height, width);
+            std::vector<unsigned char> mask(vorn::regions::mask_bytes(static_cast<std::int64_t>(height) * width));
+            const std::int64_t k = vorn::regions::polygon_mask_closed(poly.x.data(), poly.y.data(), poly.n(), height,
+                                                                       width, mask.data());
+            std::int64_t counted = 0;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const std::int64_t i = static_cast<std::int64_t>(y) * width + x;
+                    const char code = vorn::regions::classify_point_closed(poly.x.data(), poly.y.data(), poly.n(), x, y);
+                    const bool selected = (mask[i >> 3] >> (i & 7)) & 1;
+                    ASSERT_EQ(selected, code != 'o') << "family " << f << " trial " << trial << " at " << x << ", " << y;
+                    counted += selected;
+                    on_boundary += code == 'e' || code == 'v';
+                    if (code == 'i' || code == 'o') {
+                        const char exact = exact_code(poly, x, y);
+                        if (exact == 'i' || exact == 'o') EXPECT_EQ(code, exact);
+                    }
+                    ++compared;
+                }
+            }
+            EXPECT_EQ(k, counted);
+        }
+    }
+    EXPECT_GT(on_boundary, 0);
+    EXPECT_GT(compared, 0);
 }

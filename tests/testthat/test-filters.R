@@ -290,11 +290,15 @@ test_that("minimum and maximum are erosion and dilation, exact at the extremes",
 
 test_that("the kernels spread NA to the pixels that read it, and no further", {
   weights <- list(
-    laplacian = list(f = laplacian, w = matrix(c(0, 1, 0, 1, -4, 1, 0, 1, 0), 3)),
-    sobel_v = list(f = function(m) sobel(m, "vertical"), w = rbind(-c(1, 2, 1), 0, c(1, 2, 1))),
-    sobel_h = list(f = function(m) sobel(m, "horizontal"), w = cbind(-c(1, 2, 1), 0, c(1, 2, 1))),
+    laplacian = list(f = laplacian, w = matrix(c(0, 1, 0, 1, -4, 1, 0, 1, 0), 3),
+                     f_border = function(m, b) laplacian(m, border = b)),
+    sobel_v = list(f = function(m) sobel(m, "vertical"), w = rbind(-c(1, 2, 1), 0, c(1, 2, 1)),
+                   f_border = function(m, b) sobel(m, "vertical", border = b)),
+    sobel_h = list(f = function(m) sobel(m, "horizontal"), w = cbind(-c(1, 2, 1), 0, c(1, 2, 1)),
+                   f_border = function(m, b) sobel(m, "horizontal", border = b)),
     smooth5 = list(f = smooth5, w = matrix(c(1, 4, 0, 4, 1, 4, 16, 24, 16, 4, 0, 24, 36, 24, 0,
-                                             4, 16, 24, 16, 4, 1, 4, 0, 4, 1), 5))
+                                             4, 16, 24, 16, 4, 1, 4, 0, 4, 1), 5),
+                   f_border = function(m, b) smooth5(m, border = b))
   )
   for (name in names(weights)) {
     k <- weights[[name]]
@@ -304,13 +308,81 @@ test_that("the kernels spread NA to the pixels that read it, and no further", {
     want <- matrix(FALSE, 9, 9)
     # Pixel (i, j) reads (i + dr, j + dc): the NA reaches (5 - dr, 5 - dc).
     want[5 - (-h:h), 5 - (-h:h)] <- k$w != 0
+    want[5, 5] <- TRUE        # the missing pixel itself, whatever its weight
     expect_identical(is.na(k$f(img)), want, label = name)
     expect_identical(is.na(k$f(matrix(1, 6, 7))), matrix(FALSE, 6, 7), label = name)
+    # NA stays NA and NaN stays NaN, in every border mode; the frame mode's
+    # frame is its value.
+    for (missing in c(NA, NaN)) for (border in c("replicate", "reflect", "constant", "na", "frame")) {
+      img <- matrix(runif(49), 7, 7)
+      img[4, 4] <- missing
+      img[1, 1] <- missing
+      out <- k$f_border(img, border)
+      label <- paste(name, border, missing)
+      expect_identical(is.nan(out[4, 4]), is.nan(missing), label = label)
+      expect_true(is.na(out[4, 4]), label = label)
+      # The na border's NA reaches the corner as well: which of the two the
+      # sum gives is the arithmetic's, as wherever a weighted NA meets a NaN.
+      if (border == "frame") {
+        expect_identical(out[1, 1], 0, label = label)
+      } else if (border == "na") {
+        expect_true(is.na(out[1, 1]), label = label)
+      } else {
+        expect_identical(is.nan(out[1, 1]), is.nan(missing), label = label)
+      }
+    }
   }
   # With the na border, the edge is NA as far as the kernel reaches.
   out <- laplacian(matrix(1, 5, 6), border = "na")
   expect_identical(is.na(out), matrix(row(out) %in% c(1, 5) | col(out) %in% c(1, 6), 5, 6))
   expect_identical(out[2:4, 2:5], matrix(0, 3, 4))
+})
+
+test_that("on terra's elevation raster the edge operators keep no-data cells and weigh the rest", {
+  skip_if_not_installed("terra")
+  elev <- terra::rast(system.file("ex", "elev.tif", package = "terra"))
+  m <- terra::as.matrix(elev, wide = TRUE)
+  # The response of weights w with replicated edges, NA where the pixel is
+  # missing or a missing neighbour has a weight other than 0.
+  respond <- function(w) {
+    p <- pad_r(m, 1, "replicate")
+    out <- matrix(0, nrow(m), ncol(m))
+    for (dr in -1:1) for (dc in -1:1) {
+      weight <- w[dr + 2, dc + 2]
+      if (weight != 0) out <- out + weight * p[1 + dr + seq_len(nrow(m)), 1 + dc + seq_len(ncol(m))]
+    }
+    out[is.na(m)] <- NA
+    out
+  }
+  sobel_v <- rbind(-c(1, 2, 1), 0, c(1, 2, 1))
+  cases <- list(list(got = sobel(elev, "vertical"), w = sobel_v),
+                list(got = sobel(elev, "horizontal"), w = t(sobel_v)),
+                list(got = laplacian(elev), w = matrix(c(0, 1, 0, 1, -4, 1, 0, 1, 0), 3)))
+  for (case in cases) {
+    got <- terra::as.matrix(case$got, wide = TRUE)
+    expect_true(all(is.na(got[is.na(m)])))
+    expect_equal(got, respond(case$w), tolerance = 1e-12)
+  }
+})
+
+test_that("every border argument shows the one list of modes as its default", {
+  fns <- list(median_filter, mean_filter, min_filter, max_filter, laplacian, sobel, smooth5)
+  for (f in fns) expect_identical(eval(formals(f)$border), vorn:::border_modes)
+  # The help pages show the choices, and the median's rule for na.rm with
+  # rank = "upper" is whole; the edge operators do not mention an na.rm they
+  # lack.
+  db <- tools::Rd_db("vorn")
+  text <- function(page) {
+    lines <- capture.output(tools::Rd2txt(db[[page]], options = list(underline_titles = FALSE)))
+    gsub("\\s+", " ", paste(lines, collapse = " "))
+  }
+  for (page in c("median_filter.Rd", "window_filters.Rd", "edge_operators.Rd", "smooth5.Rd")) {
+    page_text <- text(page)
+    expect_no_match(page_text, "border_modes", label = page)
+    expect_match(page_text, 'border = c("replicate", "reflect", "constant", "na", "frame")', fixed = TRUE, label = page)
+  }
+  expect_match(text("median_filter.Rd"), "position `(m + 1) %/% 2`, or the largest if `m = 1`)", fixed = TRUE)
+  for (page in c("edge_operators.Rd", "smooth5.Rd")) expect_no_match(text(page), "na.rm = TRUE", fixed = TRUE, label = page)
 })
 
 test_that("the filters keep shape and names and take integer images and stacks", {

@@ -80,13 +80,48 @@ test_that("grey from colour and levels between 0..1 and 0..255", {
   expect_error(unit_to_levels("a"), "numeric")
 })
 
-test_that("a one-column matrix of k * k values is taken with a warning that says how to reshape it", {
-  flat <- matrix(as.double(1:16), ncol = 1)
-  expect_warning(out <- mean_filter(flat), "`img` is a one-column matrix of 16 values: if it is a flattened 4 x 4 image, pass matrix\\(img, 4\\)")
-  expect_identical(dim(out), c(16L, 1L))
-  expect_no_warning(mean_filter(matrix(as.double(1:15), ncol = 1)))
-  expect_no_warning(mean_filter(matrix(as.double(1:16), ncol = 2)))
-  expect_no_warning(mean_filter(matrix(as.double(1:4), ncol = 1)))
+test_that("a one-column matrix is taken as it is; a flattened vector is refused with how to shape it", {
+  column <- matrix(as.double(1:16) / 16, ncol = 1)
+  calls <- list(
+    clip_unit = function(x) clip_unit(x),
+    contrast_stretch = function(x) contrast_stretch(x),
+    equalize_histogram = function(x) equalize_histogram(x * 16 - 1),
+    fft_filter = function(x) fft_filter(x, matrix(1, 16, 1)),
+    mean_filter = function(x) mean_filter(x),
+    median_filter = function(x) median_filter(x)
+  )
+  for (fn in names(calls)) {
+    expect_no_warning(out <- calls[[fn]](column), message = fn)
+    expect_identical(dim(out), c(16L, 1L), label = fn)
+    expect_error(calls[[fn]](as.vector(column)),
+                 "not a .*vector.*16.*If it is a flattened 4 x 4 image, pass matrix\\(img, 4\\)", label = fn)
+    expect_error(calls[[fn]](as.vector(column)[1:15]), "`img` must be a numeric matrix", label = fn)
+  }
+})
+
+test_that("the quality map of SpatRasters is a SpatRaster on their grid, NA where no window starts", {
+  skip_if_not_installed("terra")
+  r <- terra::rast(system.file("ex", "elev.tif", package = "terra"))
+  r <- terra::ifel(is.na(r), 0, r)
+  noisy <- r + terra::init(r, "cell") %% 7
+  m <- terra::as.matrix(r, wide = TRUE)
+  n <- terra::as.matrix(noisy, wide = TRUE)
+  for (window in c(2, 8)) {
+    got <- quality_index(r, noisy, window, map = TRUE)
+    expect_s4_class(got, "SpatRaster")
+    expect_true(terra::compareGeom(got, r))
+    expect_identical(names(got), names(r))
+    want <- matrix(NA_real_, nrow(m), ncol(m))
+    plain <- quality_index(m, n, window, map = TRUE)
+    want[seq_len(nrow(plain)), seq_len(ncol(plain))] <- plain
+    expect_identical(terra::as.matrix(got, wide = TRUE), want)
+  }
+  # Two layers: a layer of the map per band; a plain second image works too.
+  both <- c(r, noisy)
+  got <- quality_index(both, c(noisy, r), 4, map = TRUE)
+  expect_identical(terra::nlyr(got), 2)
+  expect_identical(terra::as.matrix(got[[2]], wide = TRUE)[1:3, 1:3], quality_index(n, m, 4, map = TRUE)[1:3, 1:3])
+  expect_s4_class(quality_index(m, noisy, 3, map = TRUE), "SpatRaster")
 })
 
 test_that("the intensity, quality, region and frequency functions take SpatRasters too", {
@@ -114,4 +149,50 @@ test_that("the intensity, quality, region and frequency functions take SpatRaste
     expect_identical(matrix(terra::as.array(out), nrow(r)), cases[[f]](m), label = f)
   }
   expect_identical(quality_index(r, m + 1), quality_index(m, m + 1))
+})
+
+test_that("a factor matrix is refused by every image function, not filtered as its codes", {
+  f <- factor(rep(c("low", "high"), 8))
+  dim(f) <- c(4, 4)
+  calls <- list(
+    median_filter = function(x) median_filter(x),
+    mean_filter = function(x) mean_filter(x),
+    min_filter = function(x) min_filter(x),
+    max_filter = function(x) max_filter(x),
+    sobel = function(x) sobel(x),
+    laplacian = function(x) laplacian(x),
+    smooth5 = function(x) smooth5(x),
+    clip_unit = function(x) clip_unit(x),
+    contrast_stretch = function(x) contrast_stretch(x),
+    equalize_histogram = function(x) equalize_histogram(x),
+    fft_filter = function(x) fft_filter(x, matrix(1, 4, 4)),
+    lowpass = function(x) lowpass(x, 1),
+    select_disc = function(x) select_disc(x, c(2, 2), 1),
+    select_polygon = function(x) select_polygon(x, c(1, 3, 3), c(1, 1, 3)),
+    quality_index = function(x) quality_index(x, matrix(1, 4, 4), 2)
+  )
+  for (fn in names(calls)) {
+    expect_error(calls[[fn]](f), "must be a numeric matrix.*, not a factor", label = fn)
+  }
+})
+
+test_that("the shared checks describe what they got with the right article", {
+  cases <- list(
+    list(call = quote(quality_index(matrix(1L, 3, 3) > 0, matrix(1, 3, 3))), msg = "not a logical matrix"),
+    list(call = quote(quality_index(matrix("a", 3, 3), matrix(1, 3, 3))), msg = "not a character matrix"),
+    list(call = quote(quality_index(array(1L, c(3, 3, 1, 1)), matrix(1, 3, 3))), msg = "not an integer array|not a 4-d integer array"),
+    list(call = quote(select_disc(list(1), c(1, 1), 1)), msg = "not a list vector of length 1"),
+    list(call = quote(median_filter(array(1, c(2, 2, 2, 2)))), msg = "not an array of 4 dimensions"),
+    list(call = quote(median_filter(matrix("a", 2, 2))), msg = "not a character matrix"),
+    list(call = quote(mean_filter(list(1, 2))), msg = "not a list vector"),
+    list(call = quote(sobel(array(1:9))), msg = "not a 1-d array")
+  )
+  for (case in cases) {
+    message <- tryCatch({ eval(case$call); "" }, error = conditionMessage)
+    expect_match(message, case$msg, label = deparse(case$call))
+    expect_no_match(message, " a [aeiou]", label = deparse(case$call))
+  }
+  expect_identical(vorn:::describe(matrix(1L)), "an integer matrix")
+  expect_identical(vorn:::describe(array(0, rep(1, 8))), "an 8-d double array")
+  expect_identical(vorn:::describe(1:3), "an integer vector of length 3")
 })

@@ -111,7 +111,7 @@ test_that("the native call writes NaN without a window position, and only one el
 test_that("quality_index rejects what it cannot compare", {
   a <- matrix(runif(30), 5, 6)
   cases <- list(
-    list(call = quote(quality_index(a, t(a))), msg = "`a` and `b` must have the same dimensions, not 5 x 6 and 6 x 5."),
+    list(call = quote(quality_index(a, t(a))), msg = "quality_index(): `a` and `b` must have the same dimensions, not 5 x 6 and 6 x 5."),
     list(call = quote(quality_index(a, as.vector(a))), msg = "`b` must be a numeric matrix"),
     list(call = quote(quality_index("a", a)), msg = "`a` must be a numeric matrix"),
     list(call = quote(quality_index(a, a, 6)), msg = "`window` must be a whole number from 2 to 5 (the smaller image dimension), not 6."),
@@ -127,7 +127,15 @@ test_that("quality_index rejects what it cannot compare", {
     list(call = quote(quality_index(a, a, 5, native = TRUE)), msg = "`window` must be a whole number from 2 to 4 (one less than the smaller image dimension), not 5."),
     list(call = quote(quality_index(matrix(1, 2, 9), matrix(1, 2, 9), 2, native = TRUE)), msg = "at least 3 rows and 3 columns")
   )
-  for (case in cases) expect_error(eval(case$call), case$msg, fixed = TRUE)
+  for (case in cases) {
+    expect_error(eval(case$call), case$msg, fixed = TRUE)
+    # Every message names the function first, as the native checks do.
+    message <- tryCatch(eval(case$call), error = conditionMessage)
+    expect_true(startsWith(message, "quality_index(): "), label = message)
+  }
+  f <- factor(rep(c("x", "y"), 15))
+  dim(f) <- c(5, 6)
+  expect_error(quality_index(f, a), "quality_index(): `a` must be a numeric matrix, not a factor matrix.", fixed = TRUE)
   expect_type(quality_index(a, a, 2L), "double")
   expect_type(quality_index(matrix(1:30, 5), a, 3), "double")
   expect_identical(quality_index(a, a, 5), 1)
@@ -203,9 +211,14 @@ quality_reference <- function(a, b, B) {
     flat_y <- all(y == y[1])
     mx <- if (flat_x) x[1] else mean(x)
     my <- if (flat_y) y[1] else mean(y)
-    vx <- if (flat_x) 0 else sum((x - mx)^2)
-    vy <- if (flat_y) 0 else sum((y - my)^2)
-    cxy <- if (flat_x || flat_y) 0 else sum((x - mx) * (y - my))
+    # Two passes; the deviations' own sums take out what the rounding of
+    # the means to the values' grid leaves (the corrected two-pass sums).
+    dx <- x - mx
+    dy <- y - my
+    n <- length(x)
+    vx <- if (flat_x) 0 else sum(dx^2) - sum(dx)^2 / n
+    vy <- if (flat_y) 0 else sum(dy^2) - sum(dy)^2 / n
+    cxy <- if (flat_x || flat_y) 0 else sum(dx * dy) - sum(dx) * sum(dy) / n
     d1 <- vx + vy
     d2 <- mx^2 + my^2
     map[i, j] <- if (d2 == 0) 1 else if (d1 == 0) 2 * mx * my / d2 else 4 * cxy * mx * my / (d1 * d2)
@@ -265,6 +278,40 @@ test_that("quality_index equals a plain reference with the flat-window rule on r
   sel <- select_disc(crop, c(45, 50), 30, fill = 255)
   expect_quality(sel$image, select_disc(crop + 3, c(45, 50), 30, fill = 255)$image, 8,
                  "camera, a disc selected and whitened")
+})
+
+test_that("small windows in bands of large spread are as exact as windows taken alone", {
+  # The report's case: a running sum kept rows 1 to 3 of b (far from the rest)
+  # in its rounding; the window alone gives exactly 0.64.
+  a <- matrix(1e6, 20, 20)
+  a[10, 10] <- 1e6 + 1
+  b <- 2 * a
+  b[1:3, ] <- 7
+  expect_lt(abs(quality_index(a, b, 8, map = TRUE)[5, 5] - 0.64), 1e-15)
+  set.seed(21)
+  wiggle <- function(n, sd) round(matrix(rnorm(n * n, sd = sd), n))
+  # Bands whose spread dwarfs their windows': stripes, spikes and offsets
+  # far from the image's mean, with windows that vary by a few units.
+  cases <- list(
+    list(a = a, b = b, B = 8, label = "the report's case"),
+    list(a = 1e9 + wiggle(24, 2), b = 1e9 + wiggle(24, 2), B = 5, label = "large offset"),
+    list(a = rbind(matrix(1e12, 3, 24), 5 + wiggle(24, 1)[1:21, ]), b = 5 + wiggle(24, 1), B = 4,
+         label = "a bright stripe"),
+    list(a = replace(wiggle(24, 3), c(50, 300), 1e150), b = wiggle(24, 3), B = 3, label = "two huge spikes"),
+    list(a = -4e15 + wiggle(24, 1) + outer(1:24, 1:24) * 1e12, b = 3e15 + wiggle(24, 1), B = 6,
+         label = "near 2^52, with a trend"),
+    list(a = 1e8 + matrix(rnorm(576, sd = 1e-4), 24), b = 1e8 + matrix(rnorm(576, sd = 1e-4), 24), B = 7,
+         label = "fractions on a large offset"),
+    list(a = cbind(matrix(3e7, 24, 12), 10 + wiggle(24, 2)[, 1:12]), b = 2 + wiggle(24, 2), B = 2,
+         label = "half the image far off")
+  )
+  for (case in cases) {
+    want <- quality_reference(case$a, case$b, case$B)
+    got <- quality_index(case$a, case$b, case$B, map = TRUE)
+    expect_lt(max(abs(got - want$map), na.rm = TRUE), 1e-13, label = case$label)
+    expect_identical(is.na(got), is.na(want$map), label = case$label)
+    expect_lt(abs(quality_index(case$a, case$b, case$B) - want$index), 1e-13, label = case$label)
+  }
 })
 
 test_that("windows with NA, NaN or infinite values are left out", {

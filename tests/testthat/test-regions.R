@@ -151,18 +151,100 @@ test_that("the line-at-a-time selection agrees with point_in_polygon", {
   }
 })
 
-test_that("the classification matches sp's point.in.polygon on integer coordinates", {
-  skip_if_not_installed("sp")
-  # sp: 0 outside, 1 inside, 2 on an edge, 3 on a vertex.
+# An exact reference on small whole numbers, computed another way: on the
+# boundary by cross products and bounding boxes, otherwise the parity of the
+# winding number (the sum of the angles the edges turn through about the
+# point), which the even-odd rule shares with every ray's crossing count.
+reference_classes <- function(pr, pc, vr, vc) {
+  n <- length(vr)
+  vapply(seq_along(pr), function(k) {
+    if (n == 0) return("outside")
+    x <- vr - pr[k]
+    y <- vc - pc[k]
+    if (any(x == 0 & y == 0)) return("vertex")
+    j <- c(n, seq_len(n - 1))
+    cross <- x[j] * y - y[j] * x
+    between <- pmin(x[j], x) <= 0 & pmax(x[j], x) >= 0 & pmin(y[j], y) <= 0 & pmax(y[j], y) >= 0
+    if (any(cross == 0 & between)) return("edge")
+    turns <- round(sum(atan2(cross, x[j] * x + y[j] * y)) / (2 * pi))
+    if (turns %% 2 == 1) "inside" else "outside"
+  }, "")
+}
+
+test_that("points where edges cross or overlap are on the boundary", {
+  # The three of the report, then a table of hard cases: a bow-tie's crossing
+  # and its lobes, collinear overlapping edges, spikes that double back,
+  # repeated vertices, and the degenerate polygons of one and two vertices.
+  cases <- list(
+    list(p = c(3, 2), r = c(1, 4, 0, 4), c = c(0, 3, 2, 2), want = "edge"),
+    list(p = c(3, 3), r = c(1, 5, 5, 1), c = c(1, 5, 1, 5), want = "edge"),
+    list(p = c(1, 3), r = c(5, 5, 2, 0), c = c(3, 0, 3, 3), want = "edge"),
+    list(p = c(2, 3), r = c(1, 5, 5, 1), c = c(1, 5, 1, 5), want = "inside"),
+    list(p = c(3, 2), r = c(1, 5, 5, 1), c = c(1, 5, 1, 5), want = "outside"),
+    list(p = c(1, 5), r = c(1, 1, 1, 5), c = c(1, 7, 3, 3), want = "edge"),
+    list(p = c(1, 2), r = c(1, 1, 1, 5), c = c(1, 7, 3, 3), want = "edge"),
+    list(p = c(4, 3), r = c(2, 2, 6, 6, 4, 4), c = c(2, 6, 6, 2, 2, 4), want = "edge"),
+    list(p = c(3, 3), r = c(1, 1, 5, 5, 5), c = c(1, 5, 5, 1, 1), want = "inside"),
+    list(p = c(2, 2), r = 2, c = 2, want = "vertex"),
+    list(p = c(2, 3), r = 2, c = 2, want = "outside"),
+    list(p = c(3, 3), r = c(1, 5), c = c(1, 5), want = "edge"),
+    list(p = c(3, 4), r = c(1, 5), c = c(1, 5), want = "outside"),
+    list(p = c(6, 6), r = c(1, 5), c = c(1, 5), want = "outside")
+  )
+  for (case in cases) {
+    label <- sprintf("(%s) in (%s | %s)", toString(case$p), toString(case$r), toString(case$c))
+    got <- as.character(point_in_polygon(case$p[1], case$p[2], case$r, case$c))
+    expect_identical(got, case$want, label = label)
+    expect_identical(reference_classes(case$p[1], case$p[2], case$r, case$c), case$want, label = label)
+  }
+  # The masks and selections keep those pixels.
+  bow <- polygon_mask(c(5, 5), c(1, 5, 5, 1), c(1, 5, 1, 5))
+  expect_true(bow[3, 3])
+  expect_identical(which(polygon_mask(c(6, 6), c(1, 5), c(1, 5))), which(diag(6) == 1)[1:5])
+  sel <- select_polygon(matrix(1:25, 5), c(1, 4, 0, 4), c(0, 3, 2, 2))
+  expect_true(sel$mask[3, 2])
+  expect_true(8 %in% sel$values)
+})
+
+test_that("the classification and the masks match an exact reference", {
   set.seed(11)
   g <- expand.grid(r = -3:12, c = -3:12)
-  for (trial in 1:200) {
-    n <- sample(1:12, 1)
-    vr <- sample(-2:11, n, replace = TRUE)
-    vc <- sample(-2:11, n, replace = TRUE)
+  for (trial in 1:300) {
+    n <- sample(0:12, 1)
+    # Few distinct values make crossings, collinear edges and repeats common.
+    span <- if (trial %% 2 == 0) 0:4 else -2:11
+    vr <- sample(span, n, replace = TRUE)
+    vc <- sample(span, n, replace = TRUE)
+    want <- reference_classes(g$r, g$c, vr, vc)
+    label <- paste("polygon", trial)
+    expect_identical(as.character(point_in_polygon(g$r, g$c, vr, vc)), want, label = label)
+    inner <- g$r >= 1 & g$c >= 1 & g$r <= 9 & g$c <= 8
+    expect_identical(as.vector(polygon_mask(c(9, 8), vr, vc)), want[inner] != "outside", label = label)
+  }
+  # Far vertices, where products of coordinates are not exact in doubles: a
+  # bow-tie whose diagonals r = c and r + c = 2 cross at (1, 1).
+  far <- .Machine$integer.max
+  vr <- c(-far + 2, far, far, -far + 2)
+  vc <- c(-far + 2, far, -far + 2, far)
+  got <- point_in_polygon(c(1, 2, 0, 1, 1, 3), c(1, 1, 1, 2, 0, 3), vr, vc)
+  expect_identical(as.character(got), c("edge", "inside", "inside", "outside", "outside", "edge"))
+  expect_identical(polygon_mask(c(4, 3), vr, vc), outer(1:4, 1:3, function(r, c) (r - c) * (r + c - 2) >= 0))
+})
+
+test_that("on triangles, where no two edges meet but at a vertex, sp's point.in.polygon agrees", {
+  skip_if_not_installed("sp")
+  # sp: 0 outside, 1 inside, 2 on an edge, 3 on a vertex. (Where edges cross
+  # or overlap sp misses the boundary too, so it is no judge there.)
+  set.seed(11)
+  g <- expand.grid(r = -3:12, c = -3:12)
+  tried <- 0
+  while (tried < 150) {
+    vr <- sample(-2:11, 3, replace = TRUE)
+    vc <- sample(-2:11, 3, replace = TRUE)
+    if ((vr[2] - vr[1]) * (vc[3] - vc[1]) == (vr[3] - vr[1]) * (vc[2] - vc[1])) next
+    tried <- tried + 1
     ours <- as.integer(point_in_polygon(g$r, g$c, vr, vc)) - 1L
-    theirs <- sp::point.in.polygon(g$r, g$c, vr, vc)
-    expect_identical(ours, theirs, label = paste("polygon", trial))
+    expect_identical(ours, sp::point.in.polygon(g$r, g$c, vr, vc), label = paste("triangle", tried))
   }
 })
 
@@ -223,15 +305,19 @@ test_that("select_disc and select_polygon give the raw entry points' results to 
     expect_true(bits(sel$values, raw$selected[seq_len(raw$count)]), label = label)
     expect_true(bits(sel$image, matrix(raw$img, d[1], d[2])), label = label)
 
+    # The native polygon misses pixels on two edges at once, which the R
+    # selection keeps: its pixels are a subset, the values those of the mask.
     n <- sample(0:7, 1)
     vx <- sample(-2:(d[1] + 2), n, replace = TRUE)
     vy <- sample(-2:(d[2] + 2), n, replace = TRUE)
     raw <- poly_raw(img, vx, vy)
     sel <- select_polygon(img, vx + 1, vy + 1, fill = 1)
     label <- paste("polygon trial", trial)
-    expect_identical(sel$count, raw$count, label = label)
-    expect_true(bits(sel$values, raw$selected[seq_len(raw$count)]), label = label)
-    expect_true(bits(sel$image, matrix(raw$img, d[1], d[2])), label = label)
+    expect_true(sel$count >= raw$count, label = label)
+    expect_true(bits(sel$values, img[sel$mask]), label = label)
+    kept <- img
+    kept[!sel$mask] <- 1
+    expect_true(bits(sel$image, kept), label = label)
   }
 })
 
