@@ -85,7 +85,7 @@ max(abs(notch(base + stripes, 12, 1, "horizontal") - base))   # the wrong way: s
 oblique <- outer(1:60, 1:80, function(r, c)
   20 * cos(2 * pi * (5 * (r - 1) / 60 + 12 * (c - 1) / 80)))
 max(abs(notch(base + oblique, peaks = c(5, 12), radius = 1) - base))
-# Where the peak is: 5 rows and 12 columns from the spectrum's centre.
+# The pair of peaks: 5 rows and 12 columns either side of the spectrum's centre.
 s <- Mod(centred_spectrum(oblique))
 which(s == max(s), arr.ind = TRUE) - rep(spectrum_centre(s), each = 2)
 # Both kinds at once: one peak per row.
