@@ -156,10 +156,8 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_lan_write_rows, 5),
 
     // -- calls: tiled processing
-    VORN_CALL(vorn_level_counts, 3),
     VORN_CALL(vorn_untouched_reserve, 1),
     VORN_CALL(vorn_cells_by_row, 1),
-    VORN_CALL(vorn_equalize_by_counts, 2),
     VORN_CALL(vorn_tile_chain, 7),
     VORN_CALL(vorn_tile_release, 0),
     VORN_CALL(vorn_file_identity, 1),

@@ -67,10 +67,8 @@ SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 // -- calls: tiled processing
 // Per band, the counts of the 259 bins of the equalization (a double matrix
 // [259, bands]); and a band stack equalized by summed counts of a whole scene.
-SEXP vorn_level_counts(SEXP img, SEXP skip, SEXP n);
 SEXP vorn_untouched_reserve(SEXP bytes);
 SEXP vorn_cells_by_row(SEXP x);
-SEXP vorn_equalize_by_counts(SEXP img, SEXP counts);
 // One tile of a chain of built-in steps, read, computed and written natively.
 SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile, SEXP finish);
 SEXP vorn_tile_release(void);

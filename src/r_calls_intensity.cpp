@@ -195,9 +195,11 @@ extern "C" SEXP vorn_tile_level_histogram(SEXP img, SEXP skip_arg, SEXP n_arg) {
     const Image in = grey_image(img, kEqualize);
     const int skip = vorn::r::int_arg(skip_arg, kEqualize, "skip");
     const int n = vorn::r::int_arg(n_arg, kEqualize, "n");
-    if (skip < 0 || n < 0 || static_cast<std::int64_t>(skip) + n > in.rows) {
-        Rf_errorcall(R_NilValue, "%s(): rows %d to %d are not all in the tile's %d rows.", kEqualize, skip + 1,
-                     skip + n, in.rows);
+    // The bounds in 64 bits: skip + n of two ints can pass INT_MAX.
+    const std::int64_t first = static_cast<std::int64_t>(skip) + 1, last = static_cast<std::int64_t>(skip) + n;
+    if (skip < 0 || n < 0 || last > in.rows) {
+        Rf_errorcall(R_NilValue, "%s(): rows %lld to %lld are not all in the tile's %d rows.", kEqualize,
+                     static_cast<long long>(first), static_cast<long long>(last), in.rows);
     }
     const int bins = vorn::kLevelBins;
     SEXP out = PROTECT(Rf_allocMatrix(REALSXP, bins, in.bands));

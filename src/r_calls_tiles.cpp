@@ -1,7 +1,7 @@
-// The routines that let a tiled job equalize a scene it never holds whole:
-// each tile's bands are counted apart, the counts summed per band, and each
-// tile then mapped through the table of the summed counts. Counting is
-// order-free, so the result is the whole band's equalization to the bit.
+// The routines of tiled jobs: the native tile chain and its buffers, the
+// rows of a block as cells for terra, and what a job asks of its paths (kind,
+// identity, free space). The equalization's per-tile counts and maps are the
+// intensity routines'.
 #include "core/exact_fp.h"
 #include "r_calls.h"
 
@@ -28,93 +28,7 @@ namespace {
 
 const int kBins = vorn::Equalization::kBinCount;
 
-vorn::r::Image grey_stack(SEXP img, const char* fn) {
-    if (!(TYPEOF(img) == INTSXP || TYPEOF(img) == REALSXP)) {
-        Rf_errorcall(R_NilValue, "%s(): `img` must be a numeric matrix or [row, column, band] array.", fn);
-    }
-    return vorn::r::image_arg(img, fn, "img");
-}
-
 }  // namespace
-
-// The counts of rows [skip, skip + n) of each band: a tile's own rows,
-// counted in the block that also holds its halo rows, uncopied.
-extern "C" SEXP vorn_level_counts(SEXP img, SEXP skip_arg, SEXP n_arg) {
-    const char* fn = "level_counts";
-    const vorn::r::Image in = grey_stack(img, fn);
-    const int skip = vorn::r::int_arg(skip_arg, fn, "skip");
-    const int n = vorn::r::int_arg(n_arg, fn, "n");
-    // The bounds in 64 bits: skip + n of two ints can pass INT_MAX.
-    const std::int64_t first = static_cast<std::int64_t>(skip) + 1, last = static_cast<std::int64_t>(skip) + n;
-    if (skip < 0 || n < 0 || last > in.rows) {
-        Rf_errorcall(R_NilValue, "%s(): rows %lld to %lld are not all in `img`'s %d rows.", fn,
-                     static_cast<long long>(first), static_cast<long long>(last), in.rows);
-    }
-    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, kBins, in.bands));
-    double* counts = REAL(out);
-    vorn::r::Failure failure;
-    vorn::r::for_each_band(in, R_NilValue, failure, [&](int b, const double* band, vorn::r::Failure& f) {
-        vorn::r::guarded(f, fn, [&] {
-            vorn::Equalization equalization;
-            for (int c = 0; c < in.columns; ++c) equalization.count(band + static_cast<R_xlen_t>(c) * in.rows + skip, n);
-            for (int i = 0; i < kBins; ++i) counts[static_cast<R_xlen_t>(b) * kBins + i] = static_cast<double>(equalization.counts()[i]);
-        });
-    });
-    UNPROTECT(1);
-    failure.raise();
-    return out;
-}
-
-extern "C" SEXP vorn_equalize_by_counts(SEXP img, SEXP counts_arg) {
-    const char* fn = "equalize_by_counts";
-    const vorn::r::Image in = grey_stack(img, fn);
-    if (TYPEOF(counts_arg) != REALSXP || XLENGTH(counts_arg) != static_cast<R_xlen_t>(kBins) * in.bands) {
-        Rf_errorcall(R_NilValue, "%s(): `counts` must hold %d counts per band.", fn, kBins);
-    }
-    const double* counts = REAL(counts_arg);
-    // Each count a whole number from 0 to 2^53 (a double holds every such
-    // count exactly), and their sum per band too: a negative or huge count
-    // would pass through the 64-bit sums and the table as garbage.
-    const double most = 9007199254740992.0;
-    for (int b = 0; b < in.bands; ++b) {
-        double pixels = 0;
-        for (int i = 0; i < kBins; ++i) {
-            const double c = counts[static_cast<R_xlen_t>(b) * kBins + i];
-            if (!(c >= 0 && c <= most && c == std::floor(c))) {
-                Rf_errorcall(R_NilValue, "%s(): `counts` must hold whole numbers from 0 to 2^53; band %d holds %g.", fn,
-                             b + 1, c);
-            }
-            pixels += c;
-        }
-        if (!(pixels <= most)) {
-            Rf_errorcall(R_NilValue, "%s(): band %d's counts sum to more than 2^53.", fn, b + 1);
-        }
-    }
-    SEXP out = PROTECT(vorn::r::alloc_like(img, REALSXP));
-    double* res = REAL(out);
-    vorn::r::Failure failure;
-    vorn::r::for_each_band(in, R_NilValue, failure, [&](int b, const double* band, vorn::r::Failure& f) {
-        vorn::r::guarded(f, fn, [&] {
-            std::vector<std::int64_t> whole(kBins);
-            std::int64_t pixels = 0;
-            for (int i = 0; i < kBins; ++i) {
-                whole[i] = static_cast<std::int64_t>(counts[static_cast<R_xlen_t>(b) * kBins + i]);
-                pixels += whole[i];
-            }
-            vorn::Equalization equalization;
-            equalization.add_counts(whole.data());
-            if (equalization.nan_count() > 0 || equalization.out_of_range_count() > 0 || pixels == 0) {
-                f.set(fn, "the counts hold NaN, levels outside 0..255 or no pixel.");
-                return;
-            }
-            equalization.build_table(pixels);
-            equalization.map(band, in.plane(), res + in.plane() * b);
-        });
-    });
-    UNPROTECT(1);
-    failure.raise();
-    return out;
-}
 
 // A raw vector of `bytes` that is allocated and never written: a large
 // allocation takes fresh pages from the system, which become memory only

@@ -90,26 +90,23 @@ test_that("FIFOs are refused as input and output before they are opened", {
   expect_identical(as.double(read_lan(out)), as.double(median_filter(read_lan(input))))
 })
 
-test_that("the tiles' .Call routines refuse counts and rows that overflow", {
+test_that("the equalization's tile routines refuse counts and rows that overflow", {
   x <- array(as.double(0:15), c(4, 4, 1))
-  counts <- .Call(vorn:::C_vorn_level_counts, x, 0L, 4L)
+  counts <- .Call(vorn:::C_vorn_tile_level_histogram, x, 0L, 4L)
   expect_identical(sum(counts), 16)
   # Counts that sum to the band's pixels through huge terms of both signs.
   bad <- counts
   bad[2] <- bad[2] + 2^62
   bad[3] <- bad[3] - 2^62
-  expect_error(.Call(vorn:::C_vorn_equalize_by_counts, x, bad), "whole numbers from 0 to 2\\^53; band 1")
-  for (v in c(-1, 0.5, NaN, Inf)) {
+  expect_error(.Call(vorn:::C_vorn_tile_equalize, x, bad, "cdf"), "must be whole numbers of at least 0")
+  for (v in c(-1, 0.5, NaN, Inf, 2^53 + 2)) {
     bad <- counts
     bad[5] <- v
-    expect_error(.Call(vorn:::C_vorn_equalize_by_counts, x, bad), "whole numbers from 0 to 2\\^53")
+    expect_error(.Call(vorn:::C_vorn_tile_equalize, x, bad, "below"), "must be whole numbers of at least 0")
   }
-  huge <- counts
-  huge[2:3] <- 2^53
-  expect_error(.Call(vorn:::C_vorn_equalize_by_counts, x, huge), "sum to more than 2\\^53")
-  expect_error(.Call(vorn:::C_vorn_level_counts, x, .Machine$integer.max, .Machine$integer.max),
-               "rows 2147483648 to 4294967294 are not all in `img`'s 4 rows")
-  expect_error(.Call(vorn:::C_vorn_level_counts, x, 3L, .Machine$integer.max), "rows 4 to 2147483650")
+  expect_error(.Call(vorn:::C_vorn_tile_level_histogram, x, .Machine$integer.max, .Machine$integer.max),
+               "rows 2147483648 to 4294967294 are not all in the tile's 4 rows")
+  expect_error(.Call(vorn:::C_vorn_tile_level_histogram, x, 3L, .Machine$integer.max), "rows 4 to 2147483650")
 })
 
 test_that("progress advances with every tile of every pass to the end", {
