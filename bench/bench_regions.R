@@ -47,7 +47,11 @@ for (size in c(1024L, 4096L)) {
 
     theirs <- point.in.polygon(px, py, poly$x, poly$y) > 0
     ours <- polygon_mask(c(size, size), poly$x + 1, poly$y + 1)[, lines + 1]
-    if (!identical(as.vector(ours), theirs)) stop("sp and vorn disagree on ", op, " ", label)
+    # sp misses boundary points where edges meet or overlap; off the
+    # boundary the two must agree.
+    differ <- which(as.vector(ours) != theirs)
+    where <- as.character(point_in_polygon(px[differ] + 1, py[differ] + 1, poly$x + 1, poly$y + 1))
+    if (!all(where %in% c("edge", "vertex"))) stop("sp and vorn disagree off the boundary on ", op, " ", label)
   }
 
   # The disc: centre off-centre, radius 0.4 of the side.

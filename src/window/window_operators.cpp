@@ -294,9 +294,14 @@ void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::in
 void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, std::int64_t cols, Border mode,
                    double value, double* result, const WorkHook& tick) {
     if (rows < 0 || cols < 0) throw std::invalid_argument("band extents must not be negative");
+    // The Laplacian's and Sobel's kernels look for NaN while they read the
+    // band anyway, so a band without one costs no second pass.
+    const bool looks_out = kernel != WindowKernel::smooth5;
+    bool nan_seen = !looks_out;
     through_border(band, rows, cols, kernel_halo(kernel), mode, value, result,
                    [&](const double* img, int x, int y, double* res) {
                        WorkHook watch = watch_of(tick);
+                       watch.find_nan = looks_out;
                        switch (kernel) {
                            case WindowKernel::laplacian:
                                vorn::laplacian::filter(img, x, y, res, &watch);
@@ -311,8 +316,9 @@ void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, s
                                vorn::smooth5::filter(img, x, y, res, &watch);
                                break;
                        }
+                       nan_seen |= watch.nan_found;
                    });
-    keep_missing_pixels(band, rows, cols, mode == Border::frame ? kernel_halo(kernel) : 0, result);
+    if (nan_seen) keep_missing_pixels(band, rows, cols, mode == Border::frame ? kernel_halo(kernel) : 0, result);
 }
 
 }  // namespace vorn
