@@ -245,11 +245,10 @@ void median_stat(const double* band, std::int64_t rows, std::int64_t cols, std::
 namespace {
 
 // A missing pixel stays missing, its own NA or NaN, even where the kernel
-// weighs it by 0 (Sobel's centre, the Laplacian's corners are read by their
-// neighbours' kernels only): R's NA * 0 is NA too. Where the response is NaN
-// already, from a weighted NaN, it is left as the arithmetic gave it. Columns
-// are looked at in runs that the NaN search can take several at a time;
-// `skip` is the frame that keeps the frame mode's value.
+// weighs it by 0 (Sobel's centre): R's NA * 0 is NA too. Where the response
+// is NaN already, from a weighted NaN, it is left as the arithmetic gave it.
+// Columns are looked at in runs that the NaN search can take several at a
+// time; `skip` is the frame that keeps the frame mode's value.
 void keep_missing_pixels(const double* band, std::int64_t rows, std::int64_t cols, std::int64_t skip,
                          double* result) {
     if (rows <= 2 * skip || cols <= 2 * skip) return;
@@ -294,10 +293,12 @@ void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::in
 void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, std::int64_t cols, Border mode,
                    double value, double* result, const WorkHook& tick) {
     if (rows < 0 || cols < 0) throw std::invalid_argument("band extents must not be negative");
-    // The Laplacian's and Sobel's kernels look for NaN while they read the
-    // band anyway, so a band without one costs no second pass.
-    const bool looks_out = kernel != WindowKernel::smooth5;
-    bool nan_seen = !looks_out;
+    // Only Sobel's kernels weigh their own pixel by 0: the Laplacian's and
+    // smooth5's give NaN at a NaN pixel by themselves. Sobel's look for NaN
+    // while they read the band anyway, so a band without one costs no second
+    // pass.
+    const bool looks_out = kernel == WindowKernel::sobel_v || kernel == WindowKernel::sobel_h;
+    bool nan_seen = false;
     through_border(band, rows, cols, kernel_halo(kernel), mode, value, result,
                    [&](const double* img, int x, int y, double* res) {
                        WorkHook watch = watch_of(tick);
