@@ -2,38 +2,6 @@
 
 is_band_stack <- function(x) is.array(x) && length(dim(x)) == 3
 
-# Applies `fn` to every band of a [row, column, band] array as a matrix.
-# Matrices that keep the band's dim are stacked back into an array of the
-# input's dim (with its dimnames); other results come back as a vector or
-# list, one element per band. Long work on large scenes shows a progress bar
-# in interactive sessions.
-map_bands <- function(img, fn, ...) {
-  d <- dim(img)
-  n_bands <- d[3]
-  show_progress <- interactive() && n_bands > 1 && prod(d) >= 2e7
-  if (show_progress) {
-    bar <- utils::txtProgressBar(min = 0, max = n_bands, style = 3)
-    on.exit(close(bar))
-  }
-  out <- vector("list", n_bands)
-  for (b in seq_len(n_bands)) {
-    band <- img[, , b]
-    dim(band) <- d[1:2]
-    if (!is.null(dimnames(img))) dimnames(band) <- dimnames(img)[1:2]
-    out[[b]] <- fn(band, ...)
-    if (show_progress) utils::setTxtProgressBar(bar, b)
-  }
-  stackable <- all(vapply(out, function(o) is.matrix(o) && identical(dim(o), d[1:2]), logical(1)))
-  if (stackable) {
-    stacked <- array(unlist(out, use.names = FALSE), d)
-    storage.mode(stacked) <- storage.mode(out[[1]])
-    dimnames(stacked) <- dimnames(img)
-    return(stacked)
-  }
-  if (all(lengths(out) == 1)) return(unlist(out))
-  out
-}
-
 # Runs `run(progress)`, where `progress` is NULL or, for long band stacks in
 # interactive sessions, a function of the number of bands done that advances
 # a text progress bar; the native routines call it between bands.

@@ -66,10 +66,3 @@ check_image_or_stack <- function(img, arg = "img", fn = NULL) {
   }
   invisible(img)
 }
-
-# Restore the input's dim and dimnames on a native result.
-like <- function(img, values) {
-  dim(values) <- dim(img)
-  dimnames(values) <- dimnames(img)
-  values
-}

@@ -58,16 +58,6 @@ void Disc::span(int y, int width, int& first, int& end) const {
     }
 }
 
-i64 Disc::count(int height, int width) const {
-    i64 k = 0;
-    for (int y = 0; y < height; ++y) {
-        int first, end;
-        span(y, width, first, end);
-        k += end - first;
-    }
-    return k;
-}
-
 i64 select_disc(const Disc& disc, const double* in, double* out, int height, int width,
                 double* selected, const WorkHook& hook) {
     i64 k = 0;

@@ -26,8 +26,6 @@ public:
     // The inside pixels of line y as [first, end) within [0, width); first ==
     // end when there are none.
     void span(int y, int width, int& first, int& end) const;
-    // The inside pixels of an image of `height` lines of `width` pixels.
-    std::int64_t count(int height, int width) const;
 
 private:
     Disc() = default;

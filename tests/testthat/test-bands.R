@@ -11,12 +11,6 @@ test_that("band stacks are processed band by band into an array of the same dim"
   }
 })
 
-test_that("per-band results that are not images come back one per band", {
-  stack <- array(1:24, c(2, 4, 3))
-  expect_identical(vorn:::map_bands(stack, sum), c(sum(1:8), sum(9:16), sum(17:24)))
-  expect_identical(vorn:::map_bands(stack, range), list(c(1L, 8L), c(9L, 16L), c(17L, 24L)))
-})
-
 test_that("every band-wise wrapper equals its one-band call on each band", {
   set.seed(5)
   stack <- array(runif(9 * 8 * 3), c(9, 8, 3))
