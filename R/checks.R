@@ -66,3 +66,73 @@ check_image_or_stack <- function(img, arg = "img", fn = NULL) {
   }
   invisible(img)
 }
+
+# An even window has no centre pixel; below `smallest` the operator has no
+# window at all.
+check_window_size <- function(size, fn, smallest = 3) {
+  what <- sprintf("an odd whole number of at least %d", smallest)
+  given <- if (is.numeric(size) && length(size) == 1) format(size) else describe(size)
+  if (!is.numeric(size) || length(size) != 1 || !is.finite(size) || size != round(size) ||
+      size < smallest || size %% 2 != 1 || size > .Machine$integer.max) {
+    stop(sprintf("%s(): `%s` must be %s, not %s.", fn, "size", what, given), call. = FALSE)
+  }
+  invisible(size)
+}
+
+# One of `choices`, partially matched; the whole vector (the default) picks
+# the first.
+check_choice <- function(x, choices, fn, arg) {
+  if (identical(x, choices)) return(choices[1])
+  picked <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices)
+  if (length(picked) != 1 || is.na(picked)) {
+    given <- if (is.character(x) && length(x) == 1) sprintf('"%s"', x) else describe(x)
+    listed <- paste0('"', choices, '"')
+    listed <- paste(paste(listed[-length(listed)], collapse = ", "), "or", listed[length(listed)])
+    stop(sprintf("%s(): `%s` must be %s, not %s.", fn, arg, listed, given), call. = FALSE)
+  }
+  choices[picked]
+}
+
+check_flag <- function(x, fn, arg) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
+    given <- if (is.logical(x) && length(x) == 1) "NA" else describe(x)
+    stop(sprintf("%s(): `%s` must be TRUE or FALSE, not %s.", fn, arg, given), call. = FALSE)
+  }
+  x
+}
+
+# The padding or frame value; NA is a value like any other there.
+check_value <- function(value, fn) {
+  if (!(is.numeric(value) || (is.logical(value) && all(is.na(value)))) || length(value) != 1) {
+    stop(sprintf("%s(): `value` must be a single number, not %s.", fn, describe(value)),
+         call. = FALSE)
+  }
+  as.double(value)
+}
+
+# A range c(low, high): two finite numbers.
+check_bounds <- function(x, arg) {
+  if (!(is.double(x) || is.integer(x)) || length(x) != 2 || !all(is.finite(x))) {
+    arg_error(arg, "two finite numbers c(low, high)", x)
+  }
+  invisible(x)
+}
+
+# An error that names the R function `fn` that was called, as the native
+# routines' errors do.
+fn_error <- function(fn, message) stop(sprintf("%s(): %s", fn, message), call. = FALSE)
+
+# c(rows, columns) from an image or from the dimensions themselves.
+image_dims <- function(dims, fn, arg = "dims") {
+  if (is.matrix(dims)) return(dim(dims))
+  if (is_band_stack(dims)) return(dim(dims)[1:2])
+  if (!is.numeric(dims) || length(dims) != 2 || anyNA(dims) || any(dims < 0) ||
+      any(dims != floor(dims))) {
+    fn_error(fn, sprintf("`%s` must be an image or its dimensions c(rows, columns) as two whole numbers >= 0, not %s.",
+                         arg, describe(dims)))
+  }
+  if (prod(dims) > .Machine$integer.max) {
+    fn_error(fn, sprintf("`%s` asks for too many pixels (at most %d).", arg, .Machine$integer.max))
+  }
+  as.integer(dims)
+}

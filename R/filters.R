@@ -94,49 +94,6 @@ median_filter <- function(img, size = 3, border = c("replicate", "reflect", "con
   window_stat(img, if (rank == "median") "median" else "median_upper", size, TRUE, na.rm, border, value, fn)
 }
 
-# An even window has no centre pixel; below `smallest` the operator has no
-# window at all.
-check_window_size <- function(size, fn, smallest = 3) {
-  what <- sprintf("an odd whole number of at least %d", smallest)
-  given <- if (is.numeric(size) && length(size) == 1) format(size) else describe(size)
-  if (!is.numeric(size) || length(size) != 1 || !is.finite(size) || size != round(size) ||
-      size < smallest || size %% 2 != 1 || size > .Machine$integer.max) {
-    stop(sprintf("%s(): `%s` must be %s, not %s.", fn, "size", what, given), call. = FALSE)
-  }
-  invisible(size)
-}
-
-# One of `choices`, partially matched; the whole vector (the default) picks
-# the first.
-check_choice <- function(x, choices, fn, arg) {
-  if (identical(x, choices)) return(choices[1])
-  picked <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices)
-  if (length(picked) != 1 || is.na(picked)) {
-    given <- if (is.character(x) && length(x) == 1) sprintf('"%s"', x) else describe(x)
-    listed <- paste0('"', choices, '"')
-    listed <- paste(paste(listed[-length(listed)], collapse = ", "), "or", listed[length(listed)])
-    stop(sprintf("%s(): `%s` must be %s, not %s.", fn, arg, listed, given), call. = FALSE)
-  }
-  choices[picked]
-}
-
-check_flag <- function(x, fn, arg) {
-  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
-    given <- if (is.logical(x) && length(x) == 1) "NA" else describe(x)
-    stop(sprintf("%s(): `%s` must be TRUE or FALSE, not %s.", fn, arg, given), call. = FALSE)
-  }
-  x
-}
-
-# The padding or frame value; NA is a value like any other there.
-check_value <- function(value, fn) {
-  if (!(is.numeric(value) || (is.logical(value) && all(is.na(value)))) || length(value) != 1) {
-    stop(sprintf("%s(): `value` must be a single number, not %s.", fn, describe(value)),
-         call. = FALSE)
-  }
-  as.double(value)
-}
-
 window_stat <- function(img, stat, size, centre, na.rm, border, value, fn) {
   centre <- check_flag(centre, fn, "centre")
   na.rm <- check_flag(na.rm, fn, "na.rm")

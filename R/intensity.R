@@ -77,7 +77,7 @@ equalize_histogram <- function(img, range = NULL, method = c("cdf", "below"), na
     }
     return(with_band_progress(img, function(progress) .Call(C_vorn_equalize, img, progress)))
   }
-  method <- match.arg(method)
+  method <- check_choice(method, c("cdf", "below"), "equalize_histogram", "method")
   if (!is.null(range)) {
     check_bounds(range, "range")
     range <- as.double(range)
@@ -142,7 +142,7 @@ equalize_histogram <- function(img, range = NULL, method = c("cdf", "below"), na
 contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", "none", "unit")) {
   if (is_foreign_image(img)) return(reroute(contrast_stretch, img, from = from, to = to, clip = clip))
   check_grey(img)
-  clip <- match.arg(clip)
+  clip <- check_choice(clip, c("output", "none", "unit"), "contrast_stretch", "clip")
   # Without `from` the native pass finds the finite range itself.
   if (!is.null(from)) {
     check_bounds(from, "from")
@@ -180,14 +180,6 @@ contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", 
 clip_unit <- function(img, lower = FALSE) {
   if (is_foreign_image(img)) return(reroute(clip_unit, img, lower = lower))
   with_band_progress(img, function(progress) .Call(C_vorn_clip_unit, img, lower, progress))
-}
-
-# A range c(low, high): two finite numbers.
-check_bounds <- function(x, arg) {
-  if (!(is.double(x) || is.integer(x)) || length(x) != 2 || !all(is.finite(x))) {
-    arg_error(arg, "two finite numbers c(low, high)", x)
-  }
-  invisible(x)
 }
 
 # Logical matrices are no grey-level images, though the native glue takes them.

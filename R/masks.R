@@ -9,25 +9,6 @@
 # build their masks natively from the frequencies themselves, so they need
 # no layout at all.
 
-# Errors of the checks below name the R function `fn` that was called, as
-# the native routines' errors do.
-fn_error <- function(fn, message) stop(sprintf("%s(): %s", fn, message), call. = FALSE)
-
-# c(rows, columns) from an image or from the dimensions themselves.
-image_dims <- function(dims, fn, arg = "dims") {
-  if (is.matrix(dims)) return(dim(dims))
-  if (is_band_stack(dims)) return(dim(dims)[1:2])
-  if (!is.numeric(dims) || length(dims) != 2 || anyNA(dims) || any(dims < 0) ||
-      any(dims != floor(dims))) {
-    fn_error(fn, sprintf("`%s` must be an image or its dimensions c(rows, columns) as two whole numbers >= 0, not %s.",
-                         arg, describe(dims)))
-  }
-  if (prod(dims) > .Machine$integer.max) {
-    fn_error(fn, sprintf("`%s` asks for too many pixels (at most %d).", arg, .Machine$integer.max))
-  }
-  as.integer(dims)
-}
-
 # A radius or an offset in cells.
 check_cells <- function(x, fn, arg) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0 || x != floor(x) ||
@@ -180,7 +161,7 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
     # The discs lie across the stripes: horizontal stripes peak above and below.
     direction <- c(horizontal = "vertical", vertical = "horizontal", diagonal = "diagonal")[[stripes]]
   }
-  .Call(C_vorn_symmetric_bandpass_mask, d, offset, radius, match.arg(direction, choices))
+  .Call(C_vorn_symmetric_bandpass_mask, d, offset, radius, check_choice(direction, choices, fn, "direction"))
 }
 
 #' 5 x 5 smoothing

@@ -174,7 +174,7 @@ step_laplacian <- function(...) neighbourhood("laplacian", "laplacian", 1L, ...)
 #' @rdname steps
 #' @export
 step_sobel <- function(direction = c("vertical", "horizontal"), ...) {
-  direction <- match.arg(direction)
+  direction <- check_choice(direction, c("vertical", "horizontal"), "step_sobel", "direction")
   neighbourhood("sobel", paste("sobel", direction), 1L, direction, ...)
 }
 
@@ -187,7 +187,7 @@ step_smooth5 <- function(...) neighbourhood("smooth5", "smooth5", 2L, ...)
 #'   default) or `"below"`.
 #' @export
 step_equalize <- function(method = c("cdf", "below")) {
-  method <- match.arg(method)
+  method <- check_choice(method, c("cdf", "below"), "step_equalize", "method")
   new_step("equalize", if (method == "cdf") "equalize" else "equalize (below)", 0L,
            apply = function(x, stats) .Call(C_vorn_tile_equalize, x, stats, method),
            # A tile's own rows, refused in equalize_histogram()'s words
@@ -201,7 +201,7 @@ step_equalize <- function(method = c("cdf", "below")) {
 #' @param clip As in [contrast_stretch()].
 #' @export
 step_stretch <- function(from = NULL, to = c(0, 1), clip = c("output", "none", "unit")) {
-  clip <- match.arg(clip)
+  clip <- check_choice(clip, c("output", "none", "unit"), "step_stretch", "clip")
   check_bounds(to, "to")
   to <- as.double(to)
   limits <- switch(clip, output = sort(to), none = c(-Inf, Inf), unit = c(0, 1))

@@ -69,7 +69,8 @@ test_that("equalize_histogram asks for a range unless the values are whole level
   expect_error(equalize_histogram(matrix(0), range = c(0, 1), native = TRUE), "not used", fixed = TRUE)
   expect_error(equalize_histogram(matrix(0), method = "cdf", native = TRUE), "`method` must be \"below\"", fixed = TRUE)
   expect_identical(equalize_histogram(matrix(c(0, 3), 1), method = "below", native = TRUE), matrix(c(0, 128), 1))
-  expect_error(equalize_histogram(matrix(0), method = "opencv"), "'arg' should be one of", fixed = TRUE)
+  expect_error(equalize_histogram(matrix(0), method = "opencv"),
+               'equalize_histogram(): `method` must be "cdf" or "below", not "opencv".', fixed = TRUE)
 })
 
 test_that("a range is binned into 256 levels, equalized and mapped back onto it", {

@@ -108,7 +108,9 @@ test_that("symmetric band-passes place their discs in the named direction", {
   }
   # Overlapping discs pass as their union.
   expect_identical(max(symmetric_bandpass_mask(d, 2, 6)), 1)
-  expect_error(symmetric_bandpass_mask(d, 2, 6, "sideways"), "should be one of")
+  expect_error(symmetric_bandpass_mask(d, 2, 6, "sideways"),
+               'symmetric_bandpass_mask(): `direction` must be "vertical", "horizontal" or "diagonal", not "sideways".',
+               fixed = TRUE)
 })
 
 test_that("wrong dimensions, radii, offsets and images are R errors naming the function", {

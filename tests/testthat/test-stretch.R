@@ -98,7 +98,7 @@ test_that("contrast_stretch rejects bad ranges and images", {
     list(call = quote(contrast_stretch(img, c(0, 1), c(0, NA))), msg = "`to` must be two finite numbers"),
     list(call = quote(contrast_stretch(img, c("0", "1"))), msg = "`from` must be two finite numbers"),
     list(call = quote(contrast_stretch(inputs, c(0, 1))), msg = "`img` must be a numeric matrix"),
-    list(call = quote(contrast_stretch(img, clip = "unit1")), msg = "'arg' should be one of")
+    list(call = quote(contrast_stretch(img, clip = "unit1")), msg = 'contrast_stretch(): `clip` must be "output", "none" or "unit", not "unit1".')
   )
   for (case in cases) expect_error(eval(case$call), case$msg, fixed = TRUE)
 })

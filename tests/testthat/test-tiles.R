@@ -162,7 +162,12 @@ test_that("step_stretch() gives contrast_stretch()'s result with the same argume
   options(vorn.native_tiles = NULL)
   process_raster(five, out, step_stretch(from = c(20, 230), to = c(0, 420)), bits = 16)
   expect_identical(as.double(read_lan(out)), c(0, 0, 210, 420, 420))
-  expect_error(step_stretch(clip = "unit1"), "'arg' should be one of")
+  expect_error(step_stretch(clip = "unit1"),
+               'step_stretch(): `clip` must be "output", "none" or "unit", not "unit1".', fixed = TRUE)
+  expect_error(step_sobel("diagonal"),
+               'step_sobel(): `direction` must be "vertical" or "horizontal", not "diagonal".', fixed = TRUE)
+  expect_error(step_equalize("opencv"), 'step_equalize(): `method` must be "cdf" or "below", not "opencv".',
+               fixed = TRUE)
 })
 
 test_that("step_equalize() refuses what equalize_histogram() refuses, and keeps NA as it does", {
