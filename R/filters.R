@@ -1,9 +1,9 @@
 # Neighbourhood filters: the median, the window mean, minimum and maximum,
-# and the fixed edge kernels. Every pixel is computed through a border mode,
-# and NA in a window gives NA unless removed. Each wrapper checks its scalar
-# arguments and makes one .Call(): the native side checks the image while it
-# reads it, filters every band of a stack, and returns a double result with
-# the input's dim and dimnames.
+# the fixed edge kernels and the 5 x 5 smoothing. Every pixel is computed
+# through a border mode, and NA in a window gives NA unless removed. Each
+# wrapper checks its scalar arguments and makes one .Call(): the native side
+# checks the image while it reads it, filters every band of a stack, and
+# returns a double result with the input's dim and dimnames.
 
 # The one definition of the border modes: the functions' defaults spell the
 # vector out so that their usage shows the choices, and a test holds them to
@@ -253,4 +253,44 @@ sobel <- function(img, direction = c("vertical", "horizontal"), border = c("repl
   direction <- check_choice(direction, c("vertical", "horizontal"), "sobel", "direction")
   kernel <- if (direction == "vertical") "sobel_v" else "sobel_h"
   window_kernel(img, kernel, border, value, "sobel")
+}
+
+#' 5 x 5 smoothing
+#'
+#' Smooths an image with the weights
+#' ```
+#'  1  4  0  4  1
+#'  4 16 24 16  4
+#'  0 24 36 24  0
+#'  4 16 24 16  4
+#'  1  4  0  4  1
+#' ```
+#' divided by their sum, 232, so that a uniform area keeps its value. Each
+#' value is summed in a fixed order, so results are the same to the bit
+#' everywhere.
+#'
+#' Every pixel is computed: windows at the edge read what `border` makes up.
+#' `border = "frame"` computes only the pixels at least two from every edge
+#' and sets the frame two pixels wide to `value`; with `value = 0` that is
+#' the package's native `smooth5` routine's result, bit for bit (an image
+#' with fewer than 5 rows or columns is then all frame).
+#'
+#' `NA` propagates: a pixel whose window holds an `NA` or `NaN` at a weight
+#' other than 0 is `NA` (or `NaN`); infinite values are allowed, and a `NaN`
+#' that they produce spreads like any value.
+#'
+#' @param img A numeric matrix, or a `[row, column, band]` array smoothed
+#'   band by band (in one native call, with a progress bar for long work on
+#'   large stacks in interactive sessions).
+#' @inheritParams edge_operators
+#' @return A matrix with the `dim` and `dimnames` of `img`.
+#' @family frequency
+#' @examples
+#' s <- smooth5(volcano)
+#' s[1:3, 1:3]
+#' # The native routine's zero frame.
+#' smooth5(volcano, border = "frame")[1:3, 1:3]
+#' @export
+smooth5 <- function(img, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0) {
+  window_kernel(img, "smooth5", border, value, "smooth5")
 }

@@ -1,5 +1,5 @@
-# Frequency-domain masks, the 5x5 smoothing and filtering through the
-# Fourier transform.
+# The frequency domain: masks, spectra and filtering through the Fourier
+# transform.
 #
 # Every mask is laid out about the cell that holds the zero frequency of a
 # centred spectrum: row ceiling(nrow / 2) + 1 and column ceiling(ncol / 2) + 1
@@ -162,46 +162,6 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
     direction <- c(horizontal = "vertical", vertical = "horizontal", diagonal = "diagonal")[[stripes]]
   }
   .Call(C_vorn_symmetric_bandpass_mask, d, offset, radius, check_choice(direction, choices, fn, "direction"))
-}
-
-#' 5 x 5 smoothing
-#'
-#' Smooths an image with the weights
-#' ```
-#'  1  4  0  4  1
-#'  4 16 24 16  4
-#'  0 24 36 24  0
-#'  4 16 24 16  4
-#'  1  4  0  4  1
-#' ```
-#' divided by their sum, 232, so that a uniform area keeps its value. Each
-#' value is summed in a fixed order, so results are the same to the bit
-#' everywhere.
-#'
-#' Every pixel is computed: windows at the edge read what `border` makes up.
-#' `border = "frame"` computes only the pixels at least two from every edge
-#' and sets the frame two pixels wide to `value`; with `value = 0` that is
-#' the package's native `smooth5` routine's result, bit for bit (an image
-#' with fewer than 5 rows or columns is then all frame).
-#'
-#' `NA` propagates: a pixel whose window holds an `NA` or `NaN` at a weight
-#' other than 0 is `NA` (or `NaN`); infinite values are allowed, and a `NaN`
-#' that they produce spreads like any value.
-#'
-#' @param img A numeric matrix, or a `[row, column, band]` array smoothed
-#'   band by band (in one native call, with a progress bar for long work on
-#'   large stacks in interactive sessions).
-#' @inheritParams edge_operators
-#' @return A matrix with the `dim` and `dimnames` of `img`.
-#' @family frequency
-#' @examples
-#' s <- smooth5(volcano)
-#' s[1:3, 1:3]
-#' # The native routine's zero frame.
-#' smooth5(volcano, border = "frame")[1:3, 1:3]
-#' @export
-smooth5 <- function(img, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0) {
-  window_kernel(img, "smooth5", border, value, "smooth5")
 }
 
 #' Remove the zero frequency from a centred spectrum
