@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "equalize.h"
+#include "intensity/equalization.h"
 #include "intensity/level_equalize.h"
 #include "intensity/linear_map.h"
 #include "intensity/unit_range.h"
