@@ -25,8 +25,6 @@ using vorn::r::Image;
 // none more than a few milliseconds of work; the clock is read every few.
 const int kTicksPerClockRead = 4;
 
-void tick_check(void* check) { static_cast<vorn::r::InterruptCheck*>(check)->tick(); }
-
 // A logical matrix is no image, though the glue would take it.
 Image fft_image(SEXP img, const char* fn) {
     if (TYPEOF(img) == LGLSXP) {
@@ -54,7 +52,7 @@ SEXP filter_bands(const Image& in, SEXP progress, const char* fn, SetMask&& set_
     if (in.rows > 0 && in.columns > 0) {
         double* const res = REAL(out);
         vorn::r::InterruptCheck check(kTicksPerClockRead);
-        const vorn::WorkHook tick{tick_check, &check};
+        const vorn::WorkHook tick = vorn::r::interrupt_hook(check);
         // Made inside the first band's guarded body, so that no R error can
         // jump over it (for_each_band allocates its scratch before); the
         // progress callback between bands runs in a top-level context.
@@ -177,7 +175,7 @@ extern "C" SEXP vorn_centred_spectrum(SEXP img, SEXP progress) {
     Failure failure;
     if (in.rows > 0 && in.columns > 0) {
         vorn::r::InterruptCheck check(kTicksPerClockRead);
-        const vorn::WorkHook tick{tick_check, &check};
+        const vorn::WorkHook tick = vorn::r::interrupt_hook(check);
         vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
             if (has_non_finite(band, in.plane())) {
                 f.set(fn, "`img` must not contain NA, NaN or infinite values.");

@@ -67,9 +67,6 @@ Image operator_image(SEXP img, const char* fn) {
     return vorn::r::image_arg(img, fn, "img");
 }
 
-void tick_check(void* check) { static_cast<vorn::r::InterruptCheck*>(check)->tick(); }
-
-
 // run(band, rows, cols, mode, fill, result, tick) on every band of `img`
 // into one fresh result, after the border mode and its value are read.
 template <class Run>
@@ -79,7 +76,7 @@ SEXP each_band(SEXP img, SEXP border, SEXP value, SEXP progress, const char* fn,
     const Image in = operator_image(img, fn);
     return vorn::r::each_band_result(img, in, progress, fn, kTicksPerClockRead,
                                      [&](const double* band, double* res, vorn::r::InterruptCheck& check, Failure&) {
-                                         run(band, in.rows, in.columns, mode, fill, res, vorn::WorkHook{tick_check, &check});
+                                         run(band, in.rows, in.columns, mode, fill, res, vorn::r::interrupt_hook(check));
                                      });
 }
 
