@@ -25,15 +25,6 @@ using vorn::r::Image;
 // none more than a few milliseconds of work; the clock is read every few.
 const int kTicksPerClockRead = 4;
 
-// A logical matrix is no image, though the glue would take it.
-Image fft_image(SEXP img, const char* fn) {
-    if (TYPEOF(img) == LGLSXP) {
-        Rf_errorcall(R_NilValue, "%s(): `img` must be a numeric matrix or [row, column, band] array, not a logical one.",
-                     fn);
-    }
-    return vorn::r::image_arg(img, fn, "img");
-}
-
 // A transform spreads one NaN over the whole result, and an infinite value
 // becomes NaN there (Inf - Inf, 0 * Inf), so NA, NaN and Inf are refused
 // rather than passed on as an image of NaN.
@@ -88,7 +79,7 @@ double param(SEXP params, R_xlen_t i, const char* fn) {
 
 extern "C" SEXP vorn_fft_filter(SEXP img, SEXP mask, SEXP progress) {
     const char* fn = "fft_filter";
-    const Image in = fft_image(img, fn);
+    const Image in = vorn::r::numeric_image_arg(img, fn, "img");
     if (TYPEOF(mask) != REALSXP && TYPEOF(mask) != INTSXP) {
         Rf_errorcall(R_NilValue, "%s(): `mask` must be a numeric matrix.", fn);
     }
@@ -161,14 +152,13 @@ extern "C" SEXP vorn_frequency_filter(SEXP img, SEXP kind, SEXP params, SEXP pro
         band.n_peaks = static_cast<std::size_t>(XLENGTH(params) / 2);
         break;
     }
-    return filter_bands(fft_image(img, fn), progress, fn, [&](vorn::SpectralFilter& filter, const vorn::WorkHook& tick) {
-        filter.set_mask(band, tick);
-    });
+    return filter_bands(vorn::r::numeric_image_arg(img, fn, "img"), progress, fn,
+                        [&](vorn::SpectralFilter& filter, const vorn::WorkHook& tick) { filter.set_mask(band, tick); });
 }
 
 extern "C" SEXP vorn_centred_spectrum(SEXP img, SEXP progress) {
     const char* fn = "centred_spectrum";
-    const Image in = fft_image(img, fn);
+    const Image in = vorn::r::numeric_image_arg(img, fn, "img");
     SEXP out = PROTECT(vorn::r::alloc_like(img, CPLXSXP));
     // Rcomplex is two doubles, real then imaginary: std::complex<double>'s layout.
     std::complex<double>* const res = reinterpret_cast<std::complex<double>*>(COMPLEX(out));
