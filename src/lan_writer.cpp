@@ -57,7 +57,7 @@ void writeLAN(char** template_file, char** output_file, int* samples) {
     vorn::lan::LanOutput out;
     const vorn::lan::Problem written = vorn::lan::write_file(out, output_file[0], templ.header(), counts, buffer,
                                                  block, vorn::lan::LineSource{fill_interleaved, &in},
-                                                 vorn::lan::BlockHook{});
+                                                 vorn::WorkHook{});
     std::free(buffer);
     // A pipe is an output that cannot be opened (a device is written in place).
     if (written == vorn::lan::Problem::cannot_open || written == vorn::lan::Problem::not_regular) {

@@ -5,6 +5,7 @@
 
 #include "core/isa.h"
 #include "core/export.h"
+#include "window/clear_frame.h"
 #include "window/plain_operators.h"
 #include "core/work_hook.h"
 
@@ -23,12 +24,8 @@ extern "C" VORN_EXPORT void maxfilter(double* img, int* x, int* y, double* res);
 extern "C" VORN_EXPORT void sobel_v(double* img, int* x, int* y, double* res);
 extern "C" VORN_EXPORT void sobel_h(double* img, int* x, int* y, double* res);
 
-// Sets to 0.0 the one-cell frame of buf read row by row as b rows of a
-// values: its first and last row and the first and last value of every row.
-// Counts below 1 leave buf untouched. The operators above pass (y, x), which
-// is the frame of their own column-by-column layout: columns 0 and x - 1,
-// rows 0 and y - 1.
-extern "C" VORN_EXPORT void clearFrame(double* buf, int a, int b);
-
+// clearFrame, the frame clearing they share, is declared in
+// window/clear_frame.h; min, max and mean, the array helpers, in
+// window/window_stats.h.
 
 #endif

@@ -25,17 +25,6 @@ using vorn::r::Image;
 // none more than a few milliseconds of work; the clock is read every few.
 const int kTicksPerClockRead = 4;
 
-void tick_check(void* check) { static_cast<vorn::r::InterruptCheck*>(check)->tick(); }
-
-// A logical matrix is no image, though the glue would take it.
-Image fft_image(SEXP img, const char* fn) {
-    if (TYPEOF(img) == LGLSXP) {
-        Rf_errorcall(R_NilValue, "%s(): `img` must be a numeric matrix or [row, column, band] array, not a logical one.",
-                     fn);
-    }
-    return vorn::r::image_arg(img, fn, "img");
-}
-
 // A transform spreads one NaN over the whole result, and an infinite value
 // becomes NaN there (Inf - Inf, 0 * Inf), so NA, NaN and Inf are refused
 // rather than passed on as an image of NaN.
@@ -54,7 +43,7 @@ SEXP filter_bands(const Image& in, SEXP progress, const char* fn, SetMask&& set_
     if (in.rows > 0 && in.columns > 0) {
         double* const res = REAL(out);
         vorn::r::InterruptCheck check(kTicksPerClockRead);
-        const vorn::WorkHook tick{tick_check, &check};
+        const vorn::WorkHook tick = vorn::r::interrupt_hook(check);
         // Made inside the first band's guarded body, so that no R error can
         // jump over it (for_each_band allocates its scratch before); the
         // progress callback between bands runs in a top-level context.
@@ -90,7 +79,7 @@ double param(SEXP params, R_xlen_t i, const char* fn) {
 
 extern "C" SEXP vorn_fft_filter(SEXP img, SEXP mask, SEXP progress) {
     const char* fn = "fft_filter";
-    const Image in = fft_image(img, fn);
+    const Image in = vorn::r::numeric_image_arg(img, fn, "img");
     if (TYPEOF(mask) != REALSXP && TYPEOF(mask) != INTSXP) {
         Rf_errorcall(R_NilValue, "%s(): `mask` must be a numeric matrix.", fn);
     }
@@ -163,21 +152,20 @@ extern "C" SEXP vorn_frequency_filter(SEXP img, SEXP kind, SEXP params, SEXP pro
         band.n_peaks = static_cast<std::size_t>(XLENGTH(params) / 2);
         break;
     }
-    return filter_bands(fft_image(img, fn), progress, fn, [&](vorn::SpectralFilter& filter, const vorn::WorkHook& tick) {
-        filter.set_mask(band, tick);
-    });
+    return filter_bands(vorn::r::numeric_image_arg(img, fn, "img"), progress, fn,
+                        [&](vorn::SpectralFilter& filter, const vorn::WorkHook& tick) { filter.set_mask(band, tick); });
 }
 
 extern "C" SEXP vorn_centred_spectrum(SEXP img, SEXP progress) {
     const char* fn = "centred_spectrum";
-    const Image in = fft_image(img, fn);
+    const Image in = vorn::r::numeric_image_arg(img, fn, "img");
     SEXP out = PROTECT(vorn::r::alloc_like(img, CPLXSXP));
     // Rcomplex is two doubles, real then imaginary: std::complex<double>'s layout.
     std::complex<double>* const res = reinterpret_cast<std::complex<double>*>(COMPLEX(out));
     Failure failure;
     if (in.rows > 0 && in.columns > 0) {
         vorn::r::InterruptCheck check(kTicksPerClockRead);
-        const vorn::WorkHook tick{tick_check, &check};
+        const vorn::WorkHook tick = vorn::r::interrupt_hook(check);
         vorn::r::for_each_band(in, progress, failure, [&](int b, const double* band, Failure& f) {
             if (has_non_finite(band, in.plane())) {
                 f.set(fn, "`img` must not contain NA, NaN or infinite values.");

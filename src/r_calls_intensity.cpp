@@ -27,16 +27,6 @@ using vorn::r::Image;
 
 const char* const kEqualize = "equalize_histogram";
 
-// Logical matrices are no grey-level images, though the glue accepts them.
-Image grey_image(SEXP img, const char* fn) {
-    if (TYPEOF(img) == LGLSXP) {
-        Rf_errorcall(R_NilValue,
-                     "%s(): `img` must be a numeric matrix or [row, column, band] array, not a logical one.",
-                     fn);
-    }
-    return vorn::r::image_arg(img, fn, "img");
-}
-
 // Two doubles c(low, high) as the R wrappers hand them over.
 const double* pair_arg(SEXP x, const char* fn, const char* arg) {
     if (TYPEOF(x) != REALSXP || XLENGTH(x) != 2) {
@@ -140,7 +130,7 @@ SEXP map_bands(SEXP img, const Image& in, const char* fn, SEXP progress, Body&& 
 }  // namespace
 
 extern "C" SEXP vorn_equalize(SEXP img, SEXP progress) {
-    const Image in = grey_image(img, kEqualize);
+    const Image in = vorn::r::numeric_image_arg(img, kEqualize, "img");
     return map_bands(img, in, kEqualize, progress,
                      [&](int b, const double* band, double* out, R_xlen_t n, const vorn::WorkHook& hook,
                          Failure& f) {
@@ -159,7 +149,7 @@ extern "C" SEXP vorn_equalize(SEXP img, SEXP progress) {
 }
 
 extern "C" SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP method, SEXP progress) {
-    const Image in = grey_image(img, kEqualize);
+    const Image in = vorn::r::numeric_image_arg(img, kEqualize, "img");
     const double* bounds = Rf_isNull(range) ? nullptr : pair_arg(range, kEqualize, "range");
     if (bounds && !(std::isfinite(bounds[0]) && std::isfinite(bounds[1]) && bounds[0] < bounds[1])) {
         Rf_errorcall(R_NilValue, "%s(): `range` must be two finite increasing numbers.", kEqualize);
@@ -192,7 +182,7 @@ extern "C" SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP method, SEXP pro
 // message where a value is no whole level; then every tile mapped by the
 // summed histograms of its bands.
 extern "C" SEXP vorn_tile_level_histogram(SEXP img, SEXP skip_arg, SEXP n_arg) {
-    const Image in = grey_image(img, kEqualize);
+    const Image in = vorn::r::numeric_image_arg(img, kEqualize, "img");
     const int skip = vorn::r::int_arg(skip_arg, kEqualize, "skip");
     const int n = vorn::r::int_arg(n_arg, kEqualize, "n");
     // The bounds in 64 bits: skip + n of two ints can pass INT_MAX.
@@ -231,7 +221,7 @@ extern "C" SEXP vorn_tile_level_histogram(SEXP img, SEXP skip_arg, SEXP n_arg) {
 }
 
 extern "C" SEXP vorn_tile_equalize(SEXP img, SEXP counts_arg, SEXP method) {
-    const Image in = grey_image(img, kEqualize);
+    const Image in = vorn::r::numeric_image_arg(img, kEqualize, "img");
     const int bins = vorn::kLevelBins;
     if (TYPEOF(counts_arg) != REALSXP || XLENGTH(counts_arg) != static_cast<R_xlen_t>(bins) * in.bands) {
         Rf_errorcall(R_NilValue, "%s(): `counts` must hold %d counts per band.", kEqualize, bins);
@@ -290,7 +280,7 @@ void finite_source(const Image& in, const char* fn, double* source) {
 // `from` NULL: the finite range of `img`.
 extern "C" SEXP vorn_linear_map(SEXP img, SEXP from, SEXP to, SEXP clip, SEXP progress) {
     const char* fn = "contrast_stretch";
-    const Image in = grey_image(img, fn);
+    const Image in = vorn::r::numeric_image_arg(img, fn, "img");
     double found[2];
     const double* source = found;
     if (Rf_isNull(from)) {
@@ -310,7 +300,7 @@ extern "C" SEXP vorn_linear_map(SEXP img, SEXP from, SEXP to, SEXP clip, SEXP pr
 
 extern "C" SEXP vorn_clip_unit(SEXP img, SEXP lower, SEXP progress) {
     const char* fn = "clip_unit";
-    const Image in = grey_image(img, fn);
+    const Image in = vorn::r::numeric_image_arg(img, fn, "img");
     const bool clip_below = vorn::r::logical_arg(lower, fn, "lower");
     // NA and NaN pass through as they are.
     return map_bands(img, in, fn, progress,

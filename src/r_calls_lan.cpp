@@ -30,8 +30,6 @@ void close_lan_file(SEXP holder) {
     R_ClearExternalPtr(holder);
 }
 
-void tick_interrupt_check(void* check) { static_cast<vorn::r::InterruptCheck*>(check)->tick(); }
-
 // Problems of the header say the file is no LAN file; later ones that it
 // could not be read as one.
 bool header_problem(Problem p) {
@@ -207,7 +205,7 @@ extern "C" SEXP vorn_read_lan(SEXP file) {
     vorn::r::Failure failure;
     vorn::r::guarded(failure, "read_lan", [&] {
         vorn::r::InterruptCheck check;
-        problem = vorn::lan::read_array(*lan_file, samples, vorn::lan::BlockHook{tick_interrupt_check, &check});
+        problem = vorn::lan::read_array(*lan_file, samples, vorn::r::interrupt_hook(check));
     });
     close_lan_file(holder);
     UNPROTECT(3);
@@ -306,7 +304,7 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
             vorn::lan::LanOutput out;
             problem = vorn::lan::write_file(out, path, header, counts, buffer.get(), block,
                                       vorn::lan::LineSource{fill_from_array, &samples},
-                                      vorn::lan::BlockHook{tick_interrupt_check, &check}, pack,
+                                      vorn::r::interrupt_hook(check), pack,
                                       vorn::lan::Targets::regular_only, false);
             error_number = out.error_number();
             if (problem == Problem::none) {
@@ -415,7 +413,7 @@ extern "C" SEXP vorn_lan_read_rows(SEXP file, SEXP first_arg, SEXP n_arg) {
     vorn::r::Failure failure;
     vorn::r::guarded(failure, fn, [&] {
         vorn::r::InterruptCheck check;
-        problem = vorn::lan::read_rows(*lan_file, first, n, samples, vorn::lan::BlockHook{tick_interrupt_check, &check});
+        problem = vorn::lan::read_rows(*lan_file, first, n, samples, vorn::r::interrupt_hook(check));
     });
     close_lan_file(holder);
     UNPROTECT(3);
@@ -501,7 +499,7 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
         vorn::r::InterruptCheck check;
         problem = vorn::lan::write_rows(path, counts, pack, first, n, buffer.get(), block,
                                   vorn::lan::LineSource{fill_from_array, &samples},
-                                  vorn::lan::BlockHook{tick_interrupt_check, &check}, error_number);
+                                  vorn::r::interrupt_hook(check), error_number);
     });
     failure.raise();
     if (problem == Problem::bad_sample) sample_error(x, pack_bits(pack), fn);

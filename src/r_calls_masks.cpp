@@ -121,10 +121,7 @@ extern "C" SEXP vorn_symmetric_bandpass_mask(SEXP dims, SEXP offset, SEXP radius
 extern "C" SEXP vorn_remove_dc(SEXP spectrum, SEXP progress) {
     const char* fn = "remove_dc";
     if (TYPEOF(spectrum) != CPLXSXP) {
-        if (TYPEOF(spectrum) == LGLSXP) {
-            Rf_errorcall(R_NilValue, "%s(): `spectrum` must be a numeric matrix or [row, column, band] array.", fn);
-        }
-        const vorn::r::Image in = vorn::r::image_arg(spectrum, fn, "spectrum");
+        const vorn::r::Image in = vorn::r::numeric_image_arg(spectrum, fn, "spectrum", "");
         SEXP out = PROTECT(vorn::r::alloc_like(spectrum, REALSXP));
         double* const res = REAL(out);
         Failure failure;

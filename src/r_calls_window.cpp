@@ -58,28 +58,16 @@ const Named kBorders[] = {
     {"frame", static_cast<int>(vorn::Border::frame), nullptr},
 };
 
-// A logical matrix is no grey-level image, though the glue would take it.
-Image operator_image(SEXP img, const char* fn) {
-    if (TYPEOF(img) == LGLSXP) {
-        Rf_errorcall(R_NilValue, "%s(): `img` must be a numeric matrix or [row, column, band] array, not a logical one.",
-                     fn);
-    }
-    return vorn::r::image_arg(img, fn, "img");
-}
-
-void tick_check(void* check) { static_cast<vorn::r::InterruptCheck*>(check)->tick(); }
-
-
 // run(band, rows, cols, mode, fill, result, tick) on every band of `img`
 // into one fresh result, after the border mode and its value are read.
 template <class Run>
 SEXP each_band(SEXP img, SEXP border, SEXP value, SEXP progress, const char* fn, Run&& run) {
     const auto mode = static_cast<vorn::Border>(choice_arg(border, kBorders, fn, "border").code);
     const double fill = vorn::r::border_fill(mode, vorn::r::double_arg(value, fn, "value"));
-    const Image in = operator_image(img, fn);
+    const Image in = vorn::r::numeric_image_arg(img, fn, "img");
     return vorn::r::each_band_result(img, in, progress, fn, kTicksPerClockRead,
                                      [&](const double* band, double* res, vorn::r::InterruptCheck& check, Failure&) {
-                                         run(band, in.rows, in.columns, mode, fill, res, vorn::WorkHook{tick_check, &check});
+                                         run(band, in.rows, in.columns, mode, fill, res, vorn::r::interrupt_hook(check));
                                      });
 }
 

@@ -100,6 +100,14 @@ Image image_arg(SEXP x, const char* fn, const char* arg, bool allow_stack) {
     return img;
 }
 
+Image numeric_image_arg(SEXP x, const char* fn, const char* arg, const char* logical_tail) {
+    if (TYPEOF(x) == LGLSXP) {
+        Rf_errorcall(R_NilValue, "%s(): `%s` must be a numeric matrix or [row, column, band] array%s.", fn, arg,
+                     logical_tail);
+    }
+    return image_arg(x, fn, arg);
+}
+
 const double* band_doubles(const Image& img, int b, double* scratch) {
     const R_xlen_t n = img.plane(), offset = n * b;
     if (TYPEOF(img.sexp) == REALSXP) return REAL(img.sexp) + offset;

@@ -113,6 +113,11 @@ struct Image {
 // 32-bit extents and indices.
 Image image_arg(SEXP x, const char* fn, const char* arg, bool allow_stack = true);
 
+// image_arg() for the operations on grey levels: a logical matrix, which
+// image_arg() takes, is refused first, with "`arg` must be a numeric matrix
+// or [row, column, band] array" and then `logical_tail`.
+Image numeric_image_arg(SEXP x, const char* fn, const char* arg, const char* logical_tail = ", not a logical one");
+
 // Band b of an image as doubles: a pointer into a double array, or into
 // `scratch` (plane() doubles) where an integer band was converted (NA to NA).
 const double* band_doubles(const Image& img, int b, double* scratch);

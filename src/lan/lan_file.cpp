@@ -338,7 +338,7 @@ namespace {
 // block at a time into a [row, column, band] array of `out_rows` rows whose
 // row 0 is line `first`.
 Problem read_into_array(LanFile& file, int first, int lines, int* out, int out_rows,
-                        const BlockHook& hook) {
+                        const WorkHook& hook) {
     const Counts& k = file.counts();
     const Counts shape{k.bands, k.columns, out_rows};
     if (static_cast<int64_t>(lines) * line_bytes(k) == 0) return Problem::none;
@@ -374,13 +374,13 @@ Problem read_into_array(LanFile& file, int first, int lines, int* out, int out_r
 
 }  // namespace
 
-Problem read_array(LanFile& file, int* out, const BlockHook& hook) {
+Problem read_array(LanFile& file, int* out, const WorkHook& hook) {
     const Counts& k = file.counts();
     if (sample_count(k) == 0) return Problem::none;
     return read_into_array(file, 0, k.rows, out, k.rows, hook);
 }
 
-Problem read_rows(LanFile& file, int first, int lines, int* out, const BlockHook& hook) {
+Problem read_rows(LanFile& file, int first, int lines, int* out, const WorkHook& hook) {
     if (static_cast<int64_t>(lines) * line_bytes(file.counts()) == 0) return Problem::none;
     const Problem problem = file.seek_line(first);
     if (problem != Problem::none) return problem;

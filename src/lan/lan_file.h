@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/work_hook.h"
+
 namespace vorn::lan {
 
 const int kHeaderBytes = 128;
@@ -92,16 +94,6 @@ enum class Problem {
 enum class Role { file, template_file };
 const char* problem_text(Problem problem, Role role);
 
-// Called once per block of lines moved; may throw to stop the transfer (the
-// R routines throw on a user interrupt). No call when `fn` is null.
-struct BlockHook {
-    void (*fn)(void*) = nullptr;
-    void* data = nullptr;
-    void operator()() const {
-        if (fn != nullptr) fn(data);
-    }
-};
-
 // One opening of a LAN file, from which both its counts and its samples come,
 // so that a file that changes meanwhile cannot make them disagree.
 class LanFile {
@@ -159,13 +151,14 @@ Problem read_interleaved(LanFile& file, int* samples);
 // Reads every sample of an opened file straight into an [row, column, band]
 // array of ints, unpacked as the file's pack() says (16-bit samples are
 // signed). The block buffer comes from new (std::bad_alloc when it cannot be
-// had); `hook` runs after every block.
-Problem read_array(LanFile& file, int* out, const BlockHook& hook);
+// had); `hook` runs after every block and may throw to stop the transfer (the
+// R routines throw on a user interrupt).
+Problem read_array(LanFile& file, int* out, const WorkHook& hook);
 
 // Reads lines [first, first + lines) of an opened file into a [row, column,
 // band] array of `lines` rows, unpacked as read_array does. One seek, then
 // contiguous reads: the lines of a block of rows lie together in the file.
-Problem read_rows(LanFile& file, int first, int lines, int* out, const BlockHook& hook);
+Problem read_rows(LanFile& file, int first, int lines, int* out, const WorkHook& hook);
 
 // 16-bit samples are little-endian in the file.
 void decode_int16(const unsigned char* packed, int64_t values, int16_t* out);

@@ -216,7 +216,7 @@ void LanOutput::discard() {
 
 Problem write_file(LanOutput& out, const char* target, const unsigned char* header,
                    const Counts& counts, unsigned char* buffer, int block, const LineSource& source,
-                   const BlockHook& hook, Pack pack, Targets targets, bool place) {
+                   const WorkHook& hook, Pack pack, Targets targets, bool place) {
     Problem problem = out.open(target, targets);
     if (problem != Problem::none) return problem;
     problem = out.write(header, 1, kHeaderBytes);
@@ -318,7 +318,7 @@ Problem create_sized(const char* target, const unsigned char* header, char* temp
 }
 
 Problem write_rows(const char* path, const Counts& counts, Pack pack, int first, int lines,
-                   unsigned char* buffer, int block, const LineSource& source, const BlockHook& hook,
+                   unsigned char* buffer, int block, const LineSource& source, const WorkHook& hook,
                    int& error_number) {
     error_number = 0;
     if (first < 0 || lines < 0 || static_cast<int64_t>(first) + lines > counts.rows) {

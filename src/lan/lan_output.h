@@ -74,7 +74,7 @@ struct LineSource {
 // runs after every block.
 Problem write_file(LanOutput& out, const char* target, const unsigned char* header,
                    const Counts& counts, unsigned char* buffer, int block, const LineSource& source,
-                   const BlockHook& hook, Pack pack = Pack::bits8,
+                   const WorkHook& hook, Pack pack = Pack::bits8,
                    Targets targets = Targets::devices_in_place, bool place = true);
 
 // Files written a block of rows at a time, each block by whichever process
@@ -94,7 +94,7 @@ Problem create_sized(const char* target, const unsigned char* header, char* temp
 // regular one (see open_regular), is opened for update and only that byte
 // range is written.
 Problem write_rows(const char* path, const Counts& counts, Pack pack, int first, int lines,
-                   unsigned char* buffer, int block, const LineSource& source, const BlockHook& hook,
+                   unsigned char* buffer, int block, const LineSource& source, const WorkHook& hook,
                    int& error_number);
 
 }  // namespace vorn::lan

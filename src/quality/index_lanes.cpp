@@ -150,19 +150,17 @@ VORN_TARGET_AVX2 double sum_avx2(const double* a, const double* b, int x, int y,
 
 }  // namespace
 
-bool available(Lanes lanes) { return lanes == Lanes::baseline || isa_available(Isa::avx2); }
-
-// A path the processor lacks falls back to the baseline lanes, which give
+// A path the processor lacks falls back to the portable lanes, which give
 // the same bits.
-void vectorised(Lanes lanes, const double* a, const double* b, const int* x, const int* y,
+void vectorised(Isa isa, const double* a, const double* b, const int* x, const int* y,
                 const int* B, double* res, const vorn::WorkHook& hook) {
     const int X = *x, Y = *y, W = *B;
     if (!has_positions(X, Y, W)) {
         *res = kNaN;
         return;
     }
-    const Isa isa = lanes == Lanes::avx2 && available(lanes) ? Isa::avx2 : Isa::portable;
-    const double sum = on_isa(isa, [&] { return sum_baseline(a, b, X, Y, W, hook); },
+    const Isa run = isa == Isa::avx2 && isa_available(isa) ? Isa::avx2 : Isa::portable;
+    const double sum = on_isa(run, [&] { return sum_baseline(a, b, X, Y, W, hook); },
                               [&] { return sum_avx2(a, b, X, Y, W, hook); });
     *res = settled(sum / position_count(X, Y, W));
 }
@@ -171,10 +169,7 @@ void vectorised(Lanes lanes, const double* a, const double* b, const int* x, con
 
 double vorn::quality_index(const double* a, const double* b, int x, int y, int B,
                            const WorkHook& hook) {
-    using vorn::quality::Lanes;
     double res;
-    vorn::quality::vectorised(
-        vorn::quality::available(Lanes::avx2) ? Lanes::avx2 : Lanes::baseline, a, b, &x, &y, &B,
-        &res, hook);
+    vorn::quality::vectorised(vorn::best_isa(), a, b, &x, &y, &B, &res, hook);
     return res;
 }

@@ -3,6 +3,7 @@
 #ifndef VORN_QUALITY_INDEX_LANES_H
 #define VORN_QUALITY_INDEX_LANES_H
 
+#include "core/isa.h"
 #include "core/work_hook.h"
 
 namespace vorn {
@@ -16,11 +17,10 @@ double quality_index(const double* a, const double* b, int x, int y, int B,
 
 namespace quality {
 
-// Several neighbouring window positions at once, one per SIMD lane, windows
-// read in place. quality() takes the widest that the processor supports.
-enum class Lanes { baseline, avx2 };
-bool available(Lanes lanes);
-void vectorised(Lanes lanes, const double* a, const double* b, const int* x, const int* y,
+// Several neighbouring window positions at once, one per SIMD lane of `isa`,
+// windows read in place. quality() takes the widest that the processor
+// supports; an `isa` it lacks falls back to the portable lanes.
+void vectorised(Isa isa, const double* a, const double* b, const int* x, const int* y,
                 const int* B, double* res, const vorn::WorkHook& hook = vorn::WorkHook());
 
 }  // namespace quality

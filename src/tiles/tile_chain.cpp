@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "equalize.h"
+#include "intensity/equalization.h"
 #include "intensity/level_equalize.h"
 #include "intensity/linear_map.h"
 #include "intensity/unit_range.h"
@@ -266,7 +266,7 @@ Result run_tile(const char* input, const char* output, const std::vector<Step>& 
     if (words_out != nullptr) lan::encode_int16(words_out, static_cast<std::int64_t>(out_values), raw_out);
     int error_number = 0;
     problem = lan::write_rows(output, out_counts, out_pack, tile.first, tile.rows, raw_out, tile.rows,
-                              lan::LineSource{fill_nothing, nullptr}, lan::BlockHook{}, error_number);
+                              lan::LineSource{fill_nothing, nullptr}, WorkHook{}, error_number);
     if (problem != lan::Problem::none) {
         result.outcome = Outcome::write_failed;
         result.problem = problem;

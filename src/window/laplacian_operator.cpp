@@ -8,7 +8,7 @@
 #include "core/isa.h"
 #include "core/lanes.h"
 #include "core/work_hook.h"
-#include "plain_filters.h"
+#include "window/clear_frame.h"
 #include "window/neighbourhood_lanes.h"
 
 namespace vorn::laplacian {

@@ -8,9 +8,9 @@
 #include "core/isa.h"
 #include "core/lanes.h"
 #include "core/work_hook.h"
-#include "plain_filters.h"
+#include "window/clear_frame.h"
 #include "window/neighbourhood_lanes.h"
-#include "window_stats.h"
+#include "window/window_stats.h"
 
 namespace vorn::plain_filters {
 

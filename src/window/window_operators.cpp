@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "laplacian.h"
-#include "median_filter.h"
 #include "median/median.h"
-#include "plain_filters.h"
+#include "median/reference.h"
+#include "window/laplacian_operator.h"
+#include "window/plain_operators.h"
 #include "window/window_extrema.h"
 #include "window/smooth5_operator.h"
 #include "window/window_mean.h"
@@ -178,7 +178,7 @@ void median_special_windows(const double* src, std::int64_t src_rows, std::int64
             if ((seen_nan && !na_rm) || m == 0) {
                 out = first_nan;
             } else if (upper) {
-                quicksort(present.data(), 0, m - 1);
+                vorn::median::sort_range(present.data(), 0, m - 1);
                 out = present[std::min((m + 1) / 2, m - 1)];
             } else {
                 double* middle = present.data() + (m - 1) / 2;

@@ -567,7 +567,7 @@ TEST(LanPaths, AnOutputLeftUnplacedIsCompleteBesideItsTarget) {
     vorn::lan::LanOutput out;
     ASSERT_EQ(vorn::lan::write_file(out, target.c_str(), h.data(), vorn::lan::Counts{1, 2, 1}, buffer, 1,
                                     vorn::lan::LineSource{Source::fill, const_cast<int*>(values)},
-                                    vorn::lan::BlockHook{}, vorn::lan::Pack::bits8,
+                                    vorn::WorkHook{}, vorn::lan::Pack::bits8,
                                     vorn::lan::Targets::regular_only, false),
               vorn::lan::Problem::none);
     const std::string temp = out.temp_name();

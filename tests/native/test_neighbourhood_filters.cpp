@@ -11,7 +11,7 @@
 
 #include "laplacian.h"
 #include "plain_filters.h"
-#include "window_stats.h"
+#include "window/window_stats.h"
 
 using vorn::plain_filters::Operator;
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-using vorn::quality::Lanes;
+using vorn::Isa;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kSentinel = -7.25;
@@ -51,12 +51,12 @@ std::string bits(double v) {
 // give the reference's bits.
 void expect_paths_agree(Pair& p, int B, const std::string& what) {
     const double want = run_reference(p, B);
-    for (Lanes lanes : {Lanes::baseline, Lanes::avx2}) {
-        if (!vorn::quality::available(lanes)) continue;
+    for (Isa isa : {Isa::portable, Isa::avx2}) {
+        if (!vorn::isa_available(isa)) continue;
         double res = kSentinel;
-        vorn::quality::vectorised(lanes, p.a.data(), p.b.data(), &p.x, &p.y, &B, &res);
+        vorn::quality::vectorised(isa, p.a.data(), p.b.data(), &p.x, &p.y, &B, &res);
         EXPECT_TRUE(same_bits(res, want))
-            << what << " B=" << B << " lanes=" << static_cast<int>(lanes) << ": " << bits(res)
+            << what << " B=" << B << " isa=" << static_cast<int>(isa) << ": " << bits(res)
             << " vs reference " << bits(want);
     }
     const double entry = run_quality(p, B);

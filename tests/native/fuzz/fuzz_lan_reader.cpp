@@ -99,7 +99,7 @@ void check_declared_reading(char* in) {
     const int64_t n = vorn::lan::sample_count(file.counts());
     if (n > (int64_t(1) << 24)) return;   // a sound file this large is not the fuzzer's business
     std::vector<int> array(static_cast<size_t>(n) + 1, -70000);
-    check(vorn::lan::read_array(file, array.data(), vorn::lan::BlockHook{}) == vorn::lan::Problem::none,
+    check(vorn::lan::read_array(file, array.data(), vorn::WorkHook{}) == vorn::lan::Problem::none,
           "the declared reader failed on a file of the length it announces");
     check(array[static_cast<size_t>(n)] == -70000, "the declared reader wrote past the array");
     const int least = file.pack() == vorn::lan::Pack::bits16 ? -32768 : 0;
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vorn::lan::LanFile file;
         check(file.open(in) == vorn::lan::Problem::none && file.check_length() == vorn::lan::Problem::none,
               "the array reader refused a sound file");
-        check(vorn::lan::read_array(file, array.data(), vorn::lan::BlockHook{}) == vorn::lan::Problem::none,
+        check(vorn::lan::read_array(file, array.data(), vorn::WorkHook{}) == vorn::lan::Problem::none,
               "the array reader failed on a sound file");
         check(array[static_cast<size_t>(n)] == -7, "the array reader wrote past the array");
         for (int r = 0; n > 0 && r < rows; ++r)

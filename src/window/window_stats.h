@@ -1,12 +1,13 @@
 // The three array functions of the window filters: the smallest, the
 // largest and the mean of v[0] .. v[n - 1], exactly as the filters compute
-// them over a neighbourhood.
+// them over a neighbourhood. Helpers the native contract exports, defined
+// here because the operators' reference stands on them.
 //
 // They are exported with C names min, max and mean, which an unqualified
 // call to std::min or std::max would also find: only code that means these
 // includes this header, and code beside them calls std::min qualified.
-#ifndef VORN_WINDOW_STATS_H
-#define VORN_WINDOW_STATS_H
+#ifndef VORN_WINDOW_WINDOW_STATS_H
+#define VORN_WINDOW_WINDOW_STATS_H
 
 #include "core/export.h"
 
