@@ -83,7 +83,7 @@ struct FreshArray {
 bool read_array_of(const std::string& path, int* out) {
     vorn::lan::LanFile file;
     return file.open(path.c_str()) == vorn::lan::Problem::none && file.check_length() == vorn::lan::Problem::none &&
-           vorn::lan::read_array(file, out, vorn::lan::BlockHook{}) == vorn::lan::Problem::none;
+           vorn::lan::read_array(file, out, vorn::WorkHook{}) == vorn::lan::Problem::none;
 }
 
 void read_scene(benchmark::State& state) {
@@ -132,7 +132,7 @@ void write_scene(benchmark::State& state) {
         std::vector<unsigned char> buffer(static_cast<size_t>(vorn::lan::line_bytes(counts)) * block);
         vorn::lan::LanOutput output;
         return vorn::lan::write_file(output, out.c_str(), header, counts, buffer.data(), block,
-                               vorn::lan::LineSource{fill_lines, &source}, vorn::lan::BlockHook{});
+                               vorn::lan::LineSource{fill_lines, &source}, vorn::WorkHook{});
     };
     const double peak = 4.0 * n / 1e6 + peak_mb(write);
     for (auto _ : state) {

@@ -39,7 +39,7 @@ const bool registered = [] {
                          });
         register_quality(bench_name("quality-paths", "baseline", size), n,
                          [](double* a, double* b, int* x, int* y, int* B, double* res) {
-                             vorn::quality::vectorised(vorn::quality::Lanes::baseline, a, b, x,
+                             vorn::quality::vectorised(vorn::Isa::portable, a, b, x,
                                                        y, B, res);
                          });
     }
