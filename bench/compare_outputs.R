@@ -10,7 +10,6 @@ library(vorn, lib.loc = args[1])
 set.seed(2)
 x <- matrix(runif(300 * 257, 0, 255), 300); x[5, 7] <- NA; x[100, 1] <- NaN
 g <- round(matrix(runif(300 * 257, 0, 255), 300))
-s <- array(g, c(300, 257 / 257 * 1, 1))
 y <- x + 1
 out <- list()
 for (b in c("replicate", "reflect", "constant", "na", "frame")) {
