@@ -120,6 +120,15 @@ native_tile_rows <- function(info) {
 #' value the output cannot hold, a failed read), which then fails with the
 #' in-memory path's message.
 #'
+#' Which path a job takes is decided before its first tile.
+#' `options(vorn.native_tiles = FALSE)` sends every tile through the
+#' in-memory functions; `options(vorn.native_tiles = "require")` makes a job
+#' that cannot run natively an error that says why (before any tile), and
+#' so is a tile that the native path gives up on while the in-memory
+#' functions could compute it (a value the output cannot hold still fails
+#' with the in-memory path's message). The default, `NULL` or `TRUE`, runs
+#' natively where it can.
+#'
 #' On that path, while a job runs, each process that computes tiles holds a reserve of
 #' address space (256 MB, more for tiles of over 4 million samples) that is never
 #' written and so takes no memory: it makes R collect garbage less often,
@@ -202,6 +211,11 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   info <- origin$info
   bits <- if (origin$header[7] == as.raw(2L)) 16 else 8
   native <- native_chain(steps, origin)
+  require_native <- native_tiles_mode() == "require"
+  if (require_native && is.null(native)) {
+    stop(sprintf("process_raster(): options(vorn.native_tiles = \"require\") is set, and this job cannot run natively: %s.",
+                 why_not_native(steps, origin)), call. = FALSE)
+  }
   if (is.null(tile_rows)) {
     tile_rows <- default_tile_rows(info, native)
   } else if (!is.numeric(tile_rows) || length(tile_rows) != 1L || !is.finite(tile_rows) ||
@@ -216,7 +230,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   tiles <- row_tiles(info[["rows"]], as.integer(tile_rows))
   globals <- which(vapply(steps, function(s) !is.null(s$gather), logical(1)))
   on.exit(.Call(C_vorn_tile_release), add = TRUE)
-  job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]],
+  job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]], require_native = require_native,
               columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)),
               native = native, identity = identity, host = Sys.info()[["nodename"]])
@@ -248,16 +262,38 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
 # src/tiles/tile_chain.h) unless a NaN border value could meet R's NA in a
 # window, where which of the two a window gives depends on the order.
 # The option vorn.native_tiles = FALSE sends every tile through the R path
-# (the tests and the bench compare the two).
+# (the tests and the bench compare the two); "require" makes a job that
+# would not run natively, or a tile the native routine gives up on, an
+# error, so that a native path that stopped being taken cannot go unseen.
 native_chain <- function(steps, origin) {
-  if (origin$reader != "lan" || origin$input_bits == 4 || isFALSE(getOption("vorn.native_tiles"))) return(NULL)
+  if (!is.null(why_not_native(steps, origin))) return(NULL)
   described <- lapply(steps, function(s) s$native)
-  if (any(vapply(described, is.null, logical(1)))) return(NULL)
   order_free <- vapply(described, function(p) {
     p$op %in% c("equalize", "map", "clip") ||
       (p$op == "stat" && p$stat %in% c("median", "median_upper", "min", "max") && !is.nan(p$value))
   }, logical(1))
   list(steps = described, layout = if (all(order_free)) "line" else "column")
+}
+
+# Why a job's tiles go through the R path, or NULL where they run natively.
+why_not_native <- function(steps, origin) {
+  if (native_tiles_mode() == "never") return("options(vorn.native_tiles = FALSE) is set")
+  if (origin$reader != "lan") return("the input is not a LAN file, and is read through terra")
+  if (origin$input_bits == 4) return("the input has 4-bit samples")
+  none <- which(vapply(steps, function(s) is.null(s$native), logical(1)))
+  if (length(none)) return(sprintf("step %d (%s) has no native form", none[1], steps[[none[1]]]$label))
+  NULL
+}
+
+# The option vorn.native_tiles: NULL or TRUE ("where possible"), FALSE
+# ("never") or "require".
+native_tiles_mode <- function() {
+  o <- getOption("vorn.native_tiles")
+  if (is.null(o) || isTRUE(o)) return("where possible")
+  if (isFALSE(o)) return("never")
+  if (identical(o, "require")) return("require")
+  stop(sprintf("process_raster(): options(vorn.native_tiles =) must be NULL, TRUE, FALSE or \"require\", not %s.",
+               describe(o)), call. = FALSE)
 }
 
 # A worker on another machine sees the input through a shared file system
@@ -434,6 +470,7 @@ run_tile <- function(tile, job) {
     # Not done natively (a value the output cannot hold, a failed read or
     # write): the in-memory functions redo the tile and report it.
   }
+  fell_back <- !is.null(job$native)
   where <- sprintf("process_raster(): tile of rows %d to %d", first + 1, first + n)
   check_input_unchanged(job)
   block <- read_tile_rows(job, lo, hi - lo)
@@ -473,6 +510,10 @@ run_tile <- function(tile, job) {
       stop(sprintf("%s: %s", where, sub("^lan_write_rows\\(\\): ", "", message)), call. = FALSE)
     }
     out <- NULL
+  }
+  if (fell_back && isTRUE(job$require_native)) {
+    stop(sprintf("%s: the native routine gave up on this tile, which the R path could compute, and options(vorn.native_tiles = \"require\") forbids that.",
+                 where), call. = FALSE)
   }
   if (!is.null(job$progress)) job$progress()
   out

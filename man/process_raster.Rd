@@ -120,6 +120,15 @@ tile instead, and so does any tile that the native path cannot finish (a
 value the output cannot hold, a failed read), which then fails with the
 in-memory path's message.
 
+Which path a job takes is decided before its first tile.
+`options(vorn.native_tiles = FALSE)` sends every tile through the
+in-memory functions; `options(vorn.native_tiles = "require")` makes a job
+that cannot run natively an error that says why (before any tile), and
+so is a tile that the native path gives up on while the in-memory
+functions could compute it (a value the output cannot hold still fails
+with the in-memory path's message). The default, `NULL` or `TRUE`, runs
+natively where it can.
+
 On that path, while a job runs, each process that computes tiles holds a reserve of
 address space (256 MB, more for tiles of over 4 million samples) that is never
 written and so takes no memory: it makes R collect garbage less often,

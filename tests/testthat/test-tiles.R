@@ -91,7 +91,9 @@ test_that("chains of built-in steps give the same bytes natively and through the
     want <- as.double(case$want(scene))
     bits <- if (all(want >= 0 & want <= 255)) 8 else 16
     for (native in c(TRUE, FALSE)) {
-      options(vorn.native_tiles = native)
+      # Natively with the fallback forbidden, so that a native path that
+      # stopped being taken fails here.
+      options(vorn.native_tiles = if (native) "require" else FALSE)
       for (tile_rows in c(1, 2, 7, 29)) {
         process_raster(input, out, case$steps, tile_rows = tile_rows, bits = bits)
         expect_identical(as.double(read_lan(out)), want,
@@ -102,7 +104,7 @@ test_that("chains of built-in steps give the same bytes natively and through the
   }
   # Wide tiles go band by band in pieces of a few hundred columns, each
   # with the columns its steps read around it.
-  options(vorn.native_tiles = NULL)
+  options(vorn.native_tiles = "require")
   wide <- tile_scene(rows = 130, columns = 600, bands = 1, seed = 5)
   x <- read_lan(wide)
   pieces <- list(
@@ -119,8 +121,34 @@ test_that("chains of built-in steps give the same bytes natively and through the
     }
   }
 
-  # A value the output cannot hold is reported as the R path reports it.
+  # A value the output cannot hold is reported as the R path reports it,
+  # with the fallback forbidden too.
   expect_error(process_raster(input, out, step_mean(), tile_rows = 4), "tile of rows 1 to 4: `x` must hold whole numbers")
+  options(vorn.native_tiles = NULL)
+  expect_error(process_raster(input, out, step_mean(), tile_rows = 4), "tile of rows 1 to 4: `x` must hold whole numbers")
+})
+
+test_that("options(vorn.native_tiles = \"require\") makes a job or a tile off the native path an error", {
+  input <- tile_scene(rows = 12, columns = 7, bands = 1, seed = 2)
+  out <- tempfile(fileext = ".lan")
+  on.exit(options(vorn.native_tiles = NULL))
+  options(vorn.native_tiles = "require")
+  expect_error(process_raster(input, out, list(step_median(), step_custom(identity))),
+               "cannot run natively: step 2 \\(custom\\) has no native form")
+  expect_false(file.exists(out))
+  # A native routine that gives up on a tile the R path can do.
+  native_tile <- vorn:::native_tile
+  utils::assignInNamespace("native_tile", function(...) FALSE, "vorn")
+  on.exit(utils::assignInNamespace("native_tile", native_tile, "vorn"), add = TRUE)
+  expect_error(process_raster(input, out, step_median(), tile_rows = 4),
+               "tile of rows 1 to 4: the native routine gave up on this tile")
+  # Without it the R path takes the tile over, silently.
+  options(vorn.native_tiles = NULL)
+  process_raster(input, out, step_median(), tile_rows = 4)
+  expect_identical(as.double(read_lan(out)), as.double(median_filter(read_lan(input))))
+  utils::assignInNamespace("native_tile", native_tile, "vorn")
+  options(vorn.native_tiles = "sometimes")
+  expect_error(process_raster(input, out, step_median()), "must be NULL, TRUE, FALSE or \"require\", not")
 })
 
 test_that("step_stretch() gives contrast_stretch()'s result with the same arguments, on both paths", {
