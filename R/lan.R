@@ -245,7 +245,7 @@ place_lan <- function(temp, target, aux, srs, fn = "write_lan", arg = if (fn == 
   if (!is.null(srs)) {
     aux_temp <- tempfile(paste0(".", basename(aux), "."), tmpdir = dirname(aux))
     ok <- tryCatch({
-      writeLines(c("<PAMDataset>", paste0("  ", srs), "</PAMDataset>"), aux_temp)
+      writeLines(aux_lines(srs), aux_temp)
       TRUE
     }, error = function(e) FALSE, warning = function(w) FALSE)
     if (!ok) fail(sprintf("could not write the sidecar '%s'", aux))
@@ -388,6 +388,9 @@ check_regular <- function(path, arg, fn, kind = path_kind(path)) {
 
 fn_prefix <- function(fn) if (is.null(fn)) "" else paste0(fn, "(): ")
 
+# A sidecar that holds the coordinate reference system element `srs`.
+aux_lines <- function(srs) c("<PAMDataset>", paste0("  ", srs), "</PAMDataset>")
+
 # The sidecar of a file just written describes it alone: written with its
 # coordinate reference system, or removed when it has none. Written under a
 # temporary name first, so a failure leaves no half file.
@@ -398,7 +401,7 @@ write_aux <- function(aux, srs) {
   }
   tmp <- tempfile(".aux", tmpdir = dirname(aux))
   on.exit(unlink(tmp))
-  writeLines(c("<PAMDataset>", paste0("  ", srs), "</PAMDataset>"), tmp)
+  writeLines(aux_lines(srs), tmp)
   if (!file.rename(tmp, aux)) stop(sprintf("write_lan(): could not write '%s'.", aux), call. = FALSE)
   invisible()
 }
