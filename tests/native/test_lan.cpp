@@ -392,7 +392,7 @@ TEST(LanStorageDeathTest, WriterReportsMissingStorageBeforeTouchingTheOutput) {
 // by an R error, or a store past the result, fails the run.
 #include <dirent.h>
 
-#include "r_calls.h"
+#include "r/calls.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fft/fft_plans.h"
-#include "r_calls.h"
+#include "r/calls.h"
 #include "r_calls_support.h"
 #include "r_console.h"
 

@@ -11,7 +11,7 @@
 #include <Rinternals.h>
 
 #include "core/scratch.h"
-#include "r_calls.h"
+#include "r/calls.h"
 #include "r_calls_support.h"
 #include "r_console.h"
 

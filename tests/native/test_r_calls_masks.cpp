@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "interface.h"
-#include "r_calls.h"
+#include "r/calls.h"
 #include "r_console.h"
 
 // R's flag for a pending user interrupt (Ctrl-C sets it).

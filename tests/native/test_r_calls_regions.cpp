@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "r_calls.h"
+#include "r/calls.h"
 #include "r_calls_support.h"
 #include "r_console.h"
 

@@ -5,7 +5,7 @@
 // into its slice of one result. The checks that need the pixels (NaN, the
 // level range) ride on the pass that reads them anyway.
 #include "core/exact_fp.h"
-#include "r_calls.h"
+#include "r/calls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@
 #include "intensity/equalization.h"
 #include "intensity/level_equalize.h"
 #include "intensity/linear_map.h"
-#include "r_glue.h"
+#include "r/glue.h"
 #include "intensity/unit_range.h"
 
 namespace {

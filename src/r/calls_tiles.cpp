@@ -3,7 +3,7 @@
 // identity, free space). The equalization's per-tile counts and maps are the
 // intensity routines'.
 #include "core/exact_fp.h"
-#include "r_calls.h"
+#include "r/calls.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,8 +20,8 @@
 
 #include "equalize.h"
 #include "lan/lan_file.h"
-#include "r_glue.h"
-#include "r_window_names.h"
+#include "r/glue.h"
+#include "r/window_names.h"
 #include "tiles/tile_chain.h"
 
 namespace {

@@ -5,8 +5,8 @@
 // and transformed back straight into the result.
 #include "core/exact_fp.h"
 
-#include "r_calls.h"
-#include "r_glue.h"
+#include "r/calls.h"
+#include "r/glue.h"
 
 #include <cmath>
 #include <complex>

@@ -1,4 +1,4 @@
-#include "r_glue.h"
+#include "r/glue.h"
 
 #include <cmath>
 

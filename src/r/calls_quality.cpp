@@ -5,8 +5,8 @@
 
 #include "quality_index.h"
 #include "quality/quality_map.h"
-#include "r_calls.h"
-#include "r_glue.h"
+#include "r/calls.h"
+#include "r/glue.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "lan/lan_file.h"
 #include "lan/lan_lines.h"
 #include "lan/lan_output.h"
-#include "r_calls.h"
-#include "r_glue.h"
+#include "r/calls.h"
+#include "r/glue.h"
 
 namespace {
 

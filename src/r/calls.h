@@ -1,5 +1,5 @@
 // The .Call routines behind the R functions, one section per topic. Each
-// reads R's arrays in place and allocates its result once (see r_glue.h);
+// reads R's arrays in place and allocates its result once (see glue.h);
 // they are registered in init.cpp and reached from R through their symbols.
 #ifndef VORN_R_CALLS_H
 #define VORN_R_CALLS_H

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <new>
 
-#include "r_calls.h"
-#include "r_glue.h"
+#include "r/calls.h"
+#include "r/glue.h"
 #include "regions/closed_polygon.h"
 #include "regions/selection.h"
 

@@ -8,7 +8,7 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
-#include "r_calls.h"
+#include "r/calls.h"
 
 // -- headers: intensity transforms
 #include "equalize.h"

@@ -1,12 +1,12 @@
 // The .Call routines of the neighbourhood operators with border modes and
 // NA (window_operators.h): a whole band stack in one call, read where it
 // lies, the result allocated once, scratch for one padded band at a time.
-#include "r_calls.h"
-#include "r_glue.h"
+#include "r/calls.h"
+#include "r/glue.h"
 
 #include <cstring>
 
-#include "r_window_names.h"
+#include "r/window_names.h"
 #include "window/window_operators.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // interrupted.
 #include "core/exact_fp.h"
 
-#include "r_calls.h"
+#include "r/calls.h"
 
 #include <climits>
 #include <complex>
@@ -14,7 +14,7 @@
 
 #include "fft/fft_filter.h"
 #include "interface.h"
-#include "r_glue.h"
+#include "r/glue.h"
 
 namespace {
 
