@@ -1,9 +1,10 @@
 # Neighbourhood filters: the median, the window mean, minimum and maximum,
 # the fixed edge kernels and the 5 x 5 smoothing. Every pixel is computed
 # through a border mode, and NA in a window gives NA unless removed. Each
-# wrapper checks its scalar arguments and makes one .Call(): the native side
-# checks the image while it reads it, filters every band of a stack, and
-# returns a double result with the input's dim and dimnames.
+# wrapper resolves its arguments into an operation's description
+# (R/operations.R) and makes one .Call(): the native side checks the image
+# while it reads it, filters every band of a stack, and returns a double
+# result with the input's dim and dimnames.
 
 # The one definition of the border modes: the functions' defaults spell the
 # vector out so that their usage shows the choices, and a test holds them to
@@ -87,28 +88,28 @@ border_modes <- c("replicate", "reflect", "constant", "na", "frame")
 #' @export
 median_filter <- function(img, size = 3, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0, na.rm = FALSE,
                           rank = c("median", "upper")) {
-  fn <- "median_filter"
+  run_operation(img, median_operation(size, border, value, na.rm, rank), "median_filter")
+}
+
+# Each in-memory function's resolver takes the function's own arguments, with
+# its defaults (a test holds the two to the same), and `fn`, the function
+# its errors name (a step's constructor names itself).
+median_operation <- function(size = 3, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0, na.rm = FALSE,
+                             rank = c("median", "upper"), fn = "median_filter") {
   check_window_size(size, fn)
   border <- check_choice(border, border_modes, fn, "border")
   rank <- check_choice(rank, c("median", "upper"), fn, "rank")
-  window_stat(img, if (rank == "median") "median" else "median_upper", size, TRUE, na.rm, border, value, fn)
+  stat_operation(if (rank == "median") "median" else "median_upper", size, TRUE, na.rm, border, value, fn)
 }
 
-window_stat <- function(img, stat, size, centre, na.rm, border, value, fn) {
-  centre <- check_flag(centre, fn, "centre")
-  na.rm <- check_flag(na.rm, fn, "na.rm")
-  value <- check_value(value, fn)
-  on_pixels(img, fn, function(img) with_band_progress(img, function(progress) {
-    .Call(C_vorn_window_stat, img, stat, as.integer(size), centre, na.rm, border, value, progress)
-  }))
+stat_operation <- function(stat, size, centre, na.rm, border, value, fn) {
+  operation("stat", stat = stat, size = as.integer(size), centre = check_flag(centre, fn, "centre"),
+            na_rm = check_flag(na.rm, fn, "na.rm"), border = border, value = check_value(value, fn))
 }
 
-window_kernel <- function(img, kernel, border, value, fn) {
-  border <- check_choice(border, border_modes, fn, "border")
-  value <- check_value(value, fn)
-  on_pixels(img, fn, function(img) with_band_progress(img, function(progress) {
-    .Call(C_vorn_window_kernel, img, kernel, border, value, progress)
-  }))
+kernel_operation <- function(kernel, border, value, fn) {
+  operation("kernel", kernel = kernel, border = check_choice(border, border_modes, fn, "border"),
+            value = check_value(value, fn))
 }
 
 #' Window mean, minimum and maximum filters
@@ -169,28 +170,43 @@ NULL
 #' @export
 mean_filter <- function(img, size = 3, centre = TRUE, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0,
                         na.rm = FALSE) {
-  window_filter(img, "mean", "mean_filter", size, centre, border, value, na.rm)
+  run_operation(img, mean_operation(size, centre, border, value, na.rm), "mean_filter")
 }
 
 #' @rdname window_filters
 #' @export
 min_filter <- function(img, size = 3, centre = TRUE, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0,
                        na.rm = FALSE) {
-  window_filter(img, "min", "min_filter", size, centre, border, value, na.rm)
+  run_operation(img, min_operation(size, centre, border, value, na.rm), "min_filter")
 }
 
 #' @rdname window_filters
 #' @export
 max_filter <- function(img, size = 3, centre = TRUE, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0,
                        na.rm = FALSE) {
-  window_filter(img, "max", "max_filter", size, centre, border, value, na.rm)
+  run_operation(img, max_operation(size, centre, border, value, na.rm), "max_filter")
 }
 
-window_filter <- function(img, stat, fn, size, centre, border, value, na.rm) {
+mean_operation <- function(size = 3, centre = TRUE, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0,
+                           na.rm = FALSE, fn = "mean_filter") {
+  window_operation("mean", fn, size, centre, border, value, na.rm)
+}
+
+min_operation <- function(size = 3, centre = TRUE, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0,
+                          na.rm = FALSE, fn = "min_filter") {
+  window_operation("min", fn, size, centre, border, value, na.rm)
+}
+
+max_operation <- function(size = 3, centre = TRUE, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0,
+                          na.rm = FALSE, fn = "max_filter") {
+  window_operation("max", fn, size, centre, border, value, na.rm)
+}
+
+window_operation <- function(stat, fn, size, centre, border, value, na.rm) {
   centre <- check_flag(centre, fn, "centre")
   check_window_size(size, fn, smallest = if (centre) 1 else 3)
   border <- check_choice(border, border_modes, fn, "border")
-  window_stat(img, stat, size, centre, na.rm, border, value, fn)
+  stat_operation(stat, size, centre, na.rm, border, value, fn)
 }
 
 #' Laplacian and Sobel edge operators
@@ -244,15 +260,23 @@ NULL
 #' @rdname edge_operators
 #' @export
 laplacian <- function(img, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0) {
-  window_kernel(img, "laplacian", border, value, "laplacian")
+  run_operation(img, laplacian_operation(border, value), "laplacian")
 }
 
 #' @rdname edge_operators
 #' @export
 sobel <- function(img, direction = c("vertical", "horizontal"), border = c("replicate", "reflect", "constant", "na", "frame"), value = 0) {
-  direction <- check_choice(direction, c("vertical", "horizontal"), "sobel", "direction")
-  kernel <- if (direction == "vertical") "sobel_v" else "sobel_h"
-  window_kernel(img, kernel, border, value, "sobel")
+  run_operation(img, sobel_operation(direction, border, value), "sobel")
+}
+
+laplacian_operation <- function(border = c("replicate", "reflect", "constant", "na", "frame"), value = 0, fn = "laplacian") {
+  kernel_operation("laplacian", border, value, fn)
+}
+
+sobel_operation <- function(direction = c("vertical", "horizontal"), border = c("replicate", "reflect", "constant", "na", "frame"), value = 0,
+                            fn = "sobel") {
+  direction <- check_choice(direction, c("vertical", "horizontal"), fn, "direction")
+  kernel_operation(if (direction == "vertical") "sobel_v" else "sobel_h", border, value, fn)
 }
 
 #' 5 x 5 smoothing
@@ -292,5 +316,9 @@ sobel <- function(img, direction = c("vertical", "horizontal"), border = c("repl
 #' smooth5(volcano, border = "frame")[1:3, 1:3]
 #' @export
 smooth5 <- function(img, border = c("replicate", "reflect", "constant", "na", "frame"), value = 0) {
-  window_kernel(img, "smooth5", border, value, "smooth5")
+  run_operation(img, smooth5_operation(border, value), "smooth5")
+}
+
+smooth5_operation <- function(border = c("replicate", "reflect", "constant", "na", "frame"), value = 0, fn = "smooth5") {
+  kernel_operation("smooth5", border, value, fn)
 }

@@ -77,7 +77,7 @@ equalize_histogram <- function(img, range = NULL, method = c("cdf", "below"), na
     }
     return(with_band_progress(img, function(progress) .Call(C_vorn_equalize, img, progress)))
   }
-  method <- check_choice(method, c("cdf", "below"), "equalize_histogram", "method")
+  method <- equalize_operation(method)$method
   if (!is.null(range)) {
     check_bounds(range, "range")
     range <- as.double(range)
@@ -142,20 +142,8 @@ equalize_histogram <- function(img, range = NULL, method = c("cdf", "below"), na
 contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", "none", "unit")) {
   if (is_foreign_image(img)) return(reroute(contrast_stretch, img, from = from, to = to, clip = clip))
   check_grey(img)
-  clip <- check_choice(clip, c("output", "none", "unit"), "contrast_stretch", "clip")
-  # Without `from` the native pass finds the finite range itself.
-  if (!is.null(from)) {
-    check_bounds(from, "from")
-    from <- as.double(from)
-    if (from[1] == from[2]) {
-      stop("`from` must have two different bounds, not ", format(from[1]), " twice.",
-           call. = FALSE)
-    }
-  }
-  check_bounds(to, "to")
-  to <- as.double(to)
-  limits <- switch(clip, output = sort(to), none = c(-Inf, Inf), unit = c(0, 1))
-  with_band_progress(img, function(progress) .Call(C_vorn_linear_map, img, from, to, limits, progress))
+  op <- stretch_operation(from, to, clip)
+  with_band_progress(img, function(progress) apply_operation(img, op, progress))
 }
 
 #' Clip grey levels to the unit range
@@ -179,7 +167,8 @@ contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", 
 #' @export
 clip_unit <- function(img, lower = FALSE) {
   if (is_foreign_image(img)) return(reroute(clip_unit, img, lower = lower))
-  with_band_progress(img, function(progress) .Call(C_vorn_clip_unit, img, lower, progress))
+  op <- clip_operation(lower)
+  with_band_progress(img, function(progress) apply_operation(img, op, progress))
 }
 
 # Logical matrices are no grey-level images, though the native glue takes them.
@@ -189,3 +178,31 @@ check_grey <- function(img, arg = "img") {
   }
   invisible(img)
 }
+
+# The resolvers of the intensity transforms (see median_operation()). The
+# equalization of whole levels is the one a tiled job runs; its binned
+# ranges and the native rule are equalize_histogram()'s alone.
+equalize_operation <- function(method = c("cdf", "below"), fn = "equalize_histogram") {
+  operation("equalize", method = check_choice(method, c("cdf", "below"), fn, "method"))
+}
+
+# Without `from` the native pass finds the finite range itself (in memory,
+# of the whole image; in a tiled job, gathered from the whole scene).
+stretch_operation <- function(from = NULL, to = c(0, 1), clip = c("output", "none", "unit"),
+                              fn = "contrast_stretch") {
+  clip <- check_choice(clip, c("output", "none", "unit"), fn, "clip")
+  if (!is.null(from)) {
+    check_bounds(from, "from")
+    from <- as.double(from)
+    if (from[1] == from[2]) {
+      stop("`from` must have two different bounds, not ", format(from[1]), " twice.",
+           call. = FALSE)
+    }
+  }
+  check_bounds(to, "to")
+  to <- as.double(to)
+  limits <- switch(clip, output = sort(to), none = c(-Inf, Inf), unit = c(0, 1))
+  operation("map", from = from, to = to, limits = limits)
+}
+
+clip_operation <- function(lower = FALSE, fn = "clip_unit") operation("clip", lower = check_flag(lower, fn, "lower"))

@@ -1,17 +1,5 @@
-# The steps of tiled jobs: each in-memory operation a chain can run, with the
-# halo rows it reads around a tile, its native description and, for a global
-# operation, what its first pass gathers and how the parts combine.
-
-# The in-memory functions behind the steps, by step kind: a function that is
-# renamed is renamed here alone.
-step_function <- function(kind) {
-  switch(kind,
-         median = median_filter, mean = mean_filter, min = min_filter, max = max_filter,
-         laplacian = laplacian, sobel = sobel, smooth5 = smooth5,
-         stretch = contrast_stretch,
-         clip = clip_unit, equalize = equalize_histogram,
-         stop("no in-memory function for step kind '", kind, "'", call. = FALSE))
-}
+# The steps of tiled jobs: each the description of an in-memory operation
+# (R/operations.R), or a user's R function with the halo it declares.
 
 # Operations that need the whole image at once: a Fourier transform has no
 # halo that a block of rows could carry.
@@ -20,16 +8,22 @@ whole_image_functions <- function() {
        centred_spectrum = centred_spectrum, remove_dc = remove_dc)
 }
 
-new_step <- function(kind, label, halo, apply, gather = NULL, combine = NULL, native = NULL) {
-  structure(list(kind = kind, label = label, halo = as.integer(halo), apply = apply,
-                 gather = gather, combine = combine, native = native),
-            class = "vorn_step")
+# A step of the package's own: the description its in-memory function
+# resolves its arguments into (see R/operations.R); the halo, the first pass
+# of a global operation and the native tile chain are all read from it.
+operation_step <- function(op, label) {
+  new_step(op$op, label, op$halo, apply = function(x, stats) apply_operation(x, op, stats = stats), op = op)
+}
+
+# `op` is NULL for a step of the user's R function, which only the R path runs.
+new_step <- function(kind, label, halo, apply, op = NULL) {
+  structure(list(kind = kind, label = label, halo = as.integer(halo), apply = apply, op = op), class = "vorn_step")
 }
 
 #' @export
 print.vorn_step <- function(x, ...) {
   cat(sprintf("<vorn step> %s (halo %d rows%s)\n", x$label, x$halo,
-              if (is.null(x$gather)) "" else ", two passes"))
+              if (is.null(x$op) || x$op$gather == "none") "" else ", two passes"))
   invisible(x)
 }
 
@@ -41,7 +35,9 @@ print.vorn_step <- function(x, ...) {
 #' for the median, mean, minimum and maximum, 1 for the Laplacian and the
 #' Sobel operators, 2 for [smooth5()], 0 for the pixel-wise and global steps. The result of a chain is the result of the
 #' in-memory functions applied one after the other to the whole scene, to
-#' the bit, edges included.
+#' the bit, edges included. A step takes its function's arguments and
+#' checks them as the function does, when it is made: `step_median(3,
+#' border = "wrap")` is an error of `step_median()`.
 #'
 #' `step_equalize()` equalizes each band by the histogram of the whole band
 #' (as [equalize_histogram()] does, with its `method`; the values must be
@@ -99,154 +95,71 @@ NULL
 #' @rdname steps
 #' @export
 step_median <- function(size = 3, ...) {
-  check_window_size(size, "step_median")
-  size <- as.integer(size)
-  neighbourhood("median", sprintf("median %d x %d", size, size), (size - 1L) %/% 2L, size, ...)
-}
-
-# A step of a neighbourhood filter: the in-memory function with the step's
-# own arguments first and the user's further ones (a border mode) after.
-neighbourhood <- function(kind, label, halo, ...) {
-  args <- list(...)
-  new_step(kind, label, halo, function(x, stats) do.call(step_function(kind), c(list(x), args)),
-           native = native_window_step(kind, args))
-}
-
-# The mean, minimum and maximum take any odd size; the halo follows it.
-window_step <- function(kind, name, size, centre, ...) {
-  fn <- paste0("step_", kind)
-  centre <- check_flag(centre, fn, "centre")
-  check_window_size(size, fn, smallest = if (centre) 1 else 3)
-  size <- as.integer(size)
-  neighbourhood(kind, sprintf("%s %d x %d", name, size, size), (size - 1L) %/% 2L, size = size,
-                centre = centre, ...)
+  op <- median_operation(size, ..., fn = "step_median")
+  operation_step(op, sprintf("median %d x %d", op$size, op$size))
 }
 
 #' @rdname steps
 #' @param centre As in [mean_filter()].
 #' @export
-step_mean <- function(size = 3, centre = TRUE, ...) window_step("mean", "mean", size, centre, ...)
-
-#' @rdname steps
-#' @export
-step_min <- function(size = 3, centre = TRUE, ...) window_step("min", "minimum", size, centre, ...)
-
-#' @rdname steps
-#' @export
-step_max <- function(size = 3, centre = TRUE, ...) window_step("max", "maximum", size, centre, ...)
-
-# The step as the package's native tile routine runs it, or NULL where only
-# the R path can: the in-memory function's arguments resolved as that
-# function resolves them, its defaults included, so that both paths give
-# the same bits (the tests hold them to it). Arguments it would refuse give
-# NULL, and the R path reports them as the function does.
-native_window_step <- function(kind, args) {
-  f <- step_function(kind)
-  tryCatch({
-    a <- as.list(match.call(f, as.call(c(list(quote(f), quote(img)), args))))[-1]
-    for (name in setdiff(names(formals(f)), c("img", names(a)))) {
-      a[[name]] <- eval(formals(f)[[name]], environment(f))
-    }
-    fn <- kind
-    border <- check_choice(a$border, border_modes, fn, "border")
-    value <- check_value(a$value, fn)
-    stat <- function(stat, centre) {
-      check_window_size(a$size, fn, smallest = if (centre) 1 else 3)
-      list(op = "stat", stat = stat, size = as.integer(a$size), centre = centre,
-           na_rm = check_flag(a$na.rm, fn, "na.rm"), border = border, value = value)
-    }
-    kernel <- function(kernel) list(op = "kernel", kernel = kernel, border = border, value = value)
-    switch(kind,
-           median = stat(if (check_choice(a$rank, c("median", "upper"), fn, "rank") == "median") "median"
-                         else "median_upper", TRUE),
-           mean = , min = , max = stat(kind, check_flag(a$centre, fn, "centre")),
-           laplacian = kernel("laplacian"),
-           sobel = kernel(if (check_choice(a$direction, c("vertical", "horizontal"), fn, "direction") == "vertical")
-             "sobel_v" else "sobel_h"),
-           smooth5 = kernel("smooth5"))
-  }, error = function(e) NULL)
+step_mean <- function(size = 3, centre = TRUE, ...) {
+  window_step(mean_operation(size, centre, ..., fn = "step_mean"), "mean")
 }
 
 #' @rdname steps
 #' @export
-step_laplacian <- function(...) neighbourhood("laplacian", "laplacian", 1L, ...)
+step_min <- function(size = 3, centre = TRUE, ...) {
+  window_step(min_operation(size, centre, ..., fn = "step_min"), "minimum")
+}
+
+#' @rdname steps
+#' @export
+step_max <- function(size = 3, centre = TRUE, ...) {
+  window_step(max_operation(size, centre, ..., fn = "step_max"), "maximum")
+}
+
+window_step <- function(op, name) operation_step(op, sprintf("%s %d x %d", name, op$size, op$size))
+
+#' @rdname steps
+#' @export
+step_laplacian <- function(...) operation_step(laplacian_operation(..., fn = "step_laplacian"), "laplacian")
 
 #' @rdname steps
 #' @export
 step_sobel <- function(direction = c("vertical", "horizontal"), ...) {
-  direction <- check_choice(direction, c("vertical", "horizontal"), "step_sobel", "direction")
-  neighbourhood("sobel", paste("sobel", direction), 1L, direction, ...)
+  op <- sobel_operation(direction, ..., fn = "step_sobel")
+  operation_step(op, paste("sobel", if (op$kernel == "sobel_v") "vertical" else "horizontal"))
 }
 
 #' @rdname steps
 #' @export
-step_smooth5 <- function(...) neighbourhood("smooth5", "smooth5", 2L, ...)
+step_smooth5 <- function(...) operation_step(smooth5_operation(..., fn = "step_smooth5"), "smooth5")
 
 #' @rdname steps
 #' @param method As in [equalize_histogram()]: `"cdf"` (OpenCV's rule, the
 #'   default) or `"below"`.
 #' @export
 step_equalize <- function(method = c("cdf", "below")) {
-  method <- check_choice(method, c("cdf", "below"), "step_equalize", "method")
-  new_step("equalize", if (method == "cdf") "equalize" else "equalize (below)", 0L,
-           apply = function(x, stats) .Call(C_vorn_tile_equalize, x, stats, method),
-           # A tile's own rows, refused in equalize_histogram()'s words
-           # unless they are whole levels 0..255.
-           gather = function(x, skip, n) .Call(C_vorn_tile_level_histogram, x, as.integer(skip), as.integer(n)),
-           combine = function(parts, label) Reduce(`+`, parts),
-           native = list(op = "equalize", method = method))
+  # A tile's own rows are refused in equalize_histogram()'s words unless
+  # they are whole levels 0..255.
+  op <- equalize_operation(method, fn = "step_equalize")
+  operation_step(op, if (op$method == "cdf") "equalize" else "equalize (below)")
 }
 
 #' @rdname steps
 #' @param clip As in [contrast_stretch()].
 #' @export
 step_stretch <- function(from = NULL, to = c(0, 1), clip = c("output", "none", "unit")) {
-  clip <- check_choice(clip, c("output", "none", "unit"), "step_stretch", "clip")
-  check_bounds(to, "to")
-  to <- as.double(to)
-  limits <- switch(clip, output = sort(to), none = c(-Inf, Inf), unit = c(0, 1))
-  if (!is.null(from)) {
-    # A fixed source range works pixel by pixel.
-    check_bounds(from, "from")
-    from <- as.double(from)
-    if (from[1] == from[2]) {
-      stop("`from` must have two different bounds, not ", format(from[1]), " twice.", call. = FALSE)
-    }
-    return(new_step("stretch", "stretch", 0L, function(x, stats) step_function("stretch")(x, from, to, clip),
-                    native = list(op = "map", from = from, to = to, limits = limits)))
-  }
-  # contrast_stretch()'s default source range: that of the finite values of
-  # the whole scene, every band, gathered in a first pass.
-  new_step("stretch", "stretch from the scene's range", 0L,
-           apply = function(x, stats) step_function("stretch")(x, stats[, 1], to, clip),
-           gather = function(x, skip, n) {
-             if (skip != 0 || n != dim(x)[1]) x <- x[seq.int(skip + 1, length.out = n), , , drop = FALSE]
-             vapply(seq_len(dim(x)[3]), function(b) {
-               band <- x[, , b]
-               band <- band[is.finite(band)]
-               if (length(band)) as.double(range(band)) else c(Inf, -Inf)
-             }, double(2))
-           },
-           combine = function(parts, label) {
-             low <- min(vapply(parts, function(p) min(p[1, ]), double(1)))
-             high <- max(vapply(parts, function(p) max(p[2, ]), double(1)))
-             if (!(low <= high)) stop(sprintf("%s: the scene has no finite values: give `from`.", label), call. = FALSE)
-             if (low == high) {
-               stop(sprintf("%s: the scene holds the one value %s: give `from`.", label, format(low)), call. = FALSE)
-             }
-             bands <- ncol(parts[[1]])
-             matrix(c(low, high), 2, bands)
-           },
-           native = list(op = "map", from = NULL, to = to, limits = limits))
+  # Without `from`, contrast_stretch()'s default source range: that of the
+  # finite values of the whole scene, every band, gathered in a first pass;
+  # a fixed source range works pixel by pixel.
+  op <- stretch_operation(from, to, clip, fn = "step_stretch")
+  operation_step(op, if (is.null(from)) "stretch from the scene's range" else "stretch")
 }
 
 #' @rdname steps
 #' @export
-step_clip <- function(lower = FALSE) {
-  if (!is.logical(lower) || length(lower) != 1L || is.na(lower)) arg_error("lower", "TRUE or FALSE", lower)
-  new_step("clip", "clip to the unit range", 0L, function(x, stats) step_function("clip")(x, lower),
-           native = list(op = "clip", lower = lower))
-}
+step_clip <- function(lower = FALSE) operation_step(clip_operation(lower, fn = "step_clip"), "clip to the unit range")
 
 #' @rdname steps
 #' @export

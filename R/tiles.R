@@ -228,7 +228,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   on.exit(unlink(temp), add = TRUE)
   on.exit(release_tile_reserve(), add = TRUE)
   tiles <- row_tiles(info[["rows"]], as.integer(tile_rows))
-  globals <- which(vapply(steps, function(s) !is.null(s$gather), logical(1)))
+  globals <- which(vapply(steps, function(s) !is.null(s$op) && s$op$gather != "none", logical(1)))
   on.exit(.Call(C_vorn_tile_release), add = TRUE)
   job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]], require_native = require_native,
               columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
@@ -241,7 +241,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
     job$upto <- g - 1L
     job$gather <- g
     parts <- run_tiles(tiles, job)
-    job$stats[[g]] <- steps[[g]]$combine(parts, sprintf("process_raster(): step %d (%s)", g, steps[[g]]$label))
+    job$stats[[g]] <- combine_gathered(steps[[g]]$op, parts, sprintf("process_raster(): step %d (%s)", g, steps[[g]]$label))
   }
   job$upto <- length(steps)
   job$gather <- 0L
@@ -258,20 +258,17 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
 # The chain as the native tile routine takes it, when every step is one it
 # runs and the input a LAN file of 8- or 16-bit samples; otherwise NULL and
 # the tiles go through the in-memory functions. The file's order serves
-# chains of the order-free window statistics (see the layouts in
-# src/tiles/tile_chain.h) unless a NaN border value could meet R's NA in a
-# window, where which of the two a window gives depends on the order.
+# chains of operations that are free of the order of a window's values
+# (each description's order_free, from operations/operation.h; see the
+# layouts in src/tiles/tile_chain.h).
 # The option vorn.native_tiles = FALSE sends every tile through the R path
 # (the tests and the bench compare the two); "require" makes a job that
 # would not run natively, or a tile the native routine gives up on, an
 # error, so that a native path that stopped being taken cannot go unseen.
 native_chain <- function(steps, origin) {
   if (!is.null(why_not_native(steps, origin))) return(NULL)
-  described <- lapply(steps, function(s) s$native)
-  order_free <- vapply(described, function(p) {
-    p$op %in% c("equalize", "map", "clip") ||
-      (p$op == "stat" && p$stat %in% c("median", "median_upper", "min", "max") && !is.nan(p$value))
-  }, logical(1))
+  described <- lapply(steps, function(s) s$op)
+  order_free <- vapply(described, function(op) op$order_free, logical(1))
   list(steps = described, layout = if (all(order_free)) "line" else "column")
 }
 
@@ -280,7 +277,7 @@ why_not_native <- function(steps, origin) {
   if (native_tiles_mode() == "never") return("options(vorn.native_tiles = FALSE) is set")
   if (origin$reader != "lan") return("the input is not a LAN file, and is read through terra")
   if (origin$input_bits == 4) return("the input has 4-bit samples")
-  none <- which(vapply(steps, function(s) is.null(s$native), logical(1)))
+  none <- which(vapply(steps, function(s) is.null(s$op), logical(1)))
   if (length(none)) return(sprintf("step %d (%s) has no native form", none[1], steps[[none[1]]]$label))
   NULL
 }
@@ -490,7 +487,7 @@ run_tile <- function(tile, job) {
   }
   if (job$gather > 0L) {
     s <- job$steps[[job$gather]]
-    out <- tryCatch(s$gather(block, first - lo, n), error = function(e) {
+    out <- tryCatch(gather_operation(block, first - lo, n, s$op), error = function(e) {
       stop(sprintf("%s, step %d (%s): %s", where, job$gather, s$label, conditionMessage(e)), call. = FALSE)
     })
   } else {
@@ -524,7 +521,8 @@ run_tile <- function(tile, job) {
 # must redo the tile.
 native_tile <- function(job, first, n, lo, hi) {
   upto <- seq_len(job$upto)
-  finish <- if (job$gather == 0L) "write" else if (job$steps[[job$gather]]$kind == "equalize") "counts" else "range"
+  # A global operation's first pass ends in what it gathers.
+  finish <- if (job$gather == 0L) "write" else job$steps[[job$gather]]$op$gather
   # Both paths gather doubles, which the routine reads where they lie.
   .Call(C_vorn_tile_chain, job$input, job$output, job$native$steps[upto], job$stats[upto], job$native$layout,
         as.integer(c(first, n, lo, hi)), finish)

@@ -80,7 +80,9 @@ halo, the rows it needs above and below each output row: `(size - 1) / 2`
 for the median, mean, minimum and maximum, 1 for the Laplacian and the
 Sobel operators, 2 for [smooth5()], 0 for the pixel-wise and global steps. The result of a chain is the result of the
 in-memory functions applied one after the other to the whole scene, to
-the bit, edges included.
+the bit, edges included. A step takes its function's arguments and
+checks them as the function does, when it is made: `step_median(3,
+border = "wrap")` is an error of `step_median()`.
 }
 \details{
 `step_equalize()` equalizes each band by the histogram of the whole band

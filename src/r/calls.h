@@ -16,13 +16,12 @@ SEXP vorn_equalize(SEXP img, SEXP progress);
 // equalize_histogram(): range NULL (whole levels 0..255) or c(low, high), method
 // "cdf" or "below"; NA stays.
 SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP method, SEXP progress);
-// step_equalize(): a tile's histograms of whole levels, and a tile mapped by
-// the summed histograms of its bands.
-SEXP vorn_tile_level_histogram(SEXP img, SEXP skip, SEXP n);
+// A global operation's gathered parts of a tile's own rows, and a tile
+// mapped by the summed level counts of its bands (step_equalize()).
+SEXP vorn_tile_gather(SEXP img, SEXP skip, SEXP n, SEXP operation);
 SEXP vorn_tile_equalize(SEXP img, SEXP counts, SEXP method);
-// contrast_stretch(): from onto to, linearly, then clipped to clip = c(low, high).
-SEXP vorn_linear_map(SEXP img, SEXP from, SEXP to, SEXP clip, SEXP progress);
-SEXP vorn_clip_unit(SEXP img, SEXP lower, SEXP progress);
+// contrast_stretch() and clip_unit(): a described map or clip.
+SEXP vorn_map_apply(SEXP img, SEXP operation, SEXP progress);
 
 // -- calls: frequency masks
 SEXP vorn_lowpass_mask(SEXP dims, SEXP radius);
@@ -65,11 +64,10 @@ SEXP vorn_lan_write_rows(SEXP file, SEXP first, SEXP x, SEXP skip, SEXP n);
 SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 
 // -- calls: tiled processing
-// Per band, the counts of the 259 bins of the equalization (a double matrix
-// [259, bands]); and a band stack equalized by summed counts of a whole scene.
 SEXP vorn_untouched_reserve(SEXP bytes);
 SEXP vorn_cells_by_row(SEXP x);
-// One tile of a chain of built-in steps, read, computed and written natively.
+// One tile of a chain of described operations, read, computed and written
+// natively; finish is "write" or the gather of the global operation it ends in.
 SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile, SEXP finish);
 SEXP vorn_tile_release(void);
 // A path's kind and identity (device, inode, size, modification time), and
@@ -91,13 +89,13 @@ SEXP vorn_select_mask(SEXP img, SEXP mask, SEXP fill, SEXP progress);
 SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x, SEXP vertex_y);
 
 // -- calls: window operators
-// Every pixel computed under `border` ("replicate", "reflect", "constant",
-// "na" or "frame"; `value` is the constant of "constant" and "frame").
-// stat: "mean", "min", "max" or "median"; kernel: "laplacian", "sobel_v",
-// "sobel_h" or "smooth5". Double results shaped like img, band by band.
-SEXP vorn_window_stat(SEXP img, SEXP stat, SEXP size, SEXP centre, SEXP na_rm, SEXP border, SEXP value,
-                      SEXP progress);
-SEXP vorn_window_kernel(SEXP img, SEXP kernel, SEXP border, SEXP value, SEXP progress);
+// A described window statistic or kernel (see R/operations.R) on every band:
+// a double result shaped like img.
+SEXP vorn_window_apply(SEXP img, SEXP operation, SEXP progress);
+
+// -- calls: operations
+// An operation's halo, gather ("none", "counts", "range") and order_free.
+SEXP vorn_operation_info(SEXP operation);
 
 }
 

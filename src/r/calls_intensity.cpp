@@ -17,8 +17,9 @@
 #include "intensity/equalization.h"
 #include "intensity/level_equalize.h"
 #include "intensity/linear_map.h"
-#include "r/glue.h"
 #include "intensity/unit_range.h"
+#include "r/glue.h"
+#include "r/operation.h"
 
 namespace {
 
@@ -176,43 +177,46 @@ extern "C" SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP method, SEXP pro
                      });
 }
 
-// A tiled job's equalization (step_equalize()): each tile's own rows
-// [skip, skip + n) counted into a histogram of whole levels per band
-// (kLevelBins x bands, doubles), refused with equalize_histogram()'s
-// message where a value is no whole level; then every tile mapped by the
-// summed histograms of its bands.
-extern "C" SEXP vorn_tile_level_histogram(SEXP img, SEXP skip_arg, SEXP n_arg) {
-    const Image in = vorn::r::numeric_image_arg(img, kEqualize, "img");
-    const int skip = vorn::r::int_arg(skip_arg, kEqualize, "skip");
-    const int n = vorn::r::int_arg(n_arg, kEqualize, "n");
+// What a tiled job's first pass gathers for a global operation on the R
+// path (see operations/operation.h): each tile's own rows [skip, skip + n)
+// of each band, as level counts (kLevelBins x bands, doubles, refused with
+// equalize_histogram()'s message where a value is no whole level) or the
+// finite range (2 x bands). The equalization then maps every tile by the
+// summed counts of its bands.
+extern "C" SEXP vorn_tile_gather(SEXP img, SEXP skip_arg, SEXP n_arg, SEXP operation) {
+    const vorn::Operation op = vorn::r::operation_arg(operation, nullptr);
+    const char* fn = vorn::r::function_of(op);
+    const vorn::Gather kind = vorn::gather_of(op);
+    if (kind == vorn::Gather::none) Rf_errorcall(R_NilValue, "%s(): the operation gathers nothing.", fn);
+    const Image in = vorn::r::numeric_image_arg(img, fn, "img");
+    const int skip = vorn::r::int_arg(skip_arg, fn, "skip");
+    const int n = vorn::r::int_arg(n_arg, fn, "n");
     // The bounds in 64 bits: skip + n of two ints can pass INT_MAX.
     const std::int64_t first = static_cast<std::int64_t>(skip) + 1, last = static_cast<std::int64_t>(skip) + n;
     if (skip < 0 || n < 0 || last > in.rows) {
-        Rf_errorcall(R_NilValue, "%s(): rows %lld to %lld are not all in the tile's %d rows.", kEqualize,
+        Rf_errorcall(R_NilValue, "%s(): rows %lld to %lld are not all in the tile's %d rows.", fn,
                      static_cast<long long>(first), static_cast<long long>(last), in.rows);
     }
-    const int bins = vorn::kLevelBins;
-    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, bins, in.bands));
-    double* counts = REAL(out);
-    const vorn::LevelBinning whole = vorn::LevelBinning::whole_levels();
+    const int per_band = vorn::gathered_per_band(kind);
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, per_band, in.bands));
+    double* parts = REAL(out);
     Failure failure;
     vorn::r::for_each_band(in, R_NilValue, failure, [&](int b, const double* band, Failure& f) {
-        vorn::r::guarded(f, kEqualize, [&] {
-            std::vector<std::int64_t> histogram(bins);
+        vorn::r::guarded(f, fn, [&] {
+            double* part = parts + static_cast<R_xlen_t>(b) * per_band;
+            vorn::Gathering::clear(kind, part);
+            vorn::Gathering gathering(kind);
             // The tile's own rows, column by column, where they lie.
-            for (int c = 0; c < in.columns; ++c) {
-                vorn::count_levels(whole, band + static_cast<R_xlen_t>(c) * in.rows + skip, n, histogram.data());
-            }
-            if (histogram[vorn::kStraySlot] > 0) {
+            for (int c = 0; c < in.columns; ++c) gathering.add(band + static_cast<R_xlen_t>(c) * in.rows + skip, n);
+            if (!gathering.merge_into(part)) {
                 // The message describes the own rows alone.
                 std::vector<double> own(static_cast<std::size_t>(n) * static_cast<std::size_t>(in.columns));
                 for (int c = 0; c < in.columns; ++c) {
                     const double* column = band + static_cast<R_xlen_t>(c) * in.rows + skip;
                     std::copy(column, column + n, own.begin() + static_cast<std::ptrdiff_t>(c) * n);
                 }
-                return set_whole_level_failure(f, in.bands, b, own.data(), static_cast<R_xlen_t>(own.size()));
+                set_whole_level_failure(f, in.bands, b, own.data(), static_cast<R_xlen_t>(own.size()));
             }
-            for (int i = 0; i < bins; ++i) counts[static_cast<R_xlen_t>(b) * bins + i] = static_cast<double>(histogram[i]);
         });
     });
     UNPROTECT(1);
@@ -277,33 +281,21 @@ void finite_source(const Image& in, const char* fn, double* source) {
 
 }  // namespace
 
-// `from` NULL: the finite range of `img`.
-extern "C" SEXP vorn_linear_map(SEXP img, SEXP from, SEXP to, SEXP clip, SEXP progress) {
-    const char* fn = "contrast_stretch";
-    const Image in = vorn::r::numeric_image_arg(img, fn, "img");
-    double found[2];
-    const double* source = found;
-    if (Rf_isNull(from)) {
-        finite_source(in, fn, found);
-    } else {
-        source = pair_arg(from, fn, "from");
+// contrast_stretch()'s map and clip_unit()'s clip, as described (see
+// R/operations.R); a map without `from` maps from the finite range of `img`.
+extern "C" SEXP vorn_map_apply(SEXP img, SEXP operation, SEXP progress) {
+    vorn::Operation op = vorn::r::operation_arg(operation, nullptr);
+    const char* fn = vorn::r::function_of(op);
+    if (op.op != vorn::OpKind::linear_map && op.op != vorn::OpKind::clip) {
+        Rf_errorcall(R_NilValue, "%s(): the operation is no map or clip.", fn);
     }
-    const double* target = pair_arg(to, fn, "to");
-    const double* limits = pair_arg(clip, fn, "clip");
-    return map_bands(img, in, fn, progress,
-                     [&](int, const double* band, double* out, R_xlen_t n, const vorn::WorkHook& hook,
-                         Failure&) {
-                         vorn::linear_map(band, out, n, source[0], source[1], target[0], target[1],
-                                          limits[0], limits[1], hook);
-                     });
-}
-
-extern "C" SEXP vorn_clip_unit(SEXP img, SEXP lower, SEXP progress) {
-    const char* fn = "clip_unit";
     const Image in = vorn::r::numeric_image_arg(img, fn, "img");
-    const bool clip_below = vorn::r::logical_arg(lower, fn, "lower");
+    if (op.from_band) {
+        finite_source(in, fn, op.from);
+        op.from_band = false;
+    }
     // NA and NaN pass through as they are.
     return map_bands(img, in, fn, progress,
                      [&](int, const double* band, double* out, R_xlen_t n, const vorn::WorkHook& hook,
-                         Failure&) { vorn::clip_values(band, out, n, clip_below, hook); });
+                         Failure&) { vorn::apply_operation(op, nullptr, band, n, 1, out, hook); });
 }

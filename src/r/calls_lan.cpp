@@ -54,12 +54,8 @@ SEXP named_counts(const vorn::lan::Counts& k) {
     INTEGER(out)[0] = k.bands;
     INTEGER(out)[1] = k.rows;
     INTEGER(out)[2] = k.columns;
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-    SET_STRING_ELT(names, 0, Rf_mkChar("bands"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("rows"));
-    SET_STRING_ELT(names, 2, Rf_mkChar("columns"));
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    UNPROTECT(2);
+    vorn::r::set_names(out, {"bands", "rows", "columns"});
+    UNPROTECT(1);
     return out;
 }
 

@@ -18,17 +18,10 @@
 #include <sys/statvfs.h>
 #endif
 
-#include "equalize.h"
 #include "lan/lan_file.h"
 #include "r/glue.h"
-#include "r/window_names.h"
+#include "r/operation.h"
 #include "tiles/tile_chain.h"
-
-namespace {
-
-const int kBins = vorn::Equalization::kBinCount;
-
-}  // namespace
 
 // A raw vector of `bytes` that is allocated and never written: a large
 // allocation takes fresh pages from the system, which become memory only
@@ -71,71 +64,12 @@ namespace {
 
 vorn::tiles::Workspace tile_workspace;
 
-SEXP field(SEXP list, const char* name) {
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    for (R_xlen_t i = 0; i < XLENGTH(list); ++i) {
-        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
-    }
-    Rf_errorcall(R_NilValue, "tile_chain(): a step has no `%s`.", name);
-    return R_NilValue;  // not reached
-}
-
-const char* field_string(SEXP list, const char* name) { return vorn::r::string_arg(field(list, name), "tile_chain", name); }
-
-void pair_field(SEXP list, const char* name, double* out) {
-    SEXP v = field(list, name);
-    if (TYPEOF(v) != REALSXP || XLENGTH(v) != 2) Rf_errorcall(R_NilValue, "tile_chain(): `%s` must be two numbers.", name);
-    out[0] = REAL(v)[0];
-    out[1] = REAL(v)[1];
-}
-
-// A step as the R side describes it (see native_step() in R/tiles.R).
-vorn::tiles::Step chain_step(SEXP entry) {
-    using vorn::tiles::Op;
-    if (TYPEOF(entry) != VECSXP) Rf_errorcall(R_NilValue, "tile_chain(): a step must be a list.");
-    vorn::tiles::Step step;
-    const char* op = field_string(entry, "op");
-    if (std::strcmp(op, "stat") == 0 || std::strcmp(op, "kernel") == 0) {
-        if (!vorn::r::border_named(field_string(entry, "border"), step.border)) {
-            Rf_errorcall(R_NilValue, "tile_chain(): unknown border mode.");
-        }
-        step.value = vorn::r::border_fill(step.border, vorn::r::double_arg(field(entry, "value"), "tile_chain", "value"));
-    }
-    if (std::strcmp(op, "stat") == 0) {
-        step.op = Op::window_stat;
-        if (!vorn::r::window_stat_named(field_string(entry, "stat"), step.stat)) {
-            Rf_errorcall(R_NilValue, "tile_chain(): unknown window statistic.");
-        }
-        step.options.size = vorn::r::int_arg(field(entry, "size"), "tile_chain", "size");
-        step.options.centre = vorn::r::logical_arg(field(entry, "centre"), "tile_chain", "centre");
-        step.options.na_rm = vorn::r::logical_arg(field(entry, "na_rm"), "tile_chain", "na_rm");
-    } else if (std::strcmp(op, "kernel") == 0) {
-        step.op = Op::window_kernel;
-        if (!vorn::r::window_kernel_named(field_string(entry, "kernel"), step.kernel)) {
-            Rf_errorcall(R_NilValue, "tile_chain(): unknown kernel.");
-        }
-    } else if (std::strcmp(op, "equalize") == 0) {
-        step.op = Op::equalize;
-        step.equalize_below = std::strcmp(field_string(entry, "method"), "below") == 0;
-    } else if (std::strcmp(op, "map") == 0) {
-        step.op = Op::linear_map;
-        step.from_band = Rf_isNull(field(entry, "from"));
-        if (!step.from_band) pair_field(entry, "from", step.from);
-        pair_field(entry, "to", step.to);
-        pair_field(entry, "limits", step.limits);
-    } else if (std::strcmp(op, "clip") == 0) {
-        step.op = Op::clip;
-        step.clip_below = vorn::r::logical_arg(field(entry, "lower"), "tile_chain", "lower");
-    } else {
-        Rf_errorcall(R_NilValue, "tile_chain(): unknown step '%s'.", op);
-    }
-    return step;
-}
-
 }  // namespace
 
-// One tile of a tiled job without R's heap: see tiles/tile_chain.h. `tile` is
-// c(first, rows, lo, hi); `finish` "write", "counts" or "range". Returns TRUE
+// One tile of a tiled job without R's heap: see tiles/tile_chain.h. `steps`
+// are the operations' descriptions (R/operations.R), `tile` is
+// c(first, rows, lo, hi); `finish` "write", or the gather of the global
+// operation whose first pass this is ("counts" or "range"). Returns TRUE
 // once the rows are written, or the gathered matrix; the message of a
 // failed write; FALSE where the tile could not be done here (a value the
 // output cannot hold, a failed read, no memory), for the R path to redo it
@@ -151,13 +85,13 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
     if (TYPEOF(tile) != INTSXP || XLENGTH(tile) != 4) Rf_errorcall(R_NilValue, "%s(): `tile` must be 4 integers.", fn);
     const vorn::tiles::Tile t{INTEGER(tile)[0], INTEGER(tile)[1], INTEGER(tile)[2], INTEGER(tile)[3]};
     const char* how = vorn::r::string_arg(finish, fn, "finish");
-    const vorn::tiles::Finish end = std::strcmp(how, "counts") == 0  ? vorn::tiles::Finish::counts
-                                    : std::strcmp(how, "range") == 0 ? vorn::tiles::Finish::range
-                                                                     : vorn::tiles::Finish::write;
+    const vorn::Gather end = std::strcmp(how, "counts") == 0  ? vorn::Gather::counts
+                             : std::strcmp(how, "range") == 0 ? vorn::Gather::range
+                                                              : vorn::Gather::none;
     const bool by_line = std::strcmp(vorn::r::string_arg(layout, fn, "layout"), "line") == 0;
     // Read into R's memory first: an R error here must leave no C++ object behind.
     const R_xlen_t count = XLENGTH(steps);
-    auto* chain = reinterpret_cast<vorn::tiles::Step*>(R_alloc(static_cast<std::size_t>(count) + 1, sizeof(vorn::tiles::Step)));
+    auto* chain = reinterpret_cast<vorn::Operation*>(R_alloc(static_cast<std::size_t>(count) + 1, sizeof(vorn::Operation)));
     auto* given = reinterpret_cast<const double**>(R_alloc(static_cast<std::size_t>(count) + 1, sizeof(const double*)));
     int bands = -1;
     {
@@ -166,36 +100,29 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
     }
     if (bands < 0) return Rf_ScalarLogical(FALSE);
     for (R_xlen_t i = 0; i < count; ++i) {
-        new (chain + i) vorn::tiles::Step(chain_step(VECTOR_ELT(steps, i)));
+        new (chain + i) vorn::Operation(vorn::r::operation_arg(VECTOR_ELT(steps, i), fn));
         SEXP s = VECTOR_ELT(stats, i);
         given[i] = TYPEOF(s) == REALSXP ? REAL(s) : nullptr;
-        const bool needs = chain[i].op == vorn::tiles::Op::equalize ||
-                           (chain[i].op == vorn::tiles::Op::linear_map && chain[i].from_band);
-        const R_xlen_t per_band = chain[i].op == vorn::tiles::Op::equalize ? kBins : 2;
-        if (needs && (given[i] == nullptr || XLENGTH(s) != per_band * bands)) {
+        const vorn::Gather gather = vorn::gather_of(chain[i]);
+        const R_xlen_t per_band = vorn::gathered_per_band(gather);
+        if (gather != vorn::Gather::none && (given[i] == nullptr || XLENGTH(s) != per_band * bands)) {
             Rf_errorcall(R_NilValue, "%s(): step %d's gathered values do not fit the scene's bands.", fn,
                          static_cast<int>(i + 1));
         }
     }
     SEXP out = R_NilValue;
-    if (end == vorn::tiles::Finish::counts) out = Rf_allocMatrix(REALSXP, kBins, bands);
-    if (end == vorn::tiles::Finish::range) out = Rf_allocMatrix(REALSXP, 2, bands);
+    if (end != vorn::Gather::none) out = Rf_allocMatrix(REALSXP, vorn::gathered_per_band(end), bands);
     PROTECT(out);
     double* gathered = out == R_NilValue ? nullptr : REAL(out);
     // A band without samples gathers nothing: no count, the empty range.
     for (int b = 0; gathered != nullptr && b < bands; ++b) {
-        if (end == vorn::tiles::Finish::counts) {
-            std::fill(gathered + static_cast<R_xlen_t>(b) * kBins, gathered + static_cast<R_xlen_t>(b + 1) * kBins, 0.0);
-        } else {
-            gathered[2 * b] = R_PosInf;
-            gathered[2 * b + 1] = R_NegInf;
-        }
+        vorn::Gathering::clear(end, gathered + static_cast<R_xlen_t>(b) * vorn::gathered_per_band(end));
     }
     vorn::tiles::Result result;
     vorn::r::Failure failure;
     vorn::r::guarded(failure, fn, [&] {
         vorn::r::InterruptCheck check(16);
-        const std::vector<vorn::tiles::Step> steps_in(chain, chain + count);
+        const std::vector<vorn::Operation> steps_in(chain, chain + count);
         const std::vector<const double*> stats_in(given, given + count);
         result = vorn::tiles::run_tile(in_path, out_path, steps_in, stats_in,
                                        by_line ? vorn::tiles::Layout::by_line : vorn::tiles::Layout::by_column, t,
@@ -218,7 +145,7 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
     if (failure.kind != vorn::r::Failure::none || result.outcome != vorn::tiles::Outcome::done) {
         return Rf_ScalarLogical(FALSE);
     }
-    return end == vorn::tiles::Finish::write ? Rf_ScalarLogical(TRUE) : out;
+    return end == vorn::Gather::none ? Rf_ScalarLogical(TRUE) : out;
 }
 
 // The buffers of the tiles done in this process, let go when a job ends.
@@ -263,11 +190,8 @@ extern "C" SEXP vorn_file_identity(SEXP path_arg) {
     SEXP id = Rf_allocVector(REALSXP, 5);
     SET_VECTOR_ELT(out, 1, id);
     std::memcpy(REAL(id), identity, sizeof identity);
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("kind"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("identity"));
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    UNPROTECT(2);
+    vorn::r::set_names(out, {"kind", "identity"});
+    UNPROTECT(1);
     return out;
 }
 

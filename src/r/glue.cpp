@@ -179,5 +179,13 @@ const char* string_arg(SEXP x, const char* fn, const char* arg) {
     return Rf_translateChar(STRING_ELT(x, 0));
 }
 
+void set_names(SEXP x, std::initializer_list<const char*> names) {
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(names.size())));
+    R_xlen_t i = 0;
+    for (const char* name : names) SET_STRING_ELT(out, i++, Rf_mkChar(name));
+    Rf_setAttrib(x, R_NamesSymbol, out);
+    UNPROTECT(1);
+}
+
 }  // namespace r
 }  // namespace vorn

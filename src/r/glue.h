@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 
 #include "core/work_hook.h"
@@ -180,6 +181,9 @@ int int_arg(SEXP x, const char* fn, const char* arg);
 double double_arg(SEXP x, const char* fn, const char* arg);
 bool logical_arg(SEXP x, const char* fn, const char* arg);
 const char* string_arg(SEXP x, const char* fn, const char* arg);
+
+// Gives `x` the names `names`, one for each of its elements.
+void set_names(SEXP x, std::initializer_list<const char*> names);
 
 }  // namespace r
 }  // namespace vorn

@@ -125,10 +125,9 @@ const R_CallMethodDef call_methods[] = {
     // -- calls: intensity transforms
     VORN_CALL(vorn_equalize, 2),
     VORN_CALL(vorn_equalize_levels, 4),
-    VORN_CALL(vorn_tile_level_histogram, 3),
+    VORN_CALL(vorn_tile_gather, 4),
     VORN_CALL(vorn_tile_equalize, 3),
-    VORN_CALL(vorn_linear_map, 5),
-    VORN_CALL(vorn_clip_unit, 3),
+    VORN_CALL(vorn_map_apply, 3),
 
     // -- calls: frequency masks
     VORN_CALL(vorn_lowpass_mask, 2),
@@ -170,8 +169,10 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_point_in_polygon, 4),
 
     // -- calls: window operators
-    VORN_CALL(vorn_window_stat, 8),
-    VORN_CALL(vorn_window_kernel, 5),
+    VORN_CALL(vorn_window_apply, 3),
+
+    // -- calls: operations
+    VORN_CALL(vorn_operation_info, 1),
 
     {nullptr, nullptr, 0}};
 

@@ -3,22 +3,15 @@
 #include "tiles/tile_chain.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <utility>
 
-#include "intensity/equalization.h"
-#include "intensity/level_equalize.h"
-#include "intensity/linear_map.h"
-#include "intensity/unit_range.h"
 #include "lan/lan_lines.h"
 #include "lan/lan_output.h"
 
 namespace vorn::tiles {
 
 namespace {
-
-const int kBins = kLevelBins;
 
 // Grows `v` to `n` elements; capacity is kept, so a job's later tiles reuse it.
 template <class T>
@@ -41,13 +34,6 @@ Shape shape_of(Layout layout, int width, int lines) {
     return Shape{lines, width, 1, lines};
 }
 
-// Rows and columns a window step reads beyond a pixel.
-std::int64_t halo_of(const Step& step) {
-    if (step.op == Op::window_stat) return (step.options.size - 1) / 2;
-    if (step.op == Op::window_kernel) return kernel_halo(step.kernel);
-    return 0;
-}
-
 // Runs over the piece's own lines [skip, skip + lines) and own columns
 // [offset, offset + count): run(start, length).
 template <class Run>
@@ -59,86 +45,34 @@ void own_runs(const double* v, const Shape& s, Layout layout, int skip, int line
     }
 }
 
-void equalize_band(const Step& step, const double* counts, const double* in, std::int64_t n, double* out,
-                   const WorkHook& tick) {
-    std::int64_t whole[kBins];
-    for (int i = 0; i < kBins; ++i) whole[i] = static_cast<std::int64_t>(counts[i]);
-    // A value without a level cannot be here once the counts are gathered;
-    // should one be, the R path redoes the tile and reports it.
-    if (!equalize_with_histogram(LevelBinning::whole_levels(),
-                                 step.equalize_below ? EqualizeRule::below : EqualizeRule::cdf, whole, in, out, n,
-                                 tick)) {
-        throw std::invalid_argument("a value to equalize is no whole level 0..255");
-    }
-}
-
 // The chain on one band, from work.a; returns the buffer that holds the result.
-double* run_steps(const std::vector<Step>& steps, const std::vector<const double*>& stats, int band,
+double* run_steps(const std::vector<Operation>& steps, const std::vector<const double*>& stats, int band,
                   const Shape& s, Workspace& work, const WorkHook& tick) {
     double* from = work.a.data();
     double* to = work.b.data();
-    const std::int64_t n = s.rows * s.cols;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        const Step& step = steps[i];
-        switch (step.op) {
-            case Op::window_stat:
-                window_stat(step.stat, from, s.rows, s.cols, step.options, step.border, step.value, to, tick);
-                std::swap(from, to);
-                break;
-            case Op::window_kernel:
-                window_kernel(step.kernel, from, s.rows, s.cols, step.border, step.value, to, tick);
-                std::swap(from, to);
-                break;
-            case Op::equalize:
-                equalize_band(step, stats[i] + static_cast<std::int64_t>(band) * kBins, from, n, to, tick);
-                std::swap(from, to);
-                break;
-            case Op::linear_map: {
-                const double* source = step.from_band ? stats[i] + 2 * static_cast<std::int64_t>(band) : step.from;
-                linear_map(from, from, n, source[0], source[1], step.to[0], step.to[1], step.limits[0],
-                           step.limits[1], tick);
-                break;
-            }
-            case Op::clip:
-                clip_values(from, from, n, step.clip_below, tick);
-                break;
-        }
+        const Operation& op = steps[i];
+        const Gather gather = gather_of(op);
+        const double* part = gather == Gather::none
+                                 ? nullptr
+                                 : stats[i] + static_cast<std::int64_t>(band) * gathered_per_band(gather);
+        apply_operation(op, part, from, s.rows, s.cols, to, tick);
+        std::swap(from, to);
     }
     return from;
 }
 
-// Adds the whole levels of the piece's own samples to `out`; false at a
-// sample that is none (the R path then reports it in equalize_histogram()'s
-// words).
-bool count_own(const double* v, const Shape& s, Layout layout, int skip, int lines, int offset, int count,
-               double* out) {
-    std::int64_t histogram[kBins] = {};
-    const LevelBinning whole = LevelBinning::whole_levels();
-    own_runs(v, s, layout, skip, lines, offset, count,
-             [&](const double* p, std::int64_t n) { count_levels(whole, p, n, histogram); });
-    if (histogram[kStraySlot] > 0) return false;
-    for (int i = 0; i < kBins; ++i) out[i] += static_cast<double>(histogram[i]);
-    return true;
-}
-
-// Merges the range of the piece's own finite samples into out[0], out[1],
-// as contrast_stretch() finds its default source range (NA, NaN and
-// infinite values passed over). Which zero comes out of a band of both can
-// follow the buffer's order, not R's; no sample written depends on it (both
-// zeros are written as 0, and a stretch from either gives the same values
-// otherwise).
-void range_own(const double* v, const Shape& s, Layout layout, int skip, int lines, int offset, int count,
-               double* out) {
-    double low = out[0], high = out[1];
-    own_runs(v, s, layout, skip, lines, offset, count, [&](const double* p, std::int64_t n) {
-        for (std::int64_t k = 0; k < n; ++k) {
-            if (p[k] - p[k] != 0.0) continue;
-            low = p[k] < low ? p[k] : low;
-            high = p[k] > high ? p[k] : high;
-        }
-    });
-    out[0] = low;
-    out[1] = high;
+// Adds what `finish` gathers from the piece's own samples to the band's
+// part; false at a value to count that is no whole level (the R path then
+// reports it in equalize_histogram()'s words). Which of two zeros a range
+// keeps can follow the buffer's order, not R's; no sample written depends on
+// it (both zeros are written as 0, and a stretch from either gives the same
+// values otherwise).
+bool gather_own(Gather finish, const double* v, const Shape& s, Layout layout, int skip, int lines, int offset,
+                int count, double* part) {
+    Gathering gathering(finish);
+    own_runs(v, s, layout, skip, lines, offset, count, [&](const double* p, std::int64_t n) { gathering.add(p, n); });
+    return gathering.merge_into(part);
 }
 
 // Columns a piece owns: about 32 thousand samples of the block, so that a
@@ -157,8 +91,8 @@ void Workspace::release() {
     pool.release();
 }
 
-Result run_tile(const char* input, const char* output, const std::vector<Step>& steps,
-                const std::vector<const double*>& stats, Layout layout, const Tile& tile, Finish finish,
+Result run_tile(const char* input, const char* output, const std::vector<Operation>& steps,
+                const std::vector<const double*>& stats, Layout layout, const Tile& tile, Gather finish,
                 double* gathered, Workspace& work, const WorkHook& tick) {
     Result result;
     const PoolScope scope(work.pool);
@@ -195,7 +129,7 @@ Result run_tile(const char* input, const char* output, const std::vector<Step>& 
 
     lan::Counts out_counts{0, 0, 0};
     lan::Pack out_pack = lan::Pack::bits8;
-    if (finish == Finish::write) {
+    if (finish == Gather::none) {
         lan::LanFile out;
         problem = out.open(output, true);
         out_counts = out.counts();
@@ -209,10 +143,10 @@ Result run_tile(const char* input, const char* output, const std::vector<Step>& 
     const std::size_t out_values = static_cast<std::size_t>(line) * static_cast<std::size_t>(tile.rows);
     std::int16_t* words_out = out_pack == lan::Pack::bits16 ? sized(work.words_out, out_values) : nullptr;
     unsigned char* raw_out =
-        finish == Finish::write ? sized(work.raw_out, out_values * (words_out != nullptr ? 2 : 1)) : nullptr;
+        finish == Gather::none ? sized(work.raw_out, out_values * (words_out != nullptr ? 2 : 1)) : nullptr;
 
     std::int64_t halo = 0;
-    for (const Step& step : steps) halo += halo_of(step);
+    for (const Operation& op : steps) halo += halo_of(op);
     const int width = piece_columns(lines);
     const int most = static_cast<int>(std::min<std::int64_t>(k.columns, width + 2 * halo));
     sized(work.a, static_cast<std::size_t>(most) * static_cast<std::size_t>(lines));
@@ -234,35 +168,27 @@ Result run_tile(const char* input, const char* output, const std::vector<Step>& 
             }
             const double* v = run_steps(steps, stats, band, s, work, tick);
             const int offset = c0 - s0;
-            switch (finish) {
-                case Finish::counts:
-                    if (!count_own(v, s, layout, skip, tile.rows, offset, c1 - c0,
-                                   gathered + static_cast<std::int64_t>(band) * kBins)) {
-                        result.outcome = Outcome::no_level;
-                        return result;
-                    }
-                    break;
-                case Finish::range:
-                    range_own(v, s, layout, skip, tile.rows, offset, c1 - c0,
-                              gathered + 2 * static_cast<std::int64_t>(band));
-                    break;
-                case Finish::write: {
-                    const double* own = v + skip * s.row_step + offset * s.column_step;
-                    const bool fits =
-                        words_out != nullptr
-                            ? lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, c0, c1 - c0, words_out)
-                            : lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, c0, c1 - c0, raw_out);
-                    if (!fits) {
-                        result.outcome = Outcome::bad_sample;
-                        return result;
-                    }
-                    break;
+            if (finish != Gather::none) {
+                if (!gather_own(finish, v, s, layout, skip, tile.rows, offset, c1 - c0,
+                                gathered + static_cast<std::int64_t>(band) * gathered_per_band(finish))) {
+                    result.outcome = Outcome::no_level;
+                    return result;
+                }
+            } else {
+                const double* own = v + skip * s.row_step + offset * s.column_step;
+                const bool fits =
+                    words_out != nullptr
+                        ? lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, c0, c1 - c0, words_out)
+                        : lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, c0, c1 - c0, raw_out);
+                if (!fits) {
+                    result.outcome = Outcome::bad_sample;
+                    return result;
                 }
             }
             tick();
         }
     }
-    if (finish != Finish::write) return result;
+    if (finish != Gather::none) return result;
     if (words_out != nullptr) lan::encode_int16(words_out, static_cast<std::int64_t>(out_values), raw_out);
     int error_number = 0;
     problem = lan::write_rows(output, out_counts, out_pack, tile.first, tile.rows, raw_out, tile.rows,

@@ -13,28 +13,9 @@
 #include "core/buffer_pool.h"
 #include "core/work_hook.h"
 #include "lan/lan_file.h"
-#include "window/border.h"
-#include "window/window_operators.h"
+#include "operations/operation.h"
 
 namespace vorn::tiles {
-
-enum class Op { window_stat, window_kernel, equalize, linear_map, clip };
-
-struct Step {
-    Op op = Op::clip;
-    WindowStat stat = WindowStat::median;
-    WindowOptions options;
-    WindowKernel kernel = WindowKernel::laplacian;
-    Border border = Border::replicate;
-    double value = 0.0;
-    // linear_map: the source range, or the band's gathered range with `from_band`.
-    bool from_band = false;
-    double from[2] = {0.0, 1.0};
-    double to[2] = {0.0, 1.0};
-    double limits[2] = {0.0, 1.0};
-    bool clip_below = false;  // clip
-    bool equalize_below = false;  // equalize: the "below" rule, not "cdf"
-};
 
 // How a band lies in the buffers. by_column is R's [row, column] order; by_line
 // is the file's, each of the block's rows one run of `columns` values, which
@@ -44,11 +25,6 @@ struct Step {
 // band, so a chain of those runs in the file's order and skips two
 // transpositions; sums depend on the order of their terms and need R's.
 enum class Layout { by_column, by_line };
-
-// What a tile's chain ends in: its own rows written, or each band's level
-// counts (the histogram of whole levels of intensity/level_equalize.h) or
-// finite range gathered from them.
-enum class Finish { write, counts, range };
 
 struct Tile {
     int first;  // the tile's own rows, [first, first + rows)
@@ -82,15 +58,16 @@ struct Workspace {
     void release();
 };
 
-// Runs `steps` on the tile and finishes as `finish` says; `input` must hold
+// Runs `steps` on the tile, then writes its own rows (`finish` none) or adds
+// what a global operation's first pass gathers from them (`finish` counts or
+// range) to `gathered`, band after band (gathered_per_band() doubles each, as
+// Gathering::clear() leaves them before the first tile); `input` must hold
 // 8- or 16-bit samples, and `output` (for the write) is a LAN file of the
-// same counts made at full size. `gathered` gets, band after band,
-// Equalization::kBinCount counts or a range (low, high) for the counts and
-// range finishes. `stats[i]` holds, band after band, what the first pass
-// gathered for step i where it is a global step. `tick` may throw to stop
-// the tile.
-Result run_tile(const char* input, const char* output, const std::vector<Step>& steps,
-                const std::vector<const double*>& stats, Layout layout, const Tile& tile, Finish finish,
+// same counts made at full size. `stats[i]` holds, band after band, what the
+// first pass gathered for step i where it is a global step. `tick` may throw
+// to stop the tile.
+Result run_tile(const char* input, const char* output, const std::vector<Operation>& steps,
+                const std::vector<const double*>& stats, Layout layout, const Tile& tile, Gather finish,
                 double* gathered, Workspace& work, const WorkHook& tick);
 
 }  // namespace vorn::tiles

@@ -3,6 +3,8 @@
 // function, raised with nothing of the call left behind; an interrupt stops
 // a long call or a stack of quick bands, and R goes on working.
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,20 +26,36 @@ void* failing_calloc(size_t count, size_t size) {
     return std::calloc(count, size);
 }
 
-// The arguments of vorn_window_stat() after the image and the statistic.
-struct StatArgs {
-    SEXP size, centre, na_rm, border, value;
-};
-
-StatArgs preserved_args(int size, const char* border) {
-    StatArgs a{Rf_ScalarInteger(size), Rf_ScalarLogical(TRUE), Rf_ScalarLogical(FALSE), Rf_mkString(border),
-               Rf_ScalarReal(1.0)};
-    for (SEXP x : {a.size, a.centre, a.na_rm, a.border, a.value}) R_PreserveObject(x);
-    return a;
+// A preserved description of a window operation, as R/operations.R makes one.
+SEXP preserved_operation(std::initializer_list<std::pair<const char*, SEXP>> fields) {
+    SEXP op = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(fields.size())));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(fields.size())));
+    R_xlen_t i = 0;
+    for (const auto& f : fields) {
+        SET_VECTOR_ELT(op, i, f.second);
+        SET_STRING_ELT(names, i++, Rf_mkChar(f.first));
+    }
+    Rf_setAttrib(op, R_NamesSymbol, names);
+    R_PreserveObject(op);
+    UNPROTECT(2);
+    return op;
 }
 
-void release_args(const StatArgs& a) {
-    for (SEXP x : {a.size, a.centre, a.na_rm, a.border, a.value}) release(x);
+SEXP stat_operation(const char* stat, int size, const char* border, double value = 1.0) {
+    return preserved_operation({{"op", Rf_mkString("stat")},
+                                {"stat", Rf_mkString(stat)},
+                                {"size", Rf_ScalarInteger(size)},
+                                {"centre", Rf_ScalarLogical(TRUE)},
+                                {"na_rm", Rf_ScalarLogical(FALSE)},
+                                {"border", Rf_mkString(border)},
+                                {"value", Rf_ScalarReal(value)}});
+}
+
+SEXP kernel_operation(const char* kernel, const char* border) {
+    return preserved_operation({{"op", Rf_mkString("kernel")},
+                                {"kernel", Rf_mkString(kernel)},
+                                {"border", Rf_mkString(border)},
+                                {"value", Rf_ScalarReal(0.0)}});
 }
 
 }  // namespace
@@ -46,18 +64,14 @@ TEST(FilterCalls, AFailedAllocationOfTheMedianIsAnErrorOfMedianFilter) {
     // Whole levels (8-bit keys), continuous values, and -0.0 (the reference
     // filter's column copy for the native rank, the windows done again for
     // the median): each allocates differently.
-    const StatArgs args = preserved_args(5, "frame");
     for (const char* rank : {"median", "median_upper"}) {
-        SEXP stat = Rf_mkString(rank);
-        R_PreserveObject(stat);
+        SEXP op = stat_operation(rank, 5, "frame");
         for (int content = 0; content < 3; ++content) {
             SEXP img = preserved_image(40, 36, 0, [content](R_xlen_t i) {
                 return content == 0 ? static_cast<double>(i % 256)
                                     : (content == 1 ? i * 0.37 - 100.0 : (i % 7 == 0 ? -0.0 : static_cast<double>(i)));
             });
-            auto call = [&] {
-                vorn_window_stat(img, stat, args.size, args.centre, args.na_rm, args.border, args.value, R_NilValue);
-            };
+            auto call = [&] { vorn_window_apply(img, op, R_NilValue); };
             int reported = 0;
             for (fail_at = 1;; ++fail_at) {
                 allocations = 0;
@@ -75,24 +89,21 @@ TEST(FilterCalls, AFailedAllocationOfTheMedianIsAnErrorOfMedianFilter) {
             EXPECT_GT(reported, 0) << rank << ", " << content;
             release(img);
         }
-        release(stat);
+        release(op);
     }
-    release_args(args);
 }
 
 TEST(FilterCalls, CtrlCStopsAStackOfQuickBands) {
     // 400 bands of 4 x 4: each ends long before its own check reads the clock.
     SEXP img = preserved_image(4, 4, 400, [](R_xlen_t i) { return 0.5 * static_cast<double>(i); });
-    SEXP args[] = {Rf_mkString("min"), Rf_ScalarInteger(3), Rf_ScalarLogical(TRUE), Rf_ScalarLogical(FALSE),
-                   Rf_mkString("replicate"), Rf_ScalarReal(0.0)};
-    for (SEXP a : args) R_PreserveObject(a);
+    SEXP op = stat_operation("min", 3, "replicate", 0.0);
     ConsoleCapture console;
-    auto call = [&] { vorn_window_stat(img, args[0], args[1], args[2], args[3], args[4], args[5], R_NilValue); };
+    auto call = [&] { vorn_window_apply(img, op, R_NilValue); };
     press_ctrl_c();
     EXPECT_FALSE(at_top_level(call));
     EXPECT_EQ(console.errors().find("Error"), std::string::npos) << console.errors();
     EXPECT_TRUE(at_top_level(call));  // the interrupt is spent
-    for (SEXP a : args) release(a);
+    release(op);
     release(img);
 }
 
@@ -101,41 +112,34 @@ TEST(FilterCalls, AnInterruptStopsALongSmooth5Cleanly) {
     // comes after 0.1 s.
     SEXP img = preserved_image(3000, 3000, 0, [](R_xlen_t) { return 1.0; });
     SEXP small = preserved_image(5, 5, 0, [](R_xlen_t i) { return static_cast<double>(i); });
-    SEXP kernel = Rf_mkString("smooth5"), border = Rf_mkString("replicate"), value = Rf_ScalarReal(0.0);
-    for (SEXP a : {kernel, border, value}) R_PreserveObject(a);
-    auto smooth = [&] { vorn_window_kernel(img, kernel, border, value, R_NilValue); };
+    SEXP op = kernel_operation("smooth5", "replicate");
+    auto smooth = [&] { vorn_window_apply(img, op, R_NilValue); };
     press_ctrl_c();
     EXPECT_FALSE(at_top_level(smooth));
     EXPECT_EQ(R_interrupts_pending, 0);
     // R goes on working normally.
-    auto again = [&] { vorn_window_kernel(small, kernel, border, value, R_NilValue); };
+    auto again = [&] { vorn_window_apply(small, op, R_NilValue); };
     EXPECT_TRUE(at_top_level(again));
-    for (SEXP a : {kernel, border, value, img, small}) release(a);
+    for (SEXP a : {op, img, small}) release(a);
 }
 
 TEST(FilterCalls, ErrorsComeBackAsRErrorsNamingTheFunction) {
     // Repeated so that anything left behind on the error paths adds up
     // (the leak checker reports it at exit).
     SEXP img = preserved_image(8, 8, 0, [](R_xlen_t i) { return i == 9 ? NA_REAL : 1.0; });
-    SEXP kernel = Rf_mkString("smooth5"), wrap = Rf_mkString("wrap"), value = Rf_ScalarReal(0.0);
-    for (SEXP a : {kernel, wrap, value}) R_PreserveObject(a);
-    const StatArgs even = preserved_args(4, "replicate");
-    SEXP median = Rf_mkString("median");
-    R_PreserveObject(median);
+    SEXP wrap = kernel_operation("smooth5", "wrap");
+    SEXP even = stat_operation("median", 4, "replicate");
     for (int round = 0; round < 20; ++round) {
         ConsoleCapture console;
-        auto smooth = [&] { vorn_window_kernel(img, kernel, wrap, value, R_NilValue); };
+        auto smooth = [&] { vorn_window_apply(img, wrap, R_NilValue); };
         EXPECT_FALSE(at_top_level(smooth));
         EXPECT_NE(console.errors().find("smooth5(): `border` \"wrap\" is not one of its choices."), std::string::npos)
             << console.errors();
-        auto filter = [&] {
-            vorn_window_stat(img, median, even.size, even.centre, even.na_rm, even.border, even.value, R_NilValue);
-        };
+        auto filter = [&] { vorn_window_apply(img, even, R_NilValue); };
         EXPECT_FALSE(at_top_level(filter));
         EXPECT_NE(console.errors().find("median_filter(): the window size must be odd and at least 3"),
                   std::string::npos)
             << console.errors();
     }
-    release_args(even);
-    for (SEXP a : {kernel, wrap, value, img, median}) release(a);
+    for (SEXP a : {wrap, even, img}) release(a);
 }

@@ -96,12 +96,12 @@ struct Scene {
     }
 };
 
-std::vector<vorn::tiles::Step> median_then_minimum() {
-    vorn::tiles::Step median;
-    median.op = vorn::tiles::Op::window_stat;
+std::vector<vorn::Operation> median_then_minimum() {
+    vorn::Operation median;
+    median.op = vorn::OpKind::window_stat;
     median.stat = vorn::WindowStat::median;
     median.options.size = 5;
-    vorn::tiles::Step minimum = median;
+    vorn::Operation minimum = median;
     minimum.stat = vorn::WindowStat::minimum;
     minimum.options.size = 3;
     minimum.border = vorn::Border::reflect;
@@ -115,7 +115,7 @@ std::vector<double> whole_band(const Scene& s, int b) {
     for (int c = 0; c < s.columns; ++c) {
         for (int r = 0; r < s.rows; ++r) band[static_cast<size_t>(c) * s.rows + r] = s.sample(b, r, c);
     }
-    const std::vector<vorn::tiles::Step> steps = median_then_minimum();
+    const std::vector<vorn::Operation> steps = median_then_minimum();
     vorn::window_stat(steps[0].stat, band.data(), s.rows, s.columns, steps[0].options, steps[0].border, 0.0, once.data());
     vorn::window_stat(steps[1].stat, once.data(), s.rows, s.columns, steps[1].options, steps[1].border, 0.0, twice.data());
     return twice;
@@ -123,7 +123,7 @@ std::vector<double> whole_band(const Scene& s, int b) {
 
 TEST(TileChain, TilesInPiecesOfColumnsGiveTheWholeBandsBits) {
     const Scene scene;
-    const std::vector<vorn::tiles::Step> steps = median_then_minimum();
+    const std::vector<vorn::Operation> steps = median_then_minimum();
     const std::vector<const double*> stats(steps.size(), nullptr);
     const int halo = 3;
     for (const vorn::tiles::Layout layout : {vorn::tiles::Layout::by_line, vorn::tiles::Layout::by_column}) {
@@ -140,10 +140,10 @@ TEST(TileChain, TilesInPiecesOfColumnsGiveTheWholeBandsBits) {
             const int rows = std::min(4, scene.rows - first);
             const vorn::tiles::Tile tile{first, rows, std::max(0, first - halo), std::min(scene.rows, first + rows + halo)};
             vorn::tiles::Result done = vorn::tiles::run_tile(scene.path.c_str(), temp, steps, stats, layout, tile,
-                                                              vorn::tiles::Finish::write, nullptr, work, {});
+                                                              vorn::Gather::none, nullptr, work, {});
             ASSERT_EQ(done.outcome, vorn::tiles::Outcome::done);
             done = vorn::tiles::run_tile(scene.path.c_str(), temp, steps, stats, layout, tile,
-                                         vorn::tiles::Finish::counts, counts.data(), work, {});
+                                         vorn::Gather::counts, counts.data(), work, {});
             ASSERT_EQ(done.outcome, vorn::tiles::Outcome::done);
         }
         work.release();
@@ -171,13 +171,13 @@ TEST(TileChain, TilesInPiecesOfColumnsGiveTheWholeBandsBits) {
 
 TEST(TileChain, AValueTheSamplesCannotHoldIsReportedAndAMissingFileFails) {
     const Scene scene;
-    vorn::tiles::Step stretch;
-    stretch.op = vorn::tiles::Op::linear_map;
+    vorn::Operation stretch;
+    stretch.op = vorn::OpKind::linear_map;
     stretch.from[0] = 0;
     stretch.from[1] = 3;
     stretch.limits[0] = -INFINITY;
     stretch.limits[1] = INFINITY;
-    const std::vector<vorn::tiles::Step> steps{stretch};
+    const std::vector<vorn::Operation> steps{stretch};
     const std::vector<const double*> stats{nullptr};
     char temp[4096 + 64];
     int error_number = 0;
@@ -186,12 +186,12 @@ TEST(TileChain, AValueTheSamplesCannotHoldIsReportedAndAMissingFileFails) {
     vorn::tiles::Workspace work;
     const vorn::tiles::Tile tile{0, 5, 0, 5};
     EXPECT_EQ(vorn::tiles::run_tile(scene.path.c_str(), temp, steps, stats, vorn::tiles::Layout::by_line, tile,
-                                    vorn::tiles::Finish::write, nullptr, work, {})
+                                    vorn::Gather::none, nullptr, work, {})
                   .outcome,
               vorn::tiles::Outcome::bad_sample);
     const vorn::tiles::Result missing =
         vorn::tiles::run_tile(temp_path("none.lan").c_str(), temp, steps, stats, vorn::tiles::Layout::by_line, tile,
-                              vorn::tiles::Finish::write, nullptr, work, {});
+                              vorn::Gather::none, nullptr, work, {});
     EXPECT_EQ(missing.outcome, vorn::tiles::Outcome::failed);
     EXPECT_EQ(missing.problem, vorn::lan::Problem::cannot_open);
     std::remove(temp);

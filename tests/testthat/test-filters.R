@@ -441,21 +441,27 @@ test_that("the filters name the argument that is wrong and what they expect", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   expect_identical(median_filter(volcano, 3L), median_filter(volcano, 3))
   # The routines check what a direct call gives them.
-  expect_error(.Call(vorn:::C_vorn_window_stat, volcano, "mode", 3L, TRUE, FALSE, "na", 0, NULL),
-               '`stat` "mode" is not one of its choices', fixed = TRUE)
-  expect_error(.Call(vorn:::C_vorn_window_kernel, volcano, "sobel_v", "wrap", 0, NULL),
+  op <- vorn:::sobel_operation()
+  op$border <- "wrap"
+  expect_error(.Call(vorn:::C_vorn_window_apply, volcano, op, NULL),
                'sobel(): `border` "wrap" is not one of its choices', fixed = TRUE)
+  op <- vorn:::median_operation()
+  op$stat <- "mode"
+  expect_error(.Call(vorn:::C_vorn_window_apply, volcano, op, NULL), '`stat` "mode" is not one of its choices',
+               fixed = TRUE)
+  expect_error(.Call(vorn:::C_vorn_window_apply, volcano, vorn:::clip_operation(), NULL),
+               "clip_unit(): the operation is no window statistic or kernel", fixed = TRUE)
 })
 
 test_that("band stacks report their progress band by band", {
   stack <- array(as.double(1:(6 * 5 * 4)), c(6, 5, 4))
   seen <- integer()
   record <- function(done) seen <<- c(seen, done)
-  out <- .Call(vorn:::C_vorn_window_stat, stack, "median", 3L, TRUE, FALSE, "reflect", 0, record)
+  out <- .Call(vorn:::C_vorn_window_apply, stack, vorn:::median_operation(border = "reflect"), record)
   expect_identical(seen, 1:4)
   expect_identical(out, median_filter(stack, border = "reflect"))
   seen <- integer()
-  .Call(vorn:::C_vorn_window_kernel, stack, "sobel_h", "replicate", 0, record)
+  .Call(vorn:::C_vorn_window_apply, stack, vorn:::sobel_operation("horizontal"), record)
   expect_identical(seen, 1:4)
   # Outside interactive sessions there is no bar to drive.
   expect_null(vorn:::with_band_progress(array(0, c(2000, 2000, 6)), identity))

@@ -295,7 +295,7 @@ test_that("band stacks are taken in one call, integer ones band by band", {
 test_that("the band routines report progress between bands", {
   done <- integer()
   stack <- array(runif(6 * 6 * 3), c(6, 6, 3))
-  out <- .Call(vorn:::C_vorn_window_kernel, stack, "smooth5", "reflect", 0, function(n) done <<- c(done, n))
+  out <- .Call(vorn:::C_vorn_window_apply, stack, vorn:::smooth5_operation("reflect"), function(n) done <<- c(done, n))
   expect_identical(done, 1:3)
   expect_identical(out, smooth5(stack, "reflect"))
   expect_error(.Call(vorn:::C_vorn_remove_dc, stack, function(n) stop("no")),

@@ -92,7 +92,8 @@ test_that("FIFOs are refused as input and output before they are opened", {
 
 test_that("the equalization's tile routines refuse counts and rows that overflow", {
   x <- array(as.double(0:15), c(4, 4, 1))
-  counts <- .Call(vorn:::C_vorn_tile_level_histogram, x, 0L, 4L)
+  op <- vorn:::equalize_operation()
+  counts <- .Call(vorn:::C_vorn_tile_gather, x, 0L, 4L, op)
   expect_identical(sum(counts), 16)
   # Counts that sum to the band's pixels through huge terms of both signs.
   bad <- counts
@@ -104,9 +105,9 @@ test_that("the equalization's tile routines refuse counts and rows that overflow
     bad[5] <- v
     expect_error(.Call(vorn:::C_vorn_tile_equalize, x, bad, "below"), "must be whole numbers of at least 0")
   }
-  expect_error(.Call(vorn:::C_vorn_tile_level_histogram, x, .Machine$integer.max, .Machine$integer.max),
+  expect_error(.Call(vorn:::C_vorn_tile_gather, x, .Machine$integer.max, .Machine$integer.max, op),
                "rows 2147483648 to 4294967294 are not all in the tile's 4 rows")
-  expect_error(.Call(vorn:::C_vorn_tile_level_histogram, x, 3L, .Machine$integer.max), "rows 4 to 2147483650")
+  expect_error(.Call(vorn:::C_vorn_tile_gather, x, 3L, .Machine$integer.max, op), "rows 4 to 2147483650")
 })
 
 test_that("progress advances with every tile of every pass to the end", {

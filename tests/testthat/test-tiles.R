@@ -151,6 +151,33 @@ test_that("options(vorn.native_tiles = \"require\") makes a job or a tile off th
   expect_error(process_raster(input, out, step_median()), "must be NULL, TRUE, FALSE or \"require\", not")
 })
 
+test_that("a step is its in-memory function's own description, and refuses what the function refuses", {
+  # Each resolver takes its function's arguments with the same defaults, so
+  # that a step made with the same arguments is the same operation.
+  pairs <- list(median_filter = "median_operation", mean_filter = "mean_operation", min_filter = "min_operation",
+                max_filter = "max_operation", laplacian = "laplacian_operation", sobel = "sobel_operation",
+                smooth5 = "smooth5_operation", contrast_stretch = "stretch_operation", clip_unit = "clip_operation")
+  for (f in names(pairs)) {
+    resolver <- formals(getFromNamespace(pairs[[f]], "vorn"))
+    expect_identical(resolver[setdiff(names(resolver), "fn")], formals(getExportedValue("vorn", f))[-1], label = pairs[[f]])
+  }
+  expect_identical(formals(vorn:::equalize_operation)$method, formals(equalize_histogram)$method)
+  step <- step_median(5, border = "reflect", rank = "upper")
+  expect_identical(unclass(step$op), unclass(vorn:::median_operation(5, "reflect", rank = "upper")))
+  expect_identical(c(step$halo, step_smooth5()$halo, step_sobel()$halo, step_clip()$halo), c(2L, 2L, 1L, 0L))
+  expect_identical(c(step_equalize()$op$gather, step_stretch()$op$gather, step_stretch(c(0, 1))$op$gather),
+                   c("counts", "range", "none"))
+  cases <- list(
+    list(quote(step_median(3, border = "wrap")), 'step_median(): `border` must be "replicate"'),
+    list(quote(step_mean(3, na.rm = NA)), "step_mean(): `na.rm` must be TRUE or FALSE, not NA."),
+    list(quote(step_sobel("diagonal")), 'step_sobel(): `direction` must be "vertical" or "horizontal", not "diagonal".'),
+    list(quote(step_max(3, rank = "upper")), "unused argument"),
+    list(quote(step_clip(NA)), "step_clip(): `lower` must be TRUE or FALSE, not NA.")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  expect_output(print(step$op), "<vorn operation> stat: stat = median_upper, size = 5")
+})
+
 test_that("step_stretch() gives contrast_stretch()'s result with the same arguments, on both paths", {
   # The values of the report, and a scene of random levels.
   five <- tempfile(fileext = ".lan")

@@ -1,0 +1,114 @@
+#include "core/exact_fp.h"
+
+#include "operations/operation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "intensity/level_equalize.h"
+#include "intensity/linear_map.h"
+#include "intensity/unit_range.h"
+
+namespace vorn {
+
+static_assert(kLevelBins == 259, "Gathering holds the level counts in place");
+
+std::int64_t halo_of(const Operation& op) {
+    if (op.op == OpKind::window_stat) return (op.options.size - 1) / 2;
+    if (op.op == OpKind::window_kernel) return kernel_halo(op.kernel);
+    return 0;
+}
+
+Gather gather_of(const Operation& op) {
+    if (op.op == OpKind::equalize) return Gather::counts;
+    if (op.op == OpKind::linear_map && op.from_band) return Gather::range;
+    return Gather::none;
+}
+
+int gathered_per_band(Gather gather) {
+    return gather == Gather::counts ? kLevelBins : gather == Gather::range ? 2 : 0;
+}
+
+bool order_free(const Operation& op) {
+    switch (op.op) {
+        case OpKind::equalize:
+        case OpKind::linear_map:
+        case OpKind::clip:
+            return true;
+        case OpKind::window_stat:
+            // The na mode pads with R's NA itself, which an NA in the band
+            // cannot be told from; another NaN padding could meet it.
+            return op.stat != WindowStat::mean && (op.border == Border::na || !std::isnan(op.value));
+        case OpKind::window_kernel:
+            return false;
+    }
+    return false;
+}
+
+void apply_operation(const Operation& op, const double* gathered, const double* in, std::int64_t rows,
+                     std::int64_t cols, double* out, const WorkHook& tick) {
+    const std::int64_t n = rows * cols;
+    switch (op.op) {
+        case OpKind::window_stat:
+            window_stat(op.stat, in, rows, cols, op.options, op.border, op.value, out, tick);
+            return;
+        case OpKind::window_kernel:
+            window_kernel(op.kernel, in, rows, cols, op.border, op.value, out, tick);
+            return;
+        case OpKind::equalize: {
+            std::int64_t whole[kLevelBins];
+            for (int i = 0; i < kLevelBins; ++i) whole[i] = static_cast<std::int64_t>(gathered[i]);
+            if (!equalize_with_histogram(LevelBinning::whole_levels(),
+                                         op.equalize_below ? EqualizeRule::below : EqualizeRule::cdf, whole, in, out,
+                                         n, tick)) {
+                throw std::invalid_argument("a value to equalize is no whole level 0..255");
+            }
+            return;
+        }
+        case OpKind::linear_map: {
+            const double* source = op.from_band ? gathered : op.from;
+            linear_map(in, out, n, source[0], source[1], op.to[0], op.to[1], op.limits[0], op.limits[1], tick);
+            return;
+        }
+        case OpKind::clip:
+            clip_values(in, out, n, op.clip_below, tick);
+            return;
+    }
+}
+
+Gathering::Gathering(Gather kind) : kind_(kind), counts_{}, low_(HUGE_VAL), high_(-HUGE_VAL) {}
+
+void Gathering::add(const double* v, std::int64_t n) {
+    if (kind_ == Gather::counts) {
+        count_levels(LevelBinning::whole_levels(), v, n, counts_);
+    } else if (kind_ == Gather::range) {
+        FiniteRange range{low_, high_};
+        finite_range(v, n, range);
+        low_ = range.low;
+        high_ = range.high;
+    }
+}
+
+bool Gathering::merge_into(double* part) const {
+    if (kind_ == Gather::counts) {
+        if (counts_[kStraySlot] > 0) return false;
+        for (int i = 0; i < kLevelBins; ++i) part[i] += static_cast<double>(counts_[i]);
+    } else if (kind_ == Gather::range) {
+        // The first of equal values stays, as R's range() keeps the first
+        // of two zeros.
+        part[0] = low_ < part[0] ? low_ : part[0];
+        part[1] = high_ > part[1] ? high_ : part[1];
+    }
+    return true;
+}
+
+void Gathering::clear(Gather kind, double* part) {
+    if (kind == Gather::counts) std::fill(part, part + kLevelBins, 0.0);
+    if (kind == Gather::range) {
+        part[0] = HUGE_VAL;
+        part[1] = -HUGE_VAL;
+    }
+}
+
+}  // namespace vorn
