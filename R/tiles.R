@@ -4,36 +4,6 @@
 # output made at full size beforehand. Tiles run through future.apply where
 # it is installed, so the user's future::plan() decides where they run.
 
-# The rows a tiled job is cut into: c(first, n) pairs, `first` 0-based.
-row_tiles <- function(rows, tile_rows) {
-  if (rows == 0) return(list())
-  firsts <- seq.int(0L, rows - 1L, by = tile_rows)
-  lapply(firsts, function(f) c(f, min(tile_rows, rows - f)))
-}
-
-# About a million samples a tile, in a whole number of 32-row blocks (at
-# least one). The median's fast kernels take a column 32 rows at a time, so
-# shorter tiles, or a ragged remainder, leave them idle lanes: on a 7-band
-# scene 8000 columns wide, 18-row tiles took twice as long as 32-row ones.
-# Taller tiles gained nothing measurable and cost memory. Rows so wide that
-# one block would pass 4 million samples take as many rows as fit in that.
-default_tile_rows <- function(info, native = NULL) {
-  if (!is.null(native) && native$layout == "line") return(native_tile_rows(info))
-  per_row <- max(1, info[["columns"]] * info[["bands"]])
-  rows <- if (32 * per_row > 2^22) floor(2^22 / per_row) else 32 * max(1, round(2^20 / per_row / 32))
-  as.integer(max(1, min(info[["rows"]], rows)))
-}
-
-# Native tiles in the file's order go band by band through buffers that
-# should stay in the processor's caches when every core runs one: about a
-# quarter of a million samples a band (16 rows of a scene 16000 columns
-# wide), in whole 16-row blocks. Rows of 32 on such a scene took about as
-# long on one core and 1.3 times as long on each of eight at once.
-native_tile_rows <- function(info) {
-  rows <- 16 * max(1, round(2^18 / max(1, info[["columns"]]) / 16))
-  as.integer(max(1, min(info[["rows"]], rows)))
-}
-
 #' Process a raster file tile by tile
 #'
 #' Applies a chain of steps (see [steps]) to a scene in blocks of rows and
@@ -120,7 +90,8 @@ native_tile_rows <- function(info) {
 #' value the output cannot hold, a failed read), which then fails with the
 #' in-memory path's message.
 #'
-#' Which path a job takes is decided before its first tile.
+#' Which path a job takes is decided before its first tile, and
+#' [tile_plan()] shows it (with the reason where it is not native).
 #' `options(vorn.native_tiles = FALSE)` sends every tile through the
 #' in-memory functions; `options(vorn.native_tiles = "require")` makes a job
 #' that cannot run natively an error that says why (before any tile), and
@@ -207,28 +178,24 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
     stop("process_raster(): `output` is `input`; write to another file, since the input is read until the last tile.",
          call. = FALSE)
   }
-  steps <- check_steps(steps)
+  plan <- plan_job(origin, steps, tile_rows)
+  steps <- plan$steps
   info <- origin$info
   bits <- if (origin$header[7] == as.raw(2L)) 16 else 8
-  native <- native_chain(steps, origin)
+  native <- plan$native
+  tile_rows <- plan$tile_rows
   require_native <- native_tiles_mode() == "require"
   if (require_native && is.null(native)) {
     stop(sprintf("process_raster(): options(vorn.native_tiles = \"require\") is set, and this job cannot run natively: %s.",
-                 why_not_native(steps, origin)), call. = FALSE)
-  }
-  if (is.null(tile_rows)) {
-    tile_rows <- default_tile_rows(info, native)
-  } else if (!is.numeric(tile_rows) || length(tile_rows) != 1L || !is.finite(tile_rows) ||
-             tile_rows != round(tile_rows) || tile_rows < 1 || tile_rows > .Machine$integer.max) {
-    stop("process_raster(): `tile_rows` must be NULL or a whole number of at least 1.", call. = FALSE)
+                 plan$why), call. = FALSE)
   }
   gdal <- !grepl("\\.lan$", output, ignore.case = TRUE)
   if (gdal) check_gdal_output(output, info[["bands"]], bits)
   temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
   on.exit(unlink(temp), add = TRUE)
   on.exit(release_tile_reserve(), add = TRUE)
-  tiles <- row_tiles(info[["rows"]], as.integer(tile_rows))
-  globals <- which(vapply(steps, function(s) !is.null(s$op) && s$op$gather != "none", logical(1)))
+  tiles <- plan$tiles
+  globals <- plan$globals
   on.exit(.Call(C_vorn_tile_release), add = TRUE)
   job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]], require_native = require_native,
               columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
@@ -253,44 +220,6 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   }
   place_lan(temp, output, paste0(output, ".aux.xml"), origin$srs, "process_raster")
   invisible(output)
-}
-
-# The chain as the native tile routine takes it, when every step is one it
-# runs and the input a LAN file of 8- or 16-bit samples; otherwise NULL and
-# the tiles go through the in-memory functions. The file's order serves
-# chains of operations that are free of the order of a window's values
-# (each description's order_free, from operations/operation.h; see the
-# layouts in src/tiles/tile_chain.h).
-# The option vorn.native_tiles = FALSE sends every tile through the R path
-# (the tests and the bench compare the two); "require" makes a job that
-# would not run natively, or a tile the native routine gives up on, an
-# error, so that a native path that stopped being taken cannot go unseen.
-native_chain <- function(steps, origin) {
-  if (!is.null(why_not_native(steps, origin))) return(NULL)
-  described <- lapply(steps, function(s) s$op)
-  order_free <- vapply(described, function(op) op$order_free, logical(1))
-  list(steps = described, layout = if (all(order_free)) "line" else "column")
-}
-
-# Why a job's tiles go through the R path, or NULL where they run natively.
-why_not_native <- function(steps, origin) {
-  if (native_tiles_mode() == "never") return("options(vorn.native_tiles = FALSE) is set")
-  if (origin$reader != "lan") return("the input is not a LAN file, and is read through terra")
-  if (origin$input_bits == 4) return("the input has 4-bit samples")
-  none <- which(vapply(steps, function(s) is.null(s$op), logical(1)))
-  if (length(none)) return(sprintf("step %d (%s) has no native form", none[1], steps[[none[1]]]$label))
-  NULL
-}
-
-# The option vorn.native_tiles: NULL or TRUE ("where possible"), FALSE
-# ("never") or "require".
-native_tiles_mode <- function() {
-  o <- getOption("vorn.native_tiles")
-  if (is.null(o) || isTRUE(o)) return("where possible")
-  if (isFALSE(o)) return("never")
-  if (identical(o, "require")) return("require")
-  stop(sprintf("process_raster(): options(vorn.native_tiles =) must be NULL, TRUE, FALSE or \"require\", not %s.",
-               describe(o)), call. = FALSE)
 }
 
 # A worker on another machine sees the input through a shared file system

@@ -24,8 +24,29 @@ calls <- list(
   stretch = function() contrast_stretch(x),
   polygon_mask = function() polygon_mask(c(n, n), px, py),
   lowpass = function() lowpass(x, 50),
-  median3 = function() median_filter(x, 3)
+  median3 = function() median_filter(x, 3),
+  mean5 = function() mean_filter(x, 5),
+  min5 = function() min_filter(x, 5),
+  clip = function() clip_unit(x / 200),
+  stretch_from = function() contrast_stretch(x, c(10, 200)),
+  tiles_line = function() process_raster(scene, out, list(step_median(3), step_equalize())),
+  tiles_range = function() process_raster(scene, out, list(step_min(3, centre = FALSE), step_stretch(to = c(0, 255)))),
+  tiles_column = function() process_raster(scene, out, list(step_laplacian(), step_stretch(c(0, 255), c(0, 255)), step_equalize())),
+  tiles_r_path = function() {
+    old <- options(vorn.native_tiles = FALSE)
+    on.exit(options(old))
+    process_raster(scene, out, list(step_laplacian(), step_stretch(c(0, 255), c(0, 255)), step_equalize()))
+  }
 )
+# A 3-band scene of 8-bit samples for the tiled jobs, sequential plan.
+scene <- tempfile(fileext = ".lan")
+out <- tempfile(fileext = ".lan")
+# Blocks of 0 and 255 keep the scene's range through the 3 x 3 minimum, so
+# that the stretch from it is exact and the samples stay whole.
+levels <- g[1:1024, ]
+levels[1:3, 1:3] <- 0
+levels[10:12, 10:12] <- 255
+write_lan(array(levels, c(1024, n, 3)), scene)
 for (name in names(calls)) {
   f <- calls[[name]]
   f()

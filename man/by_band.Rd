@@ -56,6 +56,7 @@ smoothed <- by_band(scene, median_filter, size = 15)
 \seealso{
 Other tiled processing: 
 \code{\link{process_raster}()},
-\code{\link{steps}}
+\code{\link{steps}},
+\code{\link{tile_plan}()}
 }
 \concept{tiled processing}

@@ -120,7 +120,8 @@ tile instead, and so does any tile that the native path cannot finish (a
 value the output cannot hold, a failed read), which then fails with the
 in-memory path's message.
 
-Which path a job takes is decided before its first tile.
+Which path a job takes is decided before its first tile, and
+[tile_plan()] shows it (with the reason where it is not native).
 `options(vorn.native_tiles = FALSE)` sends every tile through the
 in-memory functions; `options(vorn.native_tiles = "require")` makes a job
 that cannot run natively an error that says why (before any tile), and
@@ -187,6 +188,7 @@ unlink(out)
 
 Other tiled processing: 
 \code{\link{by_band}()},
-\code{\link{steps}}
+\code{\link{steps}},
+\code{\link{tile_plan}()}
 }
 \concept{tiled processing}

@@ -121,6 +121,7 @@ step_custom(function(x) 255 - x, halo = 0, name = "invert")
 \seealso{
 Other tiled processing: 
 \code{\link{by_band}()},
-\code{\link{process_raster}()}
+\code{\link{process_raster}()},
+\code{\link{tile_plan}()}
 }
 \concept{tiled processing}

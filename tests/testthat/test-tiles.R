@@ -132,6 +132,11 @@ test_that("options(vorn.native_tiles = \"require\") makes a job or a tile off th
   input <- tile_scene(rows = 12, columns = 7, bands = 1, seed = 2)
   out <- tempfile(fileext = ".lan")
   on.exit(options(vorn.native_tiles = NULL))
+  # The plan shows the path a job takes, and why, before it runs.
+  expect_output(print(tile_plan(input, list(step_median(), step_equalize()), tile_rows = 4)),
+                "step 2: equalize \\(halo 0 rows, a pass of its own\\).*3 of 4 rows, computed natively, in the file's order.*passes over the input: 2")
+  expect_output(print(tile_plan(input, list(step_median(), step_custom(identity)))),
+                "computed by the in-memory functions, since step 2 \\(custom\\) has no native form")
   options(vorn.native_tiles = "require")
   expect_error(process_raster(input, out, list(step_median(), step_custom(identity))),
                "cannot run natively: step 2 \\(custom\\) has no native form")
