@@ -557,7 +557,9 @@ native_tile <- function(job, first, n, lo, hi) {
 #' [process_raster()]. Workers need the package installed; see its section
 #' on parallel work for the socket option that keeps hand-overs quick.
 #'
-#' @param img A `[row, column, band]` array (a matrix is one band).
+#' @param img A `[row, column, band]` array (a matrix is one band); or a
+#'   terra `SpatRaster` (layers as bands) or a magick image, whose stacked
+#'   results come back in its class, as [median_filter()]'s do.
 #' @param fn A function of one band, a matrix, such as [median_filter()].
 #' @param ... Further arguments of `fn`.
 #' @return The stacked results (see Details).
@@ -573,10 +575,14 @@ native_tile <- function(job, first, n, lo, hi) {
 #' }
 #' @export
 by_band <- function(img, fn, ...) {
+  on_pixels(img, "by_band", function(img) band_results(img, fn, ...))
+}
+
+band_results <- function(img, fn, ...) {
   if (!is.numeric(img) || !(is.matrix(img) || is_band_stack(img))) {
-    arg_error("img", "a numeric matrix or [row, column, band] array", img)
+    arg_error("img", "a numeric matrix or [row, column, band] array", img, "by_band")
   }
-  if (!is.function(fn)) arg_error("fn", "a function", fn)
+  if (!is.function(fn)) arg_error("fn", "a function", fn, "by_band")
   need_package("future.apply", "by_band")
   d <- dim(img)
   bands <- if (length(d) == 3L) d[3] else 1L

@@ -7,7 +7,9 @@
 by_band(img, fn, ...)
 }
 \arguments{
-\item{img}{A `[row, column, band]` array (a matrix is one band).}
+\item{img}{A `[row, column, band]` array (a matrix is one band); or a
+terra `SpatRaster` (layers as bands) or a magick image, whose stacked
+results come back in its class, as [median_filter()]'s do.}
 
 \item{fn}{A function of one band, a matrix, such as [median_filter()].}
 

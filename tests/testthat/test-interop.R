@@ -142,6 +142,7 @@ test_that("the intensity, quality, region and frequency functions take SpatRaste
     notch = function(x) notch(x, 5, stripes = "vertical"),
     fft_filter = function(x) fft_filter(x, lowpass_mask(dim(x)[1:2], 15)),
     remove_dc = function(x) remove_dc(x),
+    by_band = function(x) by_band(x, median_filter, size = 3),
     unit_to_levels = function(x) unit_to_levels(x / 600),
     levels_to_unit = function(x) levels_to_unit(x)
   )
@@ -172,12 +173,17 @@ test_that("results that are no image of the input's grid come back as they are",
     expect_identical(disc_mask(img, c(30, 40), 12), disc_mask(pixels, c(30, 40), 12), label = label)
     expect_identical(polygon_mask(img, c(5, 60, 40), c(5, 10, 90)), polygon_mask(pixels, c(5, 60, 40), c(5, 10, 90)),
                      label = label)
+    expect_identical(by_band(img, function(band) sum(band)), by_band(pixels, function(band) sum(band)), label = label)
     path <- tempfile(fileext = ".png")
     grDevices::png(path, 100, 100)
     drawn <- withVisible(show_image(img))
     grDevices::dev.off()
     expect_identical(drawn, list(value = img, visible = FALSE), label = label)
   }
+  # A band-wise function's stack comes back in the magick image's class.
+  out <- by_band(logo, median_filter, size = 3)
+  expect_s3_class(out, "magick-image")
+  expect_identical(vorn:::image_pixels(out, "test"), median_filter(vorn:::image_pixels(logo, "test"), 3))
   expect_error(lowpass_mask(c(logo, logo), 3), "lowpass_mask(): `dims` is a magick image of 2 frames; pass one frame, e.g. dims[1].", fixed = TRUE)
   expect_error(quality_index(logo, c(logo, logo)), "quality_index(): `b` is a magick image of 2 frames", fixed = TRUE)
 })
@@ -262,7 +268,10 @@ test_that("argument errors name the function, the argument and the value given",
     list(quote(notch(volcano, peaks = 1:3)),
          "notch(): `peaks` must be c(u, v) or a matrix of two columns, one peak a row, not an integer vector of length 3."),
     list(quote(quality_index(volcano, volcano, window = TRUE)),
-         "quality_index(): `window` must be a whole number from 2 to 61 (the smaller image dimension), not TRUE.")
+         "quality_index(): `window` must be a whole number from 2 to 61 (the smaller image dimension), not TRUE."),
+    list(quote(by_band(volcano, 1)), "by_band(): `fn` must be a function, not 1."),
+    list(quote(by_band(data.frame(a = 1), median_filter)),
+         "by_band(): `img` must be a numeric matrix or [row, column, band] array, not a data.frame object.")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   skip_if_not_installed("terra")
