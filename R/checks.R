@@ -130,6 +130,15 @@ check_bounds <- function(x, arg, fn = NULL) {
   invisible(x)
 }
 
+# The source range of a linear stretch, contrast_stretch()'s and its step's:
+# two different finite numbers, as doubles.
+check_stretch_from <- function(from, fn = NULL) {
+  check_bounds(from, "from", fn)
+  from <- as.double(from)
+  if (from[1] == from[2]) fn_error(fn, sprintf("`from` must have two different bounds, not %s twice.", format(from[1])))
+  from
+}
+
 # c(rows, columns) from an image (a SpatRaster or magick image too) or from
 # the dimensions themselves.
 image_dims <- function(dims, fn, arg = "dims") {

@@ -142,13 +142,7 @@ contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", 
   on_pixels(img, fn, function(img) {
     clip <- check_choice(clip, c("output", "none", "unit"), fn, "clip")
     # Without `from` the native pass finds the finite range itself.
-    if (!is.null(from)) {
-      check_bounds(from, "from", fn)
-      from <- as.double(from)
-      if (from[1] == from[2]) {
-        fn_error(fn, sprintf("`from` must have two different bounds, not %s twice.", format(from[1])))
-      }
-    }
+    if (!is.null(from)) from <- check_stretch_from(from, fn)
     check_bounds(to, "to", fn)
     to <- as.double(to)
     limits <- switch(clip, output = sort(to), none = c(-Inf, Inf), unit = c(0, 1))
