@@ -61,26 +61,19 @@ reshape_hint <- function(x, arg) {
           k, k, arg, k)
 }
 
-# A numeric matrix without NA (unless the operation passes NA through, as
-# `allow_na` says) whose element count the native int extents can hold.
-check_image <- function(img, arg = "img", allow_na = FALSE, fn = NULL) {
-  if (!is.matrix(img) || !(is.double(img) || is.integer(img)) || is.factor(img)) {
-    arg_error(arg, "a numeric matrix", img, fn)
-  }
-  if (!allow_na && anyNA(img)) {
-    stop(sprintf("%s`%s` must not contain NA or NaN.", fn_prefix(fn), arg), call. = FALSE)
-  }
-  if (length(img) > .Machine$integer.max) {
-    stop(sprintf("%s`%s` has too many pixels (at most %d).", fn_prefix(fn), arg, .Machine$integer.max),
-         call. = FALSE)
-  }
-  invisible(img)
-}
-
 # A numeric matrix or [row, column, band] array, for operations that take
-# whole stacks natively; values are not scanned here.
+# whole stacks natively; values are not scanned here. A matrix's element
+# count must fit the native int extents.
 check_image_or_stack <- function(img, arg = "img", fn = NULL) {
-  if (!is_band_stack(img)) return(check_image(img, arg, allow_na = TRUE, fn = fn))
+  if (!is_band_stack(img)) {
+    if (!is.matrix(img) || !(is.double(img) || is.integer(img)) || is.factor(img)) {
+      arg_error(arg, "a numeric matrix", img, fn)
+    }
+    if (length(img) > .Machine$integer.max) {
+      fn_error(fn, sprintf("`%s` has too many pixels (at most %d).", arg, .Machine$integer.max))
+    }
+    return(invisible(img))
+  }
   if (!(is.double(img) || is.integer(img)) || is.factor(img)) {
     arg_error(arg, "a numeric matrix or [row, column, band] array", img, fn)
   }
