@@ -95,6 +95,7 @@ as_like <- function(result, like) {
 # Runs `run` on the pixels of `img` and gives an image-shaped result back in
 # the class `img` came in. `arg` names the image in errors.
 on_pixels <- function(img, fn, run, arg = "img") {
+  if (!is_foreign_image(img)) return(run(img))
   images <- list(img)
   names(images) <- arg
   on_images(images, fn, run)

@@ -76,52 +76,53 @@
 #' @export
 quality_index <- function(a, b, window = 8, map = FALSE, native = FALSE) {
   fn <- "quality_index"
-  images <- list(a = a, b = b)
-  raster <- Find(function(x) foreign_kind(x) == "terra", images)
-  if (isTRUE(map) && !is.null(raster)) {
-    # The map of a SpatRaster lies on its own grid: cell [i, j] holds the
-    # index of the window whose top left cell is [i, j], as in the matrix
-    # map, and the cells where no full window starts are NA.
-    return(on_images(images, fn, like = raster, function(a, b) {
-      on_grid(quality_index(a, b, window = window, map = TRUE, native = native), dim(a))
-    }))
-  }
-  on_images(images, fn, function(a, b) {
-    check_flag(map, fn, "map")
-    check_flag(native, fn, "native")
-    if (is_band_stack(a) || is_band_stack(b)) {
-      if (!is_band_stack(a) || !is_band_stack(b) || !identical(dim(a), dim(b))) {
-        fn_error(fn, sprintf("`a` and `b` must both be matrices or both [row, column, band] arrays of the same dimensions, not %s and %s.",
-                             describe(a), describe(b)))
-      }
-    }
-    check_image_or_stack(a, "a", fn)
-    check_image_or_stack(b, "b", fn)
-    if (!identical(dim(a), dim(b))) {
-      fn_error(fn, sprintf("`a` and `b` must have the same dimensions, not %s and %s.",
-                           paste(dim(a), collapse = " x "), paste(dim(b), collapse = " x ")))
-    }
-    largest <- min(dim(a)[1:2]) - native
-    if (largest < 2) {
-      fn_error(fn, sprintf("`a` and `b` must have at least %d rows and %d columns for a window to fit.",
-                           2 + native, 2 + native))
-    }
-    if (!(is.double(window) || is.integer(window)) || length(window) != 1 ||
-        !is.finite(window) || window != round(window) || window < 2 || window > largest) {
-      arg_error("window", sprintf("a whole number from 2 to %d (%s)", largest,
-                                  if (native) "one less than the smaller image dimension" else "the smaller image dimension"),
-                window, fn)
-    }
-    if (native) {
-      if (map) fn_error(fn, "`map = TRUE` is not available with `native = TRUE`.")
-      # NA and NaN are rejected by the native pass over the pixels.
-      return(with_band_progress(a, function(progress) {
-        .Call(C_vorn_quality_index, a, b, as.integer(window), progress)
+  if (is_foreign_image(a) || is_foreign_image(b)) {
+    images <- list(a = a, b = b)
+    raster <- Find(function(x) foreign_kind(x) == "terra", images)
+    if (isTRUE(map) && !is.null(raster)) {
+      # The map of a SpatRaster lies on its own grid: cell [i, j] holds the
+      # index of the window whose top left cell is [i, j], as in the matrix
+      # map, and the cells where no full window starts are NA.
+      return(on_images(images, fn, like = raster, function(a, b) {
+        on_grid(quality_index(a, b, window = window, map = TRUE, native = native), dim(a))
       }))
     }
-    with_band_progress(a, function(progress) {
-      .Call(C_vorn_quality_map, a, b, as.integer(window), map, progress)
-    })
+    return(on_images(images, fn, function(a, b) quality_index(a, b, window = window, map = map, native = native)))
+  }
+  check_flag(map, fn, "map")
+  check_flag(native, fn, "native")
+  if (is_band_stack(a) || is_band_stack(b)) {
+    if (!is_band_stack(a) || !is_band_stack(b) || !identical(dim(a), dim(b))) {
+      fn_error(fn, sprintf("`a` and `b` must both be matrices or both [row, column, band] arrays of the same dimensions, not %s and %s.",
+                           describe(a), describe(b)))
+    }
+  }
+  check_image_or_stack(a, "a", fn)
+  check_image_or_stack(b, "b", fn)
+  if (!identical(dim(a), dim(b))) {
+    fn_error(fn, sprintf("`a` and `b` must have the same dimensions, not %s and %s.",
+                         paste(dim(a), collapse = " x "), paste(dim(b), collapse = " x ")))
+  }
+  largest <- min(dim(a)[1:2]) - native
+  if (largest < 2) {
+    fn_error(fn, sprintf("`a` and `b` must have at least %d rows and %d columns for a window to fit.",
+                         2 + native, 2 + native))
+  }
+  if (!(is.double(window) || is.integer(window)) || length(window) != 1 ||
+      !is.finite(window) || window != round(window) || window < 2 || window > largest) {
+    arg_error("window", sprintf("a whole number from 2 to %d (%s)", largest,
+                                if (native) "one less than the smaller image dimension" else "the smaller image dimension"),
+              window, fn)
+  }
+  if (native) {
+    if (map) fn_error(fn, "`map = TRUE` is not available with `native = TRUE`.")
+    # NA and NaN are rejected by the native pass over the pixels.
+    return(with_band_progress(a, function(progress) {
+      .Call(C_vorn_quality_index, a, b, as.integer(window), progress)
+    }))
+  }
+  with_band_progress(a, function(progress) {
+    .Call(C_vorn_quality_map, a, b, as.integer(window), map, progress)
   })
 }
 
