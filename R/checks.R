@@ -45,8 +45,9 @@ arg_error <- function(arg, what, x, fn = NULL) {
 
 fn_prefix <- function(fn) if (is.null(fn)) "" else sprintf("%s(): ", fn)
 
-# An error that names the R function `fn` that was called, for what is not
-# one argument's value (two arguments that disagree, a missing one).
+# An error that names the R function `fn` that was called, where "must be
+# <what>, not <value>" does not fit: two arguments that disagree, a missing
+# one, a rule on the values inside one.
 fn_error <- function(fn, message) stop(sprintf("%s%s", fn_prefix(fn), message), call. = FALSE)
 
 # A plain vector of k * k numbers where an image is expected is most likely
