@@ -8,7 +8,8 @@
 #' its bands. `NA` and `NaN` pixels are left transparent, so the background
 #' shows through, as terra draws missing values.
 #'
-#' @param img A numeric matrix, or a `[row, column, band]` array.
+#' @param img A numeric matrix, or a `[row, column, band]` array; or a terra
+#'   `SpatRaster` or a magick image, drawn from its pixels.
 #' @param bands For an array: the three bands shown as red, green and blue,
 #'   or a single band shown in grey. Defaults to the first three bands (or
 #'   the first band of an array with fewer).
@@ -26,15 +27,20 @@
 #' show_image(img)
 #' @export
 show_image <- function(img, bands = NULL, limits = NULL, main = NULL) {
-  if (is_foreign_image(img)) img <- image_pixels(img, "show_image")
+  on_pixels(img, "show_image", function(pixels) draw_image(pixels, bands, limits, main))
+  invisible(img)
+}
+
+draw_image <- function(img, bands, limits, main) {
+  fn <- "show_image"
   if (!is.numeric(img) || !(is.matrix(img) || (is.array(img) && length(dim(img)) == 3))) {
-    arg_error("img", "a numeric matrix or a [row, column, band] array", img)
+    arg_error("img", "a numeric matrix or a [row, column, band] array", img, fn)
   }
   layers <- if (is.matrix(img)) list(img) else {
     if (is.null(bands)) bands <- seq_len(min(3L, dim(img)[3]))
     if (!is.numeric(bands) || !(length(bands) %in% c(1L, 3L)) || anyNA(bands) ||
         any(bands < 1 | bands > dim(img)[3] | bands != round(bands))) {
-      stop(sprintf("`bands` must name 1 or 3 of the image's %d bands.", dim(img)[3]), call. = FALSE)
+      fn_error(fn, sprintf("`bands` must name 1 or 3 of the image's %d bands.", dim(img)[3]))
     }
     lapply(bands, function(b) img[, , b])
   }
@@ -43,7 +49,7 @@ show_image <- function(img, bands = NULL, limits = NULL, main = NULL) {
     if (!all(is.finite(limits))) limits <- c(0, 1)
   }
   if (!is.numeric(limits) || length(limits) != 2 || anyNA(limits) || limits[2] < limits[1]) {
-    stop("`limits` must be two increasing numbers.", call. = FALSE)
+    arg_error("limits", "two increasing numbers", limits, fn)
   }
   span <- if (limits[2] > limits[1]) limits[2] - limits[1] else 1
   missing <- Reduce(`|`, lapply(layers, is.na))
@@ -65,5 +71,5 @@ show_image <- function(img, bands = NULL, limits = NULL, main = NULL) {
   graphics::plot.window(c(0, max(cols, 1)), c(0, max(rows, 1)), asp = 1, xaxs = "i", yaxs = "i")
   if (rows > 0 && cols > 0) graphics::rasterImage(raster, 0, 0, cols, rows, interpolate = FALSE)
   if (!is.null(main)) graphics::title(main)
-  invisible(img)
+  invisible(NULL)
 }

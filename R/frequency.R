@@ -13,8 +13,7 @@
 check_cells <- function(x, fn, arg) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0 || x != floor(x) ||
       x > .Machine$integer.max) {
-    shown <- if (is.numeric(x) && length(x) == 1) format(x) else describe(x)
-    fn_error(fn, sprintf("`%s` must be a single whole number >= 0, not %s.", arg, shown))
+    arg_error(arg, "a single whole number >= 0", x, fn)
   }
   as.integer(x)
 }
@@ -32,8 +31,8 @@ check_cells <- function(x, fn, arg) {
 #' [centred_spectrum()]). The R filters such as [lowpass()] do not depend
 #' on it.
 #'
-#' @param dims An image (a matrix or a `[row, column, band]` array) or its
-#'   dimensions `c(rows, columns)`.
+#' @param dims An image (a matrix, a `[row, column, band]` array, a terra
+#'   `SpatRaster` or a magick image) or its dimensions `c(rows, columns)`.
 #' @return An integer vector `c(row, column)`, 1-based (`NA` for an extent
 #'   of 0).
 #' @family frequency
@@ -68,8 +67,8 @@ spectrum_centre <- function(dims) {
 #'   The radii are not reordered: with `inner_radius > outer_radius` the ring
 #'   between them comes out as -1, a mask that subtracts that band.
 #'
-#' @param dims An image (a matrix or a `[row, column, band]` array) or its
-#'   dimensions `c(rows, columns)`.
+#' @param dims An image (a matrix, a `[row, column, band]` array, a terra
+#'   `SpatRaster` or a magick image) or its dimensions `c(rows, columns)`.
 #' @param radius Radius of the disc in cells, a whole number >= 0.
 #' @param inner_radius,outer_radius Radii of the ring's inner and outer edge.
 #' @return A numeric matrix of the given dimensions.
@@ -177,7 +176,8 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
 #'
 #' @param spectrum A numeric or complex matrix without NA or NaN, for
 #'   instance from [centred_spectrum()] or its modulus, or a
-#'   `[row, column, band]` array of them, cleared band by band in one call.
+#'   `[row, column, band]` array of them, cleared band by band in one call;
+#'   or a terra `SpatRaster` or a magick image of one.
 #' @return A matrix like `spectrum`, of the same type.
 #' @family frequency
 #' @examples
@@ -190,7 +190,9 @@ symmetric_bandpass_mask <- function(dims, offset, radius,
 #' shown <- remove_dc(log1p(Mod(s)))
 #' @export
 remove_dc <- function(spectrum) {
-  with_band_progress(spectrum, function(progress) .Call(C_vorn_remove_dc, spectrum, progress))
+  on_pixels(spectrum, "remove_dc", arg = "spectrum", function(spectrum) {
+    with_band_progress(spectrum, function(progress) .Call(C_vorn_remove_dc, spectrum, progress))
+  })
 }
 
 #' Centred Fourier spectrum of an image
@@ -223,9 +225,11 @@ remove_dc <- function(spectrum) {
 #'
 #' @param img A numeric matrix of finite values (no NA, NaN or Inf, which a
 #'   transform would spread over every coefficient), or a
-#'   `[row, column, band]` array of them (one spectrum per band).
+#'   `[row, column, band]` array of them (one spectrum per band); or a terra
+#'   `SpatRaster` or a magick image, whose pixels are transformed.
 #' @return A complex matrix (or array) with the `dim` and `dimnames` of
-#'   `img`.
+#'   `img` (for a `SpatRaster` or magick image, of its pixels: neither holds
+#'   complex values).
 #' @family frequency
 #' @examples
 #' s <- centred_spectrum(volcano)
@@ -237,7 +241,9 @@ remove_dc <- function(spectrum) {
 #' which(Mod(shifted) == max(Mod(shifted)), arr.ind = TRUE)   # row 44, the middle
 #' @export
 centred_spectrum <- function(img) {
-  with_band_progress(img, function(progress) .Call(C_vorn_centred_spectrum, img, progress))
+  on_pixels(img, "centred_spectrum", function(img) {
+    with_band_progress(img, function(progress) .Call(C_vorn_centred_spectrum, img, progress))
+  })
 }
 
 #' Filter an image in the frequency domain
@@ -348,8 +354,7 @@ fft_filter <- function(img, mask) {
 # A radius of the R filters: a number >= 0, Inf allowed.
 check_radius <- function(x, fn, arg) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0) {
-    shown <- if (is.numeric(x) && length(x) == 1) format(x) else describe(x)
-    fn_error(fn, sprintf("`%s` must be a single number >= 0, not %s.", arg, shown))
+    arg_error(arg, "a single number >= 0", x, fn)
   }
   as.double(x)
 }
@@ -493,8 +498,7 @@ notch <- function(img, offset, radius = 1, stripes = c("horizontal", "vertical",
 check_peaks <- function(peaks, fn) {
   shape_ok <- if (is.matrix(peaks)) ncol(peaks) == 2 && nrow(peaks) > 0 else length(peaks) == 2
   if (!is.numeric(peaks) || !shape_ok) {
-    fn_error(fn, sprintf("`peaks` must be c(u, v) or a matrix of two columns, one peak a row, not %s.",
-                         describe(peaks)))
+    arg_error("peaks", "c(u, v) or a matrix of two columns, one peak a row", peaks, fn)
   }
   if (!all(is.finite(peaks))) fn_error(fn, "`peaks` must be finite numbers (no NA, NaN or Inf).")
   as.double(if (is.matrix(peaks)) t(peaks) else peaks)

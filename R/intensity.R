@@ -65,29 +65,27 @@
 #' sum(is.na(equalize_histogram(v)))
 #' @export
 equalize_histogram <- function(img, range = NULL, method = c("cdf", "below"), native = FALSE) {
-  if (is_foreign_image(img)) {
-    return(reroute(equalize_histogram, img, range = range, method = method, native = native))
-  }
-  check_flag(native, "equalize_histogram", "native")
-  if (native) {
-    if (!is.null(range)) stop("`range` is not used with `native = TRUE`.", call. = FALSE)
-    # The native routine's rule is "below"; asking for another is an error.
-    if (!identical(method, c("cdf", "below")) && !identical(method, "below")) {
-      stop("`method` must be \"below\" (or left out) with `native = TRUE`: the native routine's rule.", call. = FALSE)
+  fn <- "equalize_histogram"
+  on_pixels(img, fn, function(img) {
+    check_flag(native, fn, "native")
+    if (native) {
+      if (!is.null(range)) fn_error(fn, "`range` is not used with `native = TRUE`.")
+      # The native routine's rule is "below"; asking for another is an error.
+      if (!identical(method, c("cdf", "below")) && !identical(method, "below")) {
+        arg_error("method", "\"below\" (or left out) with `native = TRUE`, the native routine's rule", method, fn)
+      }
+      return(with_band_progress(img, function(progress) .Call(C_vorn_equalize, img, progress)))
     }
-    return(with_band_progress(img, function(progress) .Call(C_vorn_equalize, img, progress)))
-  }
-  method <- equalize_operation(method)$method
-  if (!is.null(range)) {
-    check_bounds(range, "range")
-    range <- as.double(range)
-    if (range[1] >= range[2]) {
-      stop(sprintf("`range` must be increasing, not c(%s).", paste(format(range), collapse = ", ")),
-           call. = FALSE)
+    method <- equalize_operation(method, fn)$method
+    if (!is.null(range)) {
+      check_bounds(range, "range", fn)
+      range <- as.double(range)
+      if (range[1] >= range[2]) {
+        fn_error(fn, sprintf("`range` must be increasing, not c(%s).", paste(format(range), collapse = ", ")))
+      }
     }
-  }
-  check_grey(img)
-  with_band_progress(img, function(progress) .Call(C_vorn_equalize_levels, img, range, method, progress))
+    with_band_progress(img, function(progress) .Call(C_vorn_equalize_levels, img, range, method, progress))
+  })
 }
 
 #' Linear contrast stretch
@@ -140,10 +138,11 @@ equalize_histogram <- function(img, range = NULL, method = c("cdf", "below"), na
 #' range(contrast_stretch(volcano, from = lo_hi))
 #' @export
 contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", "none", "unit")) {
-  if (is_foreign_image(img)) return(reroute(contrast_stretch, img, from = from, to = to, clip = clip))
-  check_grey(img)
-  op <- stretch_operation(from, to, clip)
-  with_band_progress(img, function(progress) apply_operation(img, op, progress))
+  fn <- "contrast_stretch"
+  on_pixels(img, fn, function(img) {
+    op <- stretch_operation(from, to, clip, fn)
+    with_band_progress(img, function(progress) apply_operation(img, op, progress))
+  })
 }
 
 #' Clip grey levels to the unit range
@@ -166,17 +165,10 @@ contrast_stretch <- function(img, from = NULL, to = c(0, 1), clip = c("output", 
 #' clip_unit(img, lower = TRUE)
 #' @export
 clip_unit <- function(img, lower = FALSE) {
-  if (is_foreign_image(img)) return(reroute(clip_unit, img, lower = lower))
-  op <- clip_operation(lower)
-  with_band_progress(img, function(progress) apply_operation(img, op, progress))
-}
-
-# Logical matrices are no grey-level images, though the native glue takes them.
-check_grey <- function(img, arg = "img") {
-  if (is.logical(img) || !(is.matrix(img) || is_band_stack(img))) {
-    arg_error(arg, "a numeric matrix or [row, column, band] array", img)
-  }
-  invisible(img)
+  on_pixels(img, "clip_unit", function(img) {
+    op <- clip_operation(lower)
+    with_band_progress(img, function(progress) apply_operation(img, op, progress))
+  })
 }
 
 # The resolvers of the intensity transforms (see median_operation()). The
@@ -191,15 +183,8 @@ equalize_operation <- function(method = c("cdf", "below"), fn = "equalize_histog
 stretch_operation <- function(from = NULL, to = c(0, 1), clip = c("output", "none", "unit"),
                               fn = "contrast_stretch") {
   clip <- check_choice(clip, c("output", "none", "unit"), fn, "clip")
-  if (!is.null(from)) {
-    check_bounds(from, "from")
-    from <- as.double(from)
-    if (from[1] == from[2]) {
-      stop("`from` must have two different bounds, not ", format(from[1]), " twice.",
-           call. = FALSE)
-    }
-  }
-  check_bounds(to, "to")
+  if (!is.null(from)) from <- check_stretch_from(from, fn)
+  check_bounds(to, "to", fn)
   to <- as.double(to)
   limits <- switch(clip, output = sort(to), none = c(-Inf, Inf), unit = c(0, 1))
   operation("map", from = from, to = to, limits = limits)

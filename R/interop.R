@@ -1,9 +1,10 @@
-# terra rasters and magick images in and out. The image functions hand a
-# SpatRaster or a magick image to reroute(), which converts it to the plain
-# matrix or [row, column, band] array that the native routines take, calls the
-# function again on that, and gives an image-shaped result back in the class
-# it came in. terra and magick stay suggested: only a call that needs one
-# loads it.
+# terra rasters and magick images in and out. Every image function hands its
+# image (or images) to on_pixels() or on_images(), the one path for foreign
+# images: a SpatRaster or a magick image is converted to the plain matrix or
+# [row, column, band] array that the native routines take, the function's
+# work runs on that, and an image-shaped result goes back in the class the
+# image came in. Plain matrices and arrays go straight through. terra and
+# magick stay suggested: only a call that needs one loads it.
 
 foreign_kind <- function(x) {
   if (inherits(x, "SpatRaster")) "terra" else if (inherits(x, "magick-image")) "magick" else ""
@@ -23,19 +24,23 @@ magick_is_grey <- function(img) {
   tolower(magick::image_info(img)$colorspace[1]) %in% c("gray", "grey")
 }
 
+# A foreign image's package, loaded; a magick image must be one frame.
+open_foreign <- function(x, fn, arg) {
+  if (foreign_kind(x) == "terra") return(need_package("terra", fn))
+  need_package("magick", fn)
+  if (length(x) != 1L) {
+    fn_error(fn, sprintf("`%s` is a magick image of %d frames; pass one frame, e.g. %s[1].", arg, length(x), arg))
+  }
+}
+
 # The pixels of a foreign image: a matrix for one layer or channel, else a
 # [row, column, band] array. SpatRaster cells keep their values (NA cells are
 # NaN, as terra gives them); magick pixels are grey levels 0..255.
-image_pixels <- function(x, fn) {
+image_pixels <- function(x, fn, arg = "img") {
+  open_foreign(x, fn, arg)
   if (foreign_kind(x) == "terra") {
-    need_package("terra", fn)
     a <- terra::as.array(x)
   } else {
-    need_package("magick", fn)
-    if (length(x) != 1L) {
-      stop(sprintf("%s(): `img` is a magick image of %d frames; pass one frame, e.g. img[1].",
-                   fn, length(x)), call. = FALSE)
-    }
     bitmap <- magick::image_data(x, channels = if (magick_is_grey(x)) "gray" else "rgb")
     # magick's bitmap is [channel, column, row] (unclassed: its as.integer()
     # method would reorder it).
@@ -44,6 +49,14 @@ image_pixels <- function(x, fn) {
   }
   if (dim(a)[3] == 1L) a <- matrix(a, dim(a)[1], dim(a)[2])
   a
+}
+
+# c(rows, columns) of a foreign image, without reading its pixels.
+image_extent <- function(x, fn, arg) {
+  open_foreign(x, fn, arg)
+  if (foreign_kind(x) == "terra") return(as.integer(dim(x)[1:2]))
+  info <- magick::image_info(x)
+  as.integer(c(info$height[1], info$width[1]))
 }
 
 # An image-shaped result in the class of `like`: a SpatRaster with its extent,
@@ -79,21 +92,23 @@ as_like <- function(result, like) {
   out
 }
 
-# Runs `run` on the pixels of `img`, and gives an image-shaped result back in
-# the class `img` came in; plain matrices and arrays go straight through.
-on_pixels <- function(img, fn, run) {
+# Runs `run` on the pixels of `img` and gives an image-shaped result back in
+# the class `img` came in. `arg` names the image in errors.
+on_pixels <- function(img, fn, run, arg = "img") {
   if (!is_foreign_image(img)) return(run(img))
-  as_like(run(image_pixels(img, fn)), img)
+  images <- list(img)
+  names(images) <- arg
+  on_images(images, fn, run)
 }
 
-# Calls `f` again with the first argument's pixels, or those of the first two
-# (`images = 2`), and gives the result back in the first one's class.
-reroute <- function(f, img, ..., images = 1L, fn = deparse(substitute(f))) {
-  if (images == 1L) return(on_pixels(img, fn, function(x) f(x, ...)))
-  plain <- function(x) if (is_foreign_image(x)) image_pixels(x, fn) else x
-  second <- list(...)[[1]]
-  like <- if (is_foreign_image(img)) img else second
-  as_like(do.call(f, c(list(plain(img), plain(second)), list(...)[-1])), like)
+# Runs `run` on the pixels of each of `images` (a list named by the
+# arguments they came as, in the order of run's arguments) and gives an
+# image-shaped result back in the class of `like`, by default the first
+# foreign image among them.
+on_images <- function(images, fn, run, like = Find(is_foreign_image, images)) {
+  if (is.null(like)) return(do.call(run, unname(images)))
+  plain <- Map(function(x, arg) if (is_foreign_image(x)) image_pixels(x, fn, arg) else x, images, names(images))
+  as_like(do.call(run, unname(plain)), like)
 }
 
 #' SpatRaster from a scene, and back
@@ -106,7 +121,19 @@ reroute <- function(f, img, ..., images = 1L, fn = deparse(substitute(f))) {
 #' [write_lan()] takes.
 #'
 #' Every image function of the package takes a SpatRaster (and a magick
-#' image) directly and returns one; these two are for the steps between.
+#' image) directly, as a matrix of its one layer or a `[row, column, band]`
+#' array of its layers (a magick image's grey levels 0..255, one band or
+#' three), and gives an image result back in the class it was given: a
+#' SpatRaster with the input's extent, CRS and layer names, or a magick image
+#' of the same geometry and colour space, its values rounded and clamped to
+#' 0..255. A result that is no image of the input's grid comes back as it is:
+#' the complex spectrum of [centred_spectrum()], the numbers of
+#' [quality_index()] (and its map, but for a SpatRaster), the values and mask
+#' of [select_disc()] and [select_polygon()], and whatever [by_band()]'s
+#' function gives that is not a band. The mask makers ([lowpass_mask()],
+#' [disc_mask()] and the like) and [spectrum_centre()] take an image for its
+#' dimensions and give a matrix. `as_spatraster()` and `scene_map()` are for
+#' the steps between.
 #'
 #' @param x A numeric matrix or `[row, column, band]` array.
 #' @param map_info A map as [read_lan()] attaches it, or `NULL`.
@@ -123,9 +150,10 @@ reroute <- function(f, img, ..., images = 1L, fn = deparse(substitute(f))) {
 #' }
 #' @export
 as_spatraster <- function(x, map_info = attr(x, "map_info")) {
-  need_package("terra", "as_spatraster")
+  fn <- "as_spatraster"
+  need_package("terra", fn)
   if (!is.numeric(x) || !(is.matrix(x) || (is.array(x) && length(dim(x)) == 3L))) {
-    arg_error("x", "a numeric matrix or [row, column, band] array", x)
+    arg_error("x", "a numeric matrix or [row, column, band] array", x, fn)
   }
   d <- dim(x)
   a <- array(as.double(x), c(d[1:2], if (length(d) == 3L) d[3] else 1L))
@@ -141,7 +169,7 @@ as_spatraster <- function(x, map_info = attr(x, "map_info")) {
 #' @export
 scene_map <- function(r) {
   need_package("terra", "scene_map")
-  if (!inherits(r, "SpatRaster")) arg_error("r", "a terra SpatRaster", r)
+  if (!inherits(r, "SpatRaster")) arg_error("r", "a terra SpatRaster", r, "scene_map")
   e <- as.vector(terra::ext(r))
   crs <- terra::crs(r)
   list(map_type = if (isTRUE(terra::is.lonlat(r))) 0L else 3L,
@@ -170,29 +198,35 @@ scene_map <- function(r) {
 #' levels_to_unit(c(0, 255))
 #' @export
 rgb_to_grey <- function(x) {
-  if (is_foreign_image(x)) return(reroute(rgb_to_grey, x))
-  if (!is.numeric(x) || !is.array(x) || length(dim(x)) != 3L || dim(x)[3] < 3L) {
-    arg_error("x", "a numeric [row, column, band] array with red, green and blue bands", x)
-  }
-  d <- dim(x)
-  plane <- d[1] * d[2]
-  out <- 0.2126 * x[seq_len(plane)] + 0.7152 * x[plane + seq_len(plane)] +
-    0.0722 * x[2 * plane + seq_len(plane)]
-  matrix(out, d[1], d[2], dimnames = dimnames(x)[1:2])
+  fn <- "rgb_to_grey"
+  on_pixels(x, fn, arg = "x", function(x) {
+    if (!is.numeric(x) || !is.array(x) || length(dim(x)) != 3L || dim(x)[3] < 3L) {
+      arg_error("x", "a numeric [row, column, band] array with red, green and blue bands", x, fn)
+    }
+    d <- dim(x)
+    plane <- d[1] * d[2]
+    out <- 0.2126 * x[seq_len(plane)] + 0.7152 * x[plane + seq_len(plane)] +
+      0.0722 * x[2 * plane + seq_len(plane)]
+    matrix(out, d[1], d[2], dimnames = dimnames(x)[1:2])
+  })
 }
 
 #' @rdname rgb_to_grey
 #' @export
 unit_to_levels <- function(x) {
-  if (!is.numeric(x)) arg_error("x", "numeric", x)
-  x[] <- round(pmin(pmax(as.double(x), 0), 1) * 255)
-  x
+  on_pixels(x, "unit_to_levels", arg = "x", function(x) {
+    if (!is.numeric(x)) arg_error("x", "numeric", x, "unit_to_levels")
+    x[] <- round(pmin(pmax(as.double(x), 0), 1) * 255)
+    x
+  })
 }
 
 #' @rdname rgb_to_grey
 #' @export
 levels_to_unit <- function(x) {
-  if (!is.numeric(x)) arg_error("x", "numeric", x)
-  x[] <- as.double(x) / 255
-  x
+  on_pixels(x, "levels_to_unit", arg = "x", function(x) {
+    if (!is.numeric(x)) arg_error("x", "numeric", x, "levels_to_unit")
+    x[] <- as.double(x) / 255
+    x
+  })
 }

@@ -77,38 +77,45 @@
 quality_index <- function(a, b, window = 8, map = FALSE, native = FALSE) {
   fn <- "quality_index"
   if (is_foreign_image(a) || is_foreign_image(b)) {
-    if (isTRUE(map) && (foreign_kind(a) == "terra" || foreign_kind(b) == "terra")) {
-      return(quality_map_raster(a, b, window, native))
+    images <- list(a = a, b = b)
+    raster <- Find(function(x) foreign_kind(x) == "terra", images)
+    if (isTRUE(map) && !is.null(raster)) {
+      # The map of a SpatRaster lies on its own grid: cell [i, j] holds the
+      # index of the window whose top left cell is [i, j], as in the matrix
+      # map, and the cells where no full window starts are NA.
+      return(on_images(images, fn, like = raster, function(a, b) {
+        on_grid(quality_index(a, b, window = window, map = TRUE, native = native), dim(a))
+      }))
     }
-    return(reroute(quality_index, a, b, window = window, map = map, native = native, images = 2L))
+    return(on_images(images, fn, function(a, b) quality_index(a, b, window = window, map = map, native = native)))
   }
   check_flag(map, fn, "map")
   check_flag(native, fn, "native")
-  fail <- function(...) stop(sprintf("%s(): %s", fn, sprintf(...)), call. = FALSE)
   if (is_band_stack(a) || is_band_stack(b)) {
     if (!is_band_stack(a) || !is_band_stack(b) || !identical(dim(a), dim(b))) {
-      fail("`a` and `b` must both be matrices or both [row, column, band] arrays of the same dimensions, not %s and %s.",
-           describe(a), describe(b))
+      fn_error(fn, sprintf("`a` and `b` must both be matrices or both [row, column, band] arrays of the same dimensions, not %s and %s.",
+                           describe(a), describe(b)))
     }
   }
   check_image_or_stack(a, "a", fn)
   check_image_or_stack(b, "b", fn)
   if (!identical(dim(a), dim(b))) {
-    fail("`a` and `b` must have the same dimensions, not %s and %s.",
-         paste(dim(a), collapse = " x "), paste(dim(b), collapse = " x "))
+    fn_error(fn, sprintf("`a` and `b` must have the same dimensions, not %s and %s.",
+                         paste(dim(a), collapse = " x "), paste(dim(b), collapse = " x ")))
   }
   largest <- min(dim(a)[1:2]) - native
   if (largest < 2) {
-    fail("`a` and `b` must have at least %d rows and %d columns for a window to fit.", 2 + native, 2 + native)
+    fn_error(fn, sprintf("`a` and `b` must have at least %d rows and %d columns for a window to fit.",
+                         2 + native, 2 + native))
   }
   if (!(is.double(window) || is.integer(window)) || length(window) != 1 ||
       !is.finite(window) || window != round(window) || window < 2 || window > largest) {
-    got <- if (is.numeric(window) && length(window) == 1) format(window) else describe(window)
-    fail("`window` must be a whole number from 2 to %d (%s), not %s.", largest,
-         if (native) "one less than the smaller image dimension" else "the smaller image dimension", got)
+    arg_error("window", sprintf("a whole number from 2 to %d (%s)", largest,
+                                if (native) "one less than the smaller image dimension" else "the smaller image dimension"),
+              window, fn)
   }
   if (native) {
-    if (map) fail("`map = TRUE` is not available with `native = TRUE`.")
+    if (map) fn_error(fn, "`map = TRUE` is not available with `native = TRUE`.")
     # NA and NaN are rejected by the native pass over the pixels.
     return(with_band_progress(a, function(progress) {
       .Call(C_vorn_quality_index, a, b, as.integer(window), progress)
@@ -119,16 +126,11 @@ quality_index <- function(a, b, window = 8, map = FALSE, native = FALSE) {
   })
 }
 
-# The map of a SpatRaster on its own grid: cell [i, j] holds the index of
-# the window whose top left cell is [i, j], as in the matrix map, and the
-# cells where no full window starts are NA.
-quality_map_raster <- function(a, b, window, native) {
-  plain <- function(x) if (is_foreign_image(x)) image_pixels(x, "quality_index") else x
-  pa <- plain(a)
-  m <- quality_index(pa, plain(b), window = window, map = TRUE, native = native)
-  d <- dim(pa)
+# A map of window indices placed on the grid of the images, of dimensions
+# `d`: NA where no window starts.
+on_grid <- function(m, d) {
   full <- array(NA_real_, c(d[1:2], if (length(d) == 3L) d[3] else 1L))
   full[seq_len(dim(m)[1]), seq_len(dim(m)[2]), ] <- m
   if (length(d) == 2L) full <- matrix(full, d[1], d[2])
-  as_like(full, if (foreign_kind(a) == "terra") a else b)
+  full
 }

@@ -6,26 +6,26 @@
 
 # Whole-number 1-based coordinates, returned 0-based as integers. The lower
 # bound keeps the 0-based value clear of R's integer NA.
-zero_based <- function(v, arg, len = NULL) {
+zero_based <- function(v, arg, fn, len = NULL) {
   if (!is.numeric(v) || is.object(v)) {
-    arg_error(arg, if (is.null(len)) "a numeric vector" else sprintf("a numeric vector of length %d", len), v)
+    arg_error(arg, if (is.null(len)) "a numeric vector" else sprintf("a numeric vector of length %d", len), v, fn)
   }
   if (!is.null(len) && length(v) != len) {
-    arg_error(arg, sprintf("a numeric vector of length %d", len), v)
+    arg_error(arg, sprintf("a numeric vector of length %d", len), v, fn)
   }
-  if (anyNA(v)) stop(sprintf("`%s` must not contain NA or NaN.", arg), call. = FALSE)
+  if (anyNA(v)) fn_error(fn, sprintf("`%s` must not contain NA or NaN.", arg))
   lo <- -.Machine$integer.max + 1
   hi <- .Machine$integer.max
   if (any(!is.finite(v) | v != round(v) | v < lo | v > hi)) {
-    stop(sprintf("`%s` must hold whole numbers from %.0f to %d.", arg, lo, hi), call. = FALSE)
+    fn_error(fn, sprintf("`%s` must hold whole numbers from %.0f to %d.", arg, lo, hi))
   }
   as.integer(v - 1)
 }
 
-check_same_length <- function(a, b, arg_a, arg_b) {
+check_same_length <- function(a, b, arg_a, arg_b, fn) {
   if (length(a) != length(b)) {
-    stop(sprintf("`%s` and `%s` must have the same length, not %d and %d.",
-                 arg_a, arg_b, length(a), length(b)), call. = FALSE)
+    fn_error(fn, sprintf("`%s` and `%s` must have the same length, not %d and %d.",
+                         arg_a, arg_b, length(a), length(b)))
   }
 }
 
@@ -46,8 +46,8 @@ check_same_length <- function(a, b, arg_a, arg_b) {
 #' the point `rim`, with the distance between them truncated to a whole
 #' number as its radius (so the rim point itself may lie outside).
 #'
-#' @param dims An image (a matrix or a `[row, column, band]` array) or its
-#'   dimensions `c(rows, columns)`.
+#' @param dims An image (a matrix, a `[row, column, band]` array, a terra
+#'   `SpatRaster` or a magick image) or its dimensions `c(rows, columns)`.
 #' @param centre 1-based `c(row, column)` of the disc's centre, whole
 #'   numbers; it may lie off the image.
 #' @param radius The disc's radius in pixels, a number >= 0 (need not be
@@ -70,25 +70,30 @@ check_same_length <- function(a, b, arg_a, arg_b) {
 #' mean(volcano[inside])
 #' @export
 disc_mask <- function(dims, centre, radius, rim = NULL) {
-  d <- image_dims(dims, "disc_mask")
-  c0 <- zero_based(centre, "centre", 2)
-  if (is.null(rim) == missing(radius)) {
-    stop("Give the disc either a `radius` or a `rim` point, not both.", call. = FALSE)
-  }
-  if (!is.null(rim)) return(.Call(C_vorn_disc_mask, d, c0, NULL, zero_based(rim, "rim", 2)))
+  disc_region(dims, centre, radius, rim, missing(radius), "disc_mask")
+}
+
+# The disc mask of disc_mask() and select_disc(), whose errors name `fn`.
+disc_region <- function(dims, centre, radius, rim, no_radius, fn) {
+  d <- image_dims(dims, fn)
+  c0 <- zero_based(centre, "centre", fn, 2)
+  if (is.null(rim) == no_radius) fn_error(fn, "give the disc either a `radius` or a `rim` point, not both.")
+  if (!is.null(rim)) return(.Call(C_vorn_disc_mask, d, c0, NULL, zero_based(rim, "rim", fn, 2)))
   if (!is.numeric(radius) || length(radius) != 1 || is.na(radius) || radius < 0 || is.infinite(radius)) {
-    arg_error("radius", "a single finite number >= 0", radius)
+    arg_error("radius", "a single finite number >= 0", radius, fn)
   }
   .Call(C_vorn_disc_mask, d, c0, as.double(radius), NULL)
 }
 
 #' @rdname disc_mask
 #' @export
-polygon_mask <- function(dims, rows, cols) {
-  d <- image_dims(dims, "polygon_mask")
-  x <- zero_based(rows, "rows")
-  y <- zero_based(cols, "cols")
-  check_same_length(rows, cols, "rows", "cols")
+polygon_mask <- function(dims, rows, cols) polygon_region(dims, rows, cols, "polygon_mask")
+
+polygon_region <- function(dims, rows, cols, fn) {
+  d <- image_dims(dims, fn)
+  x <- zero_based(rows, "rows", fn)
+  y <- zero_based(cols, "cols", fn)
+  check_same_length(rows, cols, "rows", "cols", fn)
   .Call(C_vorn_polygon_mask, d, x, y)
 }
 
@@ -137,23 +142,27 @@ polygon_mask <- function(dims, rows, cols) {
 #' native$count
 #' @export
 select_disc <- function(img, centre, radius, fill = NA, rim = NULL) {
-  if (is_foreign_image(img)) return(reroute(select_disc, img, centre, radius, fill = fill, rim = rim))
-  check_image_or_stack(img)
-  mask <- disc_mask(img, centre, radius, rim)
-  select_region(img, mask, fill)
+  fn <- "select_disc"
+  no_radius <- missing(radius)
+  on_pixels(img, fn, function(img) {
+    check_image_or_stack(img, fn = fn)
+    select_region(img, disc_region(img, centre, radius, rim, no_radius, fn), fill, fn)
+  })
 }
 
 #' @rdname select_disc
 #' @export
 select_polygon <- function(img, rows, cols, fill = NA) {
-  if (is_foreign_image(img)) return(reroute(select_polygon, img, rows, cols, fill = fill))
-  check_image_or_stack(img)
-  select_region(img, polygon_mask(img, rows, cols), fill)
+  fn <- "select_polygon"
+  on_pixels(img, fn, function(img) {
+    check_image_or_stack(img, fn = fn)
+    select_region(img, polygon_region(img, rows, cols, fn), fill, fn)
+  })
 }
 
-select_region <- function(img, mask, fill) {
+select_region <- function(img, mask, fill, fn) {
   if (!(is.numeric(fill) || (is.logical(fill) && is.na(fill))) || length(fill) != 1) {
-    arg_error("fill", "a single number or NA", fill)
+    arg_error("fill", "a single number or NA", fill, fn)
   }
   with_band_progress(img, function(progress) {
     .Call(C_vorn_select_mask, img, mask, as.double(fill), progress)
@@ -202,11 +211,12 @@ select_region <- function(img, mask, fill) {
 #' matrix(where, 6, 6)
 #' @export
 point_in_polygon <- function(rows, cols, polygon_rows, polygon_cols) {
-  px <- zero_based(rows, "rows")
-  py <- zero_based(cols, "cols")
-  check_same_length(rows, cols, "rows", "cols")
-  vx <- zero_based(polygon_rows, "polygon_rows")
-  vy <- zero_based(polygon_cols, "polygon_cols")
-  check_same_length(polygon_rows, polygon_cols, "polygon_rows", "polygon_cols")
+  fn <- "point_in_polygon"
+  px <- zero_based(rows, "rows", fn)
+  py <- zero_based(cols, "cols", fn)
+  check_same_length(rows, cols, "rows", "cols", fn)
+  vx <- zero_based(polygon_rows, "polygon_rows", fn)
+  vy <- zero_based(polygon_cols, "polygon_cols", fn)
+  check_same_length(polygon_rows, polygon_cols, "polygon_rows", "polygon_cols", fn)
   .Call(C_vorn_point_in_polygon, px, py, vx, vy)
 }

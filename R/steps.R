@@ -164,13 +164,13 @@ step_clip <- function(lower = FALSE) operation_step(clip_operation(lower, fn = "
 #' @rdname steps
 #' @export
 step_custom <- function(fn, halo = 0, name = "custom") {
-  if (!is.function(fn)) arg_error("fn", "a function", fn)
+  if (!is.function(fn)) arg_error("fn", "a function", fn, "step_custom")
   refuse_whole_image_function(fn, "step_custom")
   if (!is.numeric(halo) || length(halo) != 1L || !is.finite(halo) || halo != round(halo) ||
       halo < 0 || halo > .Machine$integer.max) {
-    stop("step_custom(): `halo` must be a whole number of at least 0.", call. = FALSE)
+    arg_error("halo", "a whole number of at least 0", halo, "step_custom")
   }
-  if (!is.character(name) || length(name) != 1L || is.na(name)) arg_error("name", "a single string", name)
+  if (!is.character(name) || length(name) != 1L || is.na(name)) arg_error("name", "a single string", name, "step_custom")
   fn <- match.fun(fn)
   new_step("custom", name, halo, function(x, stats) fn(x))
 }
@@ -184,26 +184,26 @@ refuse_whole_image_function <- function(fn, where) {
   }
 }
 
-check_steps <- function(steps) {
+check_steps <- function(steps, fn = "process_raster") {
   if (inherits(steps, "vorn_step") || is.function(steps)) steps <- list(steps)
   if (!is.list(steps) || length(steps) == 0L) {
-    arg_error("steps", "a step or a non-empty list of steps (see ?steps)", steps)
+    arg_error("steps", "a step or a non-empty list of steps (see ?steps)", steps, fn)
   }
   for (i in seq_along(steps)) {
     s <- steps[[i]]
     if (is.function(s)) {
-      refuse_whole_image_function(s, "process_raster")
+      refuse_whole_image_function(s, fn)
       for (name in step_constructors()) {
         if (identical(s, getExportedValue("vorn", name))) {
-          stop(sprintf("process_raster(): step %d is the function %s itself, not a step; did you mean `%s()`?", i, name, name),
+          stop(sprintf("%s(): step %d is the function %s itself, not a step; did you mean `%s()`?", fn, i, name, name),
                call. = FALSE)
         }
       }
-      stop(sprintf("process_raster(): step %d is a plain function; make it a step with step_custom(fn, halo), which declares the rows it reads around each row.", i),
+      stop(sprintf("%s(): step %d is a plain function; make it a step with step_custom(fn, halo), which declares the rows it reads around each row.", fn, i),
            call. = FALSE)
     }
     if (!inherits(s, "vorn_step")) {
-      stop(sprintf("process_raster(): step %d must be a step (see ?steps), not %s.", i, describe(s)),
+      stop(sprintf("%s(): step %d must be a step (see ?steps), not %s.", fn, i, describe(s)),
            call. = FALSE)
     }
   }

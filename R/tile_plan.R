@@ -34,14 +34,14 @@ native_tile_rows <- function(info) {
 
 # How a job runs, decided before its first tile: the steps, the path
 # (native, or the R path and why), the tiles and the passes.
-plan_job <- function(origin, steps, tile_rows) {
-  steps <- check_steps(steps)
+plan_job <- function(origin, steps, tile_rows, fn = "process_raster") {
+  steps <- check_steps(steps, fn)
   native <- native_chain(steps, origin)
   if (is.null(tile_rows)) {
     tile_rows <- default_tile_rows(origin$info, native)
   } else if (!is.numeric(tile_rows) || length(tile_rows) != 1L || !is.finite(tile_rows) ||
              tile_rows != round(tile_rows) || tile_rows < 1 || tile_rows > .Machine$integer.max) {
-    stop("process_raster(): `tile_rows` must be NULL or a whole number of at least 1.", call. = FALSE)
+    arg_error("tile_rows", "NULL or a whole number of at least 1", tile_rows, fn)
   }
   structure(list(reader = origin$reader, info = origin$info, steps = steps, native = native,
                  why = why_not_native(steps, origin), tile_rows = as.integer(tile_rows),
@@ -70,7 +70,7 @@ plan_job <- function(origin, steps, tile_rows) {
 #' @export
 tile_plan <- function(input, steps, tile_rows = NULL, bits = NULL) {
   input <- check_lan_input(input, "input", "tile_plan")
-  plan_job(raster_source(input, bits), steps, tile_rows)
+  plan_job(raster_source(input, bits), steps, tile_rows, "tile_plan")
 }
 
 #' @export

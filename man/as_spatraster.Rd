@@ -30,7 +30,19 @@ size, and the CRS. Without a map the raster has terra's plain extent
 }
 \details{
 Every image function of the package takes a SpatRaster (and a magick
-image) directly and returns one; these two are for the steps between.
+image) directly, as a matrix of its one layer or a `[row, column, band]`
+array of its layers (a magick image's grey levels 0..255, one band or
+three), and gives an image result back in the class it was given: a
+SpatRaster with the input's extent, CRS and layer names, or a magick image
+of the same geometry and colour space, its values rounded and clamped to
+0..255. A result that is no image of the input's grid comes back as it is:
+the complex spectrum of [centred_spectrum()], the numbers of
+[quality_index()] (and its map, but for a SpatRaster), the values and mask
+of [select_disc()] and [select_polygon()], and whatever [by_band()]'s
+function gives that is not a band. The mask makers ([lowpass_mask()],
+[disc_mask()] and the like) and [spectrum_centre()] take an image for its
+dimensions and give a matrix. `as_spatraster()` and `scene_map()` are for
+the steps between.
 }
 \examples{
 if (requireNamespace("terra", quietly = TRUE)) {

@@ -9,11 +9,13 @@ centred_spectrum(img)
 \arguments{
 \item{img}{A numeric matrix of finite values (no NA, NaN or Inf, which a
 transform would spread over every coefficient), or a
-`[row, column, band]` array of them (one spectrum per band).}
+`[row, column, band]` array of them (one spectrum per band); or a terra
+`SpatRaster` or a magick image, whose pixels are transformed.}
 }
 \value{
 A complex matrix (or array) with the `dim` and `dimnames` of
-  `img`.
+  `img` (for a `SpatRaster` or magick image, of its pixels: neither holds
+  complex values).
 }
 \description{
 The discrete Fourier transform of `img`, as [stats::fft()] gives it

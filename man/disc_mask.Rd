@@ -10,8 +10,8 @@ disc_mask(dims, centre, radius, rim = NULL)
 polygon_mask(dims, rows, cols)
 }
 \arguments{
-\item{dims}{An image (a matrix or a `[row, column, band]` array) or its
-dimensions `c(rows, columns)`.}
+\item{dims}{An image (a matrix, a `[row, column, band]` array, a terra
+`SpatRaster` or a magick image) or its dimensions `c(rows, columns)`.}
 
 \item{centre}{1-based `c(row, column)` of the disc's centre, whole
 numbers; it may lie off the image.}

@@ -14,8 +14,8 @@ highpass_mask(dims, radius)
 bandpass_mask(dims, inner_radius, outer_radius)
 }
 \arguments{
-\item{dims}{An image (a matrix or a `[row, column, band]` array) or its
-dimensions `c(rows, columns)`.}
+\item{dims}{An image (a matrix, a `[row, column, band]` array, a terra
+`SpatRaster` or a magick image) or its dimensions `c(rows, columns)`.}
 
 \item{radius}{Radius of the disc in cells, a whole number >= 0.}
 

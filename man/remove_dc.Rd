@@ -9,7 +9,8 @@ remove_dc(spectrum)
 \arguments{
 \item{spectrum}{A numeric or complex matrix without NA or NaN, for
 instance from [centred_spectrum()] or its modulus, or a
-`[row, column, band]` array of them, cleared band by band in one call.}
+`[row, column, band]` array of them, cleared band by band in one call;
+or a terra `SpatRaster` or a magick image of one.}
 }
 \value{
 A matrix like `spectrum`, of the same type.

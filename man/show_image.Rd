@@ -7,7 +7,8 @@
 show_image(img, bands = NULL, limits = NULL, main = NULL)
 }
 \arguments{
-\item{img}{A numeric matrix, or a `[row, column, band]` array.}
+\item{img}{A numeric matrix, or a `[row, column, band]` array; or a terra
+`SpatRaster` or a magick image, drawn from its pixels.}
 
 \item{bands}{For an array: the three bands shown as red, green and blue,
 or a single band shown in grey. Defaults to the first three bands (or

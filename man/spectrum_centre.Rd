@@ -7,8 +7,8 @@
 spectrum_centre(dims)
 }
 \arguments{
-\item{dims}{An image (a matrix or a `[row, column, band]` array) or its
-dimensions `c(rows, columns)`.}
+\item{dims}{An image (a matrix, a `[row, column, band]` array, a terra
+`SpatRaster` or a magick image) or its dimensions `c(rows, columns)`.}
 }
 \value{
 An integer vector `c(row, column)`, 1-based (`NA` for an extent

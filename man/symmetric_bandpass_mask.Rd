@@ -13,8 +13,8 @@ symmetric_bandpass_mask(
 )
 }
 \arguments{
-\item{dims}{An image (a matrix or a `[row, column, band]` array) or its
-dimensions `c(rows, columns)`.}
+\item{dims}{An image (a matrix, a `[row, column, band]` array, a terra
+`SpatRaster` or a magick image) or its dimensions `c(rows, columns)`.}
 
 \item{offset}{Distance in cells of each disc centre from the spectrum
 centre, along the direction (along both axes for `"diagonal"`).}

@@ -111,9 +111,9 @@ test_that("the routines report progress between bands and stop on a failing call
   stack <- array(runif(3 * 2 * 4), c(3, 2, 4))
   calls <- list(
     function(p) .Call(vorn:::C_vorn_equalize, stack * 255, p),
-    function(p) .Call(vorn:::C_vorn_linear_map, stack, c(0.2, 0.8), c(0, 1), c(0, 1), p),
+    function(p) .Call(vorn:::C_vorn_map_apply, stack, vorn:::stretch_operation(c(0.2, 0.8)), p),
     function(p) .Call(vorn:::C_vorn_equalize_levels, stack, c(0, 1), "cdf", p),
-    function(p) .Call(vorn:::C_vorn_clip_unit, stack, TRUE, p)
+    function(p) .Call(vorn:::C_vorn_map_apply, stack, vorn:::clip_operation(TRUE), p)
   )
   for (call in calls) {
     done <- integer()

@@ -25,7 +25,7 @@ test_that("a SpatRaster goes through every filter and comes back with its geomet
   # A two-image function takes two rasters; a number comes back as it is.
   r <- terra::rast(system.file("ex", "logo.tif", package = "terra"))[[1]]
   m <- matrix(terra::as.array(r), nrow(r))
-  expect_identical(vorn:::reroute(quality_index, r, r + 1, images = 2L), quality_index(m, m + 1))
+  expect_identical(quality_index(r, r + 1), quality_index(m, m + 1))
 })
 
 test_that("a magick image goes through a function and keeps its geometry and colour space", {
@@ -140,7 +140,11 @@ test_that("the intensity, quality, region and frequency functions take SpatRaste
     bandpass = function(x) bandpass(x, 2, 12),
     bandstop = function(x) bandstop(x, 2, 12),
     notch = function(x) notch(x, 5, stripes = "vertical"),
-    fft_filter = function(x) fft_filter(x, lowpass_mask(dim(x)[1:2], 15))
+    fft_filter = function(x) fft_filter(x, lowpass_mask(dim(x)[1:2], 15)),
+    remove_dc = function(x) remove_dc(x),
+    by_band = function(x) by_band(x, median_filter, size = 3),
+    unit_to_levels = function(x) unit_to_levels(x / 600),
+    levels_to_unit = function(x) levels_to_unit(x)
   )
   for (f in names(cases)) {
     out <- cases[[f]](r)
@@ -149,6 +153,39 @@ test_that("the intensity, quality, region and frequency functions take SpatRaste
     expect_identical(matrix(terra::as.array(out), nrow(r)), cases[[f]](m), label = f)
   }
   expect_identical(quality_index(r, m + 1), quality_index(m, m + 1))
+})
+
+test_that("results that are no image of the input's grid come back as they are", {
+  skip_if_not_installed("terra")
+  skip_if_not_installed("magick")
+  r <- terra::rast(system.file("ex", "logo.tif", package = "terra"))
+  logo <- magick::image_read(system.file("ex", "logo.tif", package = "terra"))
+  for (img in list(r, r[[2]], logo, magick::image_convert(logo, colorspace = "gray"))) {
+    pixels <- vorn:::image_pixels(img, "test")
+    label <- paste(class(img)[1], length(dim(pixels)))
+    expect_identical(centred_spectrum(img), centred_spectrum(pixels), label = label)
+    # The mask makers take the image for its dimensions.
+    expect_identical(spectrum_centre(img), spectrum_centre(pixels), label = label)
+    expect_identical(lowpass_mask(img, 9), lowpass_mask(pixels, 9), label = label)
+    expect_identical(bandpass_mask(img, 3, 9), bandpass_mask(pixels, 3, 9), label = label)
+    expect_identical(symmetric_bandpass_mask(img, 6, 2, stripes = "diagonal"),
+                     symmetric_bandpass_mask(pixels, 6, 2, stripes = "diagonal"), label = label)
+    expect_identical(disc_mask(img, c(30, 40), 12), disc_mask(pixels, c(30, 40), 12), label = label)
+    expect_identical(polygon_mask(img, c(5, 60, 40), c(5, 10, 90)), polygon_mask(pixels, c(5, 60, 40), c(5, 10, 90)),
+                     label = label)
+    expect_identical(by_band(img, function(band) sum(band)), by_band(pixels, function(band) sum(band)), label = label)
+    path <- tempfile(fileext = ".png")
+    grDevices::png(path, 100, 100)
+    drawn <- withVisible(show_image(img))
+    grDevices::dev.off()
+    expect_identical(drawn, list(value = img, visible = FALSE), label = label)
+  }
+  # A band-wise function's stack comes back in the magick image's class.
+  out <- by_band(logo, median_filter, size = 3)
+  expect_s3_class(out, "magick-image")
+  expect_identical(vorn:::image_pixels(out, "test"), median_filter(vorn:::image_pixels(logo, "test"), 3))
+  expect_error(lowpass_mask(c(logo, logo), 3), "lowpass_mask(): `dims` is a magick image of 2 frames; pass one frame, e.g. dims[1].", fixed = TRUE)
+  expect_error(quality_index(logo, c(logo, logo)), "quality_index(): `b` is a magick image of 2 frames", fixed = TRUE)
 })
 
 test_that("a factor matrix is refused by every image function, not filtered as its codes", {
@@ -195,4 +232,51 @@ test_that("the shared checks describe what they got with the right article", {
   expect_identical(vorn:::describe(matrix(1L)), "an integer matrix")
   expect_identical(vorn:::describe(array(0, rep(1, 8))), "an 8-d double array")
   expect_identical(vorn:::describe(1:3), "an integer vector of length 3")
+})
+
+test_that("argument errors name the function, the argument and the value given", {
+  cases <- list(
+    list(quote(contrast_stretch(volcano, 0.5)), "contrast_stretch(): `from` must be two finite numbers c(low, high), not 0.5."),
+    list(quote(contrast_stretch(volcano, c(1, 1))), "contrast_stretch(): `from` must have two different bounds, not 1 twice."),
+    list(quote(contrast_stretch(volcano, to = "0")), 'contrast_stretch(): `to` must be two finite numbers c(low, high), not "0".'),
+    list(quote(equalize_histogram(volcano, range = c(1, 0))), "equalize_histogram(): `range` must be increasing, not c(1, 0)."),
+    list(quote(equalize_histogram(volcano, range = c(0, 1), native = TRUE)),
+         "equalize_histogram(): `range` is not used with `native = TRUE`."),
+    list(quote(equalize_histogram(volcano, method = "cdf", native = TRUE)),
+         'equalize_histogram(): `method` must be "below" (or left out) with `native = TRUE`, the native routine\'s rule, not "cdf".'),
+    list(quote(point_in_polygon(1, 1, c(1, 2), 1)),
+         "point_in_polygon(): `polygon_rows` and `polygon_cols` must have the same length, not 2 and 1."),
+    list(quote(point_in_polygon(1, 1, "a", 1)), 'point_in_polygon(): `polygon_rows` must be a numeric vector, not "a".'),
+    list(quote(point_in_polygon(1.5, 1, 1, 1)), "point_in_polygon(): `rows` must hold whole numbers from"),
+    list(quote(disc_mask(c(5, 5), c(1, NA), 1)), "disc_mask(): `centre` must not contain NA or NaN."),
+    list(quote(disc_mask(c(5, 5), c(1, 1), 1, rim = c(1, 2))),
+         "disc_mask(): give the disc either a `radius` or a `rim` point, not both."),
+    # The selections' errors name the selection, not the mask maker under it.
+    list(quote(select_disc(volcano, c(1, 1), -1)), "select_disc(): `radius` must be a single finite number >= 0, not -1."),
+    list(quote(select_disc(volcano, 1, 1)), "select_disc(): `centre` must be a numeric vector of length 2, not 1."),
+    list(quote(select_polygon(volcano, 1:3, 1:2)), "select_polygon(): `rows` and `cols` must have the same length, not 3 and 2."),
+    list(quote(select_polygon(volcano, 1:3, 1:3, fill = "a")), 'select_polygon(): `fill` must be a single number or NA, not "a".'),
+    list(quote(rgb_to_grey(matrix(1, 2, 2))),
+         "rgb_to_grey(): `x` must be a numeric [row, column, band] array with red, green and blue bands, not a double matrix."),
+    list(quote(unit_to_levels("a")), 'unit_to_levels(): `x` must be numeric, not "a".'),
+    list(quote(levels_to_unit(list(1))), "levels_to_unit(): `x` must be numeric, not a list vector of length 1."),
+    list(quote(show_image(volcano, limits = c(5, 1))), "show_image(): `limits` must be two increasing numbers, not a double vector of length 2."),
+    list(quote(show_image(array(1, c(2, 2, 3)), bands = 1:2)), "show_image(): `bands` must name 1 or 3 of the image's 3 bands."),
+    list(quote(spectrum_centre("a")),
+         'spectrum_centre(): `dims` must be an image or its dimensions c(rows, columns) as two whole numbers >= 0, not "a".'),
+    list(quote(lowpass_mask(volcano, -1)), "lowpass_mask(): `radius` must be a single whole number >= 0, not -1."),
+    list(quote(notch(volcano, peaks = 1:3)),
+         "notch(): `peaks` must be c(u, v) or a matrix of two columns, one peak a row, not an integer vector of length 3."),
+    list(quote(quality_index(volcano, volcano, window = TRUE)),
+         "quality_index(): `window` must be a whole number from 2 to 61 (the smaller image dimension), not TRUE."),
+    list(quote(by_band(volcano, 1)), "by_band(): `fn` must be a function, not 1."),
+    list(quote(by_band(data.frame(a = 1), median_filter)),
+         "by_band(): `img` must be a numeric matrix or [row, column, band] array, not a data.frame object.")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  skip_if_not_installed("terra")
+  r <- terra::rast(matrix(1, 2, 2))
+  expect_error(as_spatraster(r), "as_spatraster(): `x` must be a numeric matrix or [row, column, band] array, not a SpatRaster object.",
+               fixed = TRUE)
+  expect_error(scene_map(matrix(1)), "scene_map(): `r` must be a terra SpatRaster, not a double matrix.", fixed = TRUE)
 })

@@ -77,7 +77,7 @@ test_that("read_lan and lan_info turn bad files into R errors", {
   short <- tempfile()
   writeBin(as.raw(1:100), short)
   cases <- list(
-    list(file = 1, msg = "`file` must be a single file name, not a double vector"),
+    list(file = 1, msg = "`file` must be a single file name, not 1."),
     list(file = c("a", "b"), msg = "`file` must be a single file name"),
     list(file = NA_character_, msg = "`file` must be a single file name"),
     list(file = file.path(dir, "none.lan"), msg = "`file` does not exist"),
