@@ -209,7 +209,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   }
   steps <- check_steps(steps)
   info <- origin$info
-  bits <- if (origin$header[7] == as.raw(2L)) 16 else 8
+  bits <- origin$bits
   native <- native_chain(steps, origin)
   require_native <- native_tiles_mode() == "require"
   if (require_native && is.null(native)) {

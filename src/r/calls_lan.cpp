@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -49,17 +50,22 @@ bool header_problem(Problem p) {
                  vorn::lan::problem_text(p, role));
 }
 
+// Names `x`, which the caller protects.
+void set_names(SEXP x, std::initializer_list<const char*> names) {
+    SEXP n = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(names.size())));
+    R_xlen_t i = 0;
+    for (const char* name : names) SET_STRING_ELT(n, i++, Rf_mkChar(name));
+    Rf_setAttrib(x, R_NamesSymbol, n);
+    UNPROTECT(1);
+}
+
 SEXP named_counts(const vorn::lan::Counts& k) {
     SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
     INTEGER(out)[0] = k.bands;
     INTEGER(out)[1] = k.rows;
     INTEGER(out)[2] = k.columns;
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-    SET_STRING_ELT(names, 0, Rf_mkChar("bands"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("rows"));
-    SET_STRING_ELT(names, 2, Rf_mkChar("columns"));
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    UNPROTECT(2);
+    set_names(out, {"bands", "rows", "columns"});
+    UNPROTECT(1);
     return out;
 }
 
@@ -146,6 +152,14 @@ void format_value(double v, char* out, size_t size) {
     }
     if (!whole) Rf_errorcall(R_NilValue, "%s(): `x` must hold whole numbers; round() it first.", fn);
     Rf_errorcall(R_NilValue, "%s(): `x` holds a value that a LAN file cannot hold.", fn);
+}
+
+// A list with `names`, its elements to be set by the caller.
+SEXP named_list(std::initializer_list<const char*> names) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(names.size())));
+    set_names(out, names);
+    UNPROTECT(1);
+    return out;
 }
 
 }  // namespace
@@ -511,4 +525,132 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
                      error_number ? " " : "", error_number ? std::strerror(error_number) : "");
     }
     return R_NilValue;
+}
+
+// What the R side knows of LAN headers it asks here: the signature, the
+// sample size, the map, and the headers it writes.
+
+namespace {
+
+// A raw vector of the 128 header bytes.
+const unsigned char* header_arg(SEXP header, const char* fn) {
+    if (TYPEOF(header) != RAWSXP || XLENGTH(header) != vorn::lan::kHeaderBytes) {
+        Rf_errorcall(R_NilValue, "%s(): a LAN header has %d bytes.", fn, vorn::lan::kHeaderBytes);
+    }
+    return RAW(header);
+}
+
+SEXP raw_header(const unsigned char* bytes, size_t size) {
+    SEXP out = Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(size));
+    if (size > 0) std::memcpy(RAW(out), bytes, size);
+    return out;
+}
+
+SEXP xy(double x, double y) {
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+    REAL(out)[0] = x;
+    REAL(out)[1] = y;
+    set_names(out, {"x", "y"});
+    UNPROTECT(1);
+    return out;
+}
+
+// A map as R passes it: c(map_type, origin x, origin y, pixel x, pixel y).
+vorn::lan::Map map_arg(SEXP map, const char* fn) {
+    if (TYPEOF(map) != REALSXP || XLENGTH(map) != 5) {
+        Rf_errorcall(R_NilValue, "%s(): `map` must be NULL or 5 numbers.", fn);
+    }
+    const double* v = REAL(map);
+    if (!(std::fabs(v[0]) <= 32767 && v[0] == std::trunc(v[0]))) {
+        Rf_errorcall(R_NilValue, "%s(): the map type must be a whole number from -32767 to 32767.", fn);
+    }
+    return vorn::lan::Map{static_cast<int>(v[0]), {v[1], v[2]}, {v[3], v[4]}};
+}
+
+}  // namespace
+
+// The start of a file that may be no LAN file at all: list(signature, bits,
+// header), whether it starts with a LAN signature, the sample size it
+// declares (see declared_bits) and its first 128 bytes, fewer for a shorter
+// file and none for one that cannot be opened (whose reading as a LAN file
+// then says why).
+extern "C" SEXP vorn_lan_header_of(SEXP file) {
+    const char* path = vorn::r::string_arg(file, "lan_header_of", "file");
+    unsigned char bytes[vorn::lan::kHeaderBytes];
+    size_t size = 0;
+    std::FILE* f = nullptr;
+    if (vorn::lan::open_regular(path, false, &f) == Problem::none) {
+        size = std::fread(bytes, 1, sizeof bytes, f);
+        std::fclose(f);
+    }
+    SEXP out = PROTECT(named_list({"signature", "bits", "header"}));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarLogical(vorn::lan::has_signature(bytes, size)));
+    SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(vorn::lan::declared_bits(bytes, size)));
+    SET_VECTOR_ELT(out, 2, raw_header(bytes, size));
+    UNPROTECT(1);
+    return out;
+}
+
+// The header of a tiled job's output from its input's header, for `bits` 8
+// or 16, or 0 for the input's sample size (see output_header): list(header,
+// bits).
+extern "C" SEXP vorn_lan_output_header(SEXP input, SEXP bits_arg) {
+    const char* fn = "lan_output_header";
+    const unsigned char* in = header_arg(input, fn);
+    const int bits = vorn::r::int_arg(bits_arg, fn, "bits");
+    if (bits != 0 && bits != 8 && bits != 16) Rf_errorcall(R_NilValue, "%s(): `bits` must be 0, 8 or 16.", fn);
+    unsigned char header[vorn::lan::kHeaderBytes];
+    const int written = vorn::lan::output_header(in, bits, header);
+    SEXP out = PROTECT(named_list({"header", "bits"}));
+    SET_VECTOR_ELT(out, 0, raw_header(header, sizeof header));
+    SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(written));
+    UNPROTECT(1);
+    return out;
+}
+
+// The map a header holds: list(map_type, origin, pixel_size), each pair
+// named x and y, or NULL for a header without a signature.
+extern "C" SEXP vorn_lan_header_map(SEXP header) {
+    vorn::lan::Map map;
+    if (!vorn::lan::header_map(header_arg(header, "lan_header_map"), map)) return R_NilValue;
+    SEXP out = PROTECT(named_list({"map_type", "origin", "pixel_size"}));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(map.type));
+    SET_VECTOR_ELT(out, 1, xy(map.origin[0], map.origin[1]));
+    SET_VECTOR_ELT(out, 2, xy(map.pixel_size[0], map.pixel_size[1]));
+    UNPROTECT(1);
+    return out;
+}
+
+// The library's own header of a scene of `counts` c(bands, rows, columns),
+// with `map` (see map_arg; NULL for the plain grid) and samples of `bits` 8
+// or 16.
+extern "C" SEXP vorn_lan_own_header(SEXP counts, SEXP map, SEXP bits_arg) {
+    const char* fn = "lan_own_header";
+    if (TYPEOF(counts) != INTSXP || XLENGTH(counts) != 3) {
+        Rf_errorcall(R_NilValue, "%s(): `counts` must be 3 integers.", fn);
+    }
+    const int* k = INTEGER(counts);
+    const vorn::lan::Counts c{k[0], k[2], k[1]};
+    const int bits = vorn::r::int_arg(bits_arg, fn, "bits");
+    if (bits != 8 && bits != 16) Rf_errorcall(R_NilValue, "%s(): `bits` must be 8 or 16.", fn);
+    const vorn::lan::Map m = Rf_isNull(map) ? vorn::lan::plain_map(c.rows) : map_arg(map, fn);
+    SEXP out = PROTECT(Rf_allocVector(RAWSXP, vorn::lan::kHeaderBytes));
+    vorn::lan::own_header(c, m, bits == 16 ? vorn::lan::Pack::bits16 : vorn::lan::Pack::bits8, RAW(out));
+    UNPROTECT(1);
+    return out;
+}
+
+// What a header would store of the map c(origin x, origin y, pixel x, pixel
+// y) (see stored_map): NULL where its floats hold it, and the four values
+// they cannot all hold otherwise.
+extern "C" SEXP vorn_lan_map_unfit(SEXP map) {
+    if (TYPEOF(map) != REALSXP || XLENGTH(map) != 4) {
+        Rf_errorcall(R_NilValue, "lan_map_unfit(): `map` must be 4 numbers.");
+    }
+    const double* v = REAL(map);
+    const vorn::lan::StoredMap stored = vorn::lan::stored_map(vorn::lan::Map{0, {v[0], v[1]}, {v[2], v[3]}});
+    if (stored.fits) return R_NilValue;
+    SEXP out = Rf_allocVector(REALSXP, 4);
+    for (int i = 0; i < 4; ++i) REAL(out)[i] = stored.values[i];
+    return out;
 }
