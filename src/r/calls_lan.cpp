@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <new>
 
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "lan/lan_file.h"
 #include "lan/lan_lines.h"
 #include "lan/lan_output.h"
+#include "lan/lan_write.h"
 #include "r/calls.h"
 #include "r/glue.h"
 
@@ -69,48 +69,20 @@ SEXP named_counts(const vorn::lan::Counts& k) {
     return out;
 }
 
-struct ArraySamples {
-    const void* data;
-    bool is_double;
-    vorn::lan::Counts counts;
-    int16_t* words;   // 16-bit lines before they are put in file order; null for 8-bit
-    int skip = 0;     // rows of the array before the first one written
-};
-
-template <typename Out>
-bool gather(const ArraySamples& a, int first_row, int lines, Out* buffer) {
-    return a.is_double
-               ? vorn::lan::gather_lines(static_cast<const double*>(a.data), a.counts, first_row, lines, buffer)
-               : vorn::lan::gather_lines(static_cast<const int*>(a.data), a.counts, first_row, lines, buffer);
-}
-
-bool fill_from_array(void* data, int first_row, int lines, unsigned char* buffer) {
-    const ArraySamples& a = *static_cast<const ArraySamples*>(data);
-    if (a.words == nullptr) return gather(a, a.skip + first_row, lines, buffer);
-    if (!gather(a, a.skip + first_row, lines, a.words)) return false;
-    vorn::lan::encode_int16(a.words, vorn::lan::line_bytes(a.counts) * lines, buffer);
-    return true;
-}
-
-// Whether every value is a whole number that 16 bits hold: what decides,
-// once 8 bits proved too few, that the file is written with 16.
-bool fits_int16(SEXP x) {
-    const R_xlen_t n = XLENGTH(x);
-    if (TYPEOF(x) == INTSXP) {
-        const int* v = INTEGER(x);
-        for (R_xlen_t i = 0; i < n; ++i) {
-            if (v[i] == NA_INTEGER || v[i] < -32768 || v[i] > 32767) return false;
-        }
-        return true;
-    }
-    const double* v = REAL(x);
-    for (R_xlen_t i = 0; i < n; ++i) {
-        if (!(v[i] >= -32768 && v[i] <= 32767 && v[i] == std::trunc(v[i]))) return false;
-    }
-    return true;
-}
-
 int pack_bits(vorn::lan::Pack pack) { return static_cast<int>(pack); }
+
+// R's integer or double array `x`, read in place.
+vorn::lan::ArraySamples array_samples(SEXP x, const vorn::lan::Counts& shape, int skip = 0) {
+    vorn::lan::ArraySamples samples;
+    if (TYPEOF(x) == REALSXP) {
+        samples.doubles = REAL(x);
+    } else {
+        samples.ints = INTEGER(x);
+    }
+    samples.shape = shape;
+    samples.skip = skip;
+    return samples;
+}
 
 void format_value(double v, char* out, size_t size) {
     if (std::isinf(v)) {
@@ -152,6 +124,14 @@ void format_value(double v, char* out, size_t size) {
     }
     if (!whole) Rf_errorcall(R_NilValue, "%s(): `x` must hold whole numbers; round() it first.", fn);
     Rf_errorcall(R_NilValue, "%s(): `x` holds a value that a LAN file cannot hold.", fn);
+}
+
+// A header given, or `template`'s, that announces other counts than `x` has.
+[[noreturn]] void counts_error(const char* header, const vorn::lan::Counts& x, const vorn::lan::Counts& announced) {
+    Rf_errorcall(R_NilValue,
+                 "write_lan(): `x` has %d rows, %d columns and %d bands, but %s announces %d rows, %d columns "
+                 "and %d bands.",
+                 x.rows, x.columns, x.bands, header, announced.rows, announced.columns, announced.bands);
 }
 
 // A list with `names`, its elements to be set by the caller.
@@ -251,112 +231,38 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
         Rf_errorcall(R_NilValue, "write_lan(): `x` has too many samples for a LAN file (at most %d).",
                      INT_MAX);
     }
-    unsigned char header[vorn::lan::kHeaderBytes];
-    if (own_header) {
-        std::memcpy(header, RAW(header_or_template), sizeof header);
-        // The header is written as given: counts other than those of `x`
-        // would make a file that announces samples it does not hold.
-        const vorn::lan::Layout layout = vorn::lan::declared_layout(header);
-        const vorn::lan::Counts& h = layout.counts;
-        if (!layout.whole || h.bands != counts.bands || h.rows != counts.rows || h.columns != counts.columns) {
-            Rf_errorcall(R_NilValue,
-                         "write_lan(): `x` has %d rows, %d columns and %d bands, but the header "
-                         "announces %d rows, %d columns and %d bands.",
-                         counts.rows, counts.columns, counts.bands, h.rows, h.columns, h.bands);
-        }
-    }
-    ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
-                                              : static_cast<const void*>(INTEGER(x)),
-                         TYPEOF(x) == REALSXP, counts, nullptr};
-
-    Problem template_problem = Problem::none, problem = Problem::none;
-    vorn::lan::Counts announced{0, 0, 0};
-    vorn::lan::Pack pack = asked_bits == 16 ? vorn::lan::Pack::bits16 : vorn::lan::Pack::bits8;
-    bool counts_differ = false;
-    int error_number = 0;
-    // The complete file under its temporary name, and the path it goes to:
-    // write_lan() renames it there together with its sidecar. Plain arrays:
-    // the errors below must leave no C++ object behind.
-    char temp_name[4096 + 64] = {0}, target_name[4096 + 64] = {0};
+    const vorn::lan::ArraySamples samples = array_samples(x, counts);
+    // Plain data: the errors below must leave no C++ object behind.
+    vorn::lan::SceneWrite written;
     // Allocated first, so that no allocation fails once the file is written.
     SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
     vorn::r::Failure failure;
     vorn::r::guarded(failure, "write_lan", [&] {
-        if (template_path != nullptr) {
-            // The one reading of the template gives its counts, its packing
-            // and the header written.
-            vorn::lan::LanFile templ;
-            template_problem = templ.open(template_path, true);
-            if (template_problem != Problem::none) return;
-            std::memcpy(header, templ.header(), sizeof header);
-            announced = templ.counts();
-            pack = templ.pack();
-            counts_differ = announced.bands != counts.bands || announced.rows != counts.rows ||
-                            announced.columns != counts.columns;
-            if (counts_differ || pack == vorn::lan::Pack::bits4 || (asked_bits != 0 && asked_bits != pack_bits(pack))) {
-                return;
-            }
-        }
-        const int block = vorn::lan::array_block_lines(counts);
         vorn::r::InterruptCheck check;
-        // Written with 8 bits first unless told otherwise; a scene that needs
-        // more is written again with 16, before anything replaced `file`.
-        for (;;) {
-            std::unique_ptr<unsigned char[]> buffer;
-            std::unique_ptr<int16_t[]> words;
-            if (vorn::lan::sample_count(counts) > 0) {
-                buffer.reset(new unsigned char[static_cast<size_t>(vorn::lan::line_bytes(counts, pack)) * block]);
-                if (pack == vorn::lan::Pack::bits16) {
-                    words.reset(new int16_t[static_cast<size_t>(vorn::lan::line_bytes(counts)) * block]);
-                }
-            }
-            samples.words = words.get();
-            if (own_header) {
-                header[6] = pack == vorn::lan::Pack::bits16 ? 2 : 0;
-                header[7] = 0;
-            }
-            vorn::lan::LanOutput out;
-            problem = vorn::lan::write_file(out, path, header, counts, buffer.get(), block,
-                                      vorn::lan::LineSource{fill_from_array, &samples},
-                                      vorn::r::interrupt_hook(check), pack,
-                                      vorn::lan::Targets::regular_only, false);
-            error_number = out.error_number();
-            if (problem == Problem::none) {
-                std::snprintf(temp_name, sizeof temp_name, "%s", out.temp_name());
-                std::snprintf(target_name, sizeof target_name, "%s", out.target_name());
-            }
-            if (!(problem == Problem::bad_sample && own_header && asked_bits == 0 &&
-                  pack == vorn::lan::Pack::bits8 && fits_int16(x))) {
-                break;
-            }
-            pack = vorn::lan::Pack::bits16;
-        }
+        vorn::lan::write_scene(written, path, own_header ? RAW(header_or_template) : nullptr, template_path,
+                               samples, asked_bits, vorn::r::interrupt_hook(check));
     });
     failure.raise();
-    if (template_problem != Problem::none) {
-        file_error("write_lan", "template", template_path, template_problem, vorn::lan::Role::template_file);
+    const vorn::lan::Counts& announced = written.announced;
+    const int pack = pack_bits(written.pack);
+    switch (written.refusal) {
+        case vorn::lan::SceneRefusal::none: break;
+        case vorn::lan::SceneRefusal::header_counts: counts_error("the header", counts, announced);
+        case vorn::lan::SceneRefusal::template_problem:
+            file_error("write_lan", "template", template_path, written.template_problem,
+                       vorn::lan::Role::template_file);
+        case vorn::lan::SceneRefusal::template_counts: counts_error("`template`", counts, announced);
+        case vorn::lan::SceneRefusal::template_4bit:
+            Rf_errorcall(R_NilValue,
+                         "write_lan(): `template` holds 4-bit samples, which write_lan() does not write; "
+                         "write without a template and pass `map_info`.");
+        case vorn::lan::SceneRefusal::template_bits:
+            Rf_errorcall(R_NilValue, "write_lan(): `bits` is %d, but `template` holds %d-bit samples.",
+                         asked_bits, pack);
     }
-    if (counts_differ) {
-        Rf_errorcall(R_NilValue,
-                     "write_lan(): `x` has %d rows, %d columns and %d bands, but `template` announces "
-                     "%d rows, %d columns and %d bands.",
-                     counts.rows, counts.columns, counts.bands, announced.rows, announced.columns,
-                     announced.bands);
-    }
-    if (template_path != nullptr && pack == vorn::lan::Pack::bits4) {
-        Rf_errorcall(R_NilValue,
-                     "write_lan(): `template` holds 4-bit samples, which write_lan() does not write; "
-                     "write without a template and pass `map_info`.");
-    }
-    if (template_path != nullptr && asked_bits != 0 && asked_bits != pack_bits(pack)) {
-        Rf_errorcall(R_NilValue, "write_lan(): `bits` is %d, but `template` holds %d-bit samples.",
-                     asked_bits, pack_bits(pack));
-    }
-    if (problem == Problem::bad_sample) {
-        // Without a request, 8 bits failed and 16 did not fit either: the
-        // message names the wider range.
-        sample_error(x, own_header && asked_bits == 0 ? 16 : pack_bits(pack));
-    }
+    const Problem problem = written.problem;
+    const int error_number = written.error_number;
+    if (problem == Problem::bad_sample) sample_error(x, written.range_bits);
     if (problem == Problem::not_regular) file_error("write_lan", "file", path, problem, vorn::lan::Role::file);
     if (problem == Problem::cannot_open) {
         Rf_errorcall(R_NilValue, "write_lan(): writing `file` failed ('%s'): the output file could not be opened (%s).",
@@ -367,8 +273,8 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
                      vorn::lan::problem_text(problem, vorn::lan::Role::file), error_number ? " " : "",
                      error_number ? std::strerror(error_number) : "");
     }
-    SET_STRING_ELT(names, 0, Rf_mkChar(temp_name));
-    SET_STRING_ELT(names, 1, Rf_mkChar(target_name));
+    SET_STRING_ELT(names, 0, Rf_mkChar(written.temp_name));
+    SET_STRING_ELT(names, 1, Rf_mkChar(written.target_name));
     UNPROTECT(1);
     return names;
 }
@@ -495,25 +401,13 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
                      fn, n, img.columns, img.bands, from, counts.rows, counts.columns,
                      counts.bands, path);
     }
-    const vorn::lan::Counts shape{img.bands, img.columns, img.rows};
-    ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
-                                              : static_cast<const void*>(INTEGER(x)),
-                         TYPEOF(x) == REALSXP, shape, nullptr, skip};
-    const vorn::lan::Counts written{img.bands, img.columns, n};
+    const vorn::lan::ArraySamples samples = array_samples(x, {img.bands, img.columns, img.rows}, skip);
     int error_number = 0;
     vorn::r::Failure failure;
     vorn::r::guarded(failure, fn, [&] {
-        if (vorn::lan::sample_count(written) == 0) return;
-        const int block = vorn::lan::array_block_lines(written);
-        std::unique_ptr<unsigned char[]> buffer(
-            new unsigned char[static_cast<size_t>(vorn::lan::line_bytes(written, pack)) * block]);
-        std::unique_ptr<int16_t[]> words;
-        if (pack == vorn::lan::Pack::bits16) words.reset(new int16_t[static_cast<size_t>(vorn::lan::line_bytes(written)) * block]);
-        samples.words = words.get();
         vorn::r::InterruptCheck check;
-        problem = vorn::lan::write_rows(path, counts, pack, first, n, buffer.get(), block,
-                                  vorn::lan::LineSource{fill_from_array, &samples},
-                                  vorn::r::interrupt_hook(check), error_number);
+        problem = vorn::lan::write_array_rows(path, counts, pack, first, n, samples,
+                                              vorn::r::interrupt_hook(check), error_number);
     });
     failure.raise();
     if (problem == Problem::bad_sample) sample_error(x, pack_bits(pack), fn);

@@ -1,20 +1,31 @@
-// The header rules of the LAN core: the headers the R functions make and
-// what they are told of a file's first bytes.
+// The header rules and write_lan()'s rules of the LAN core: the headers the
+// R functions make, the pack type a scene is written with (8 bits tried
+// before 16), and what a template allows.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
 #include "lan/lan_header.h"
+#include "lan/lan_write.h"
 
 namespace {
 
 using vorn::lan::Counts;
 using vorn::lan::Pack;
-typedef std::vector<unsigned char> Bytes;
+using vorn::lan::Problem;
+using vorn::lan::SceneRefusal;
+typedef FileBytes Bytes;
 
 void put_le(Bytes& b, size_t at, uint32_t v, int size) {
     for (int i = 0; i < size; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
@@ -44,6 +55,40 @@ Bytes own(const Counts& k, const vorn::lan::Map& map, Pack pack) {
     vorn::lan::own_header(k, map, pack, h.data());
     return h;
 }
+
+class Folder {
+public:
+    Folder() : path_(testing::TempDir() + "vorn-lan-write-" + std::to_string(getpid())) {
+        mkdir(path_.c_str(), 0700);
+    }
+    ~Folder() {
+        for (const std::string& f : entries()) std::remove((path_ + "/" + f).c_str());
+        rmdir(path_.c_str());
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(path_.c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            }
+            closedir(d);
+        }
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+vorn::lan::ArraySamples samples_of(const std::vector<double>& v, const Counts& k) {
+    vorn::lan::ArraySamples s;
+    s.doubles = v.data();
+    s.shape = k;
+    return s;
+}
+
+const vorn::WorkHook no_hook;
 
 }  // namespace
 
@@ -129,4 +174,102 @@ TEST(LanHeader, AJobsOutputHeaderIsItsInputsWithThePackTypeOfTheOutput) {
         EXPECT_EQ(out, want) << (c.signature ? c.signature : "none") << " " << c.pack_code << " " << c.bits;
         EXPECT_EQ(vorn::lan::declared_layout(out.data()).pack, c.want_bits == 16 ? Pack::bits16 : Pack::bits8);
     }
+}
+
+TEST(LanWrite, ASceneIsWrittenWith8BitsWhereTheyHoldItAndOtherwiseWith16) {
+    Folder folder;
+    const Counts k{2, 3, 2};   // bands, columns, rows
+    const std::string target = folder.file("out.lan");
+    write_file(target, Bytes{'k', 'e', 'e', 'p'});
+    const Bytes own8 = own(k, vorn::lan::plain_map(2), Pack::bits8);
+    struct Case { double big; int asked; Problem problem; Pack pack; int range_bits; } cases[] = {
+        {255, 0, Problem::none, Pack::bits8, 16}, {300, 0, Problem::none, Pack::bits16, 16},
+        {-1, 0, Problem::none, Pack::bits16, 16}, {40000, 0, Problem::bad_sample, Pack::bits8, 16},
+        {2.5, 0, Problem::bad_sample, Pack::bits8, 16}, {300, 8, Problem::bad_sample, Pack::bits8, 8},
+        {255, 16, Problem::none, Pack::bits16, 16}, {40000, 16, Problem::bad_sample, Pack::bits16, 16}};
+    for (const Case& c : cases) {
+        std::vector<double> v(12);
+        for (int i = 0; i < 12; ++i) v[i] = i * 10;
+        v[7] = c.big;
+        vorn::lan::SceneWrite w;
+        vorn::lan::write_scene(w, target.c_str(), own8.data(), nullptr, samples_of(v, k), c.asked, no_hook);
+        const std::string label = std::to_string(c.big) + " asked " + std::to_string(c.asked);
+        EXPECT_EQ(w.refusal, SceneRefusal::none) << label;
+        EXPECT_EQ(w.problem, c.problem) << label;
+        EXPECT_EQ(w.pack, c.pack) << label;
+        if (c.problem != Problem::none) {
+            EXPECT_EQ(w.range_bits, c.range_bits) << label;
+            EXPECT_EQ(folder.entries().size(), 1u) << label;   // no temporary file left
+            continue;
+        }
+        // The complete file beside the target, which is untouched, in the
+        // library's header with the pack type written.
+        EXPECT_EQ(std::string(w.target_name), target);
+        EXPECT_EQ(read_file(target), (Bytes{'k', 'e', 'e', 'p'}));
+        const Bytes file = read_file(w.temp_name);
+        std::remove(w.temp_name);
+        Bytes want = own(k, vorn::lan::plain_map(2), c.pack);
+        const int size = c.pack == Pack::bits16 ? 2 : 1;
+        // Line by line, band after band, each of `columns` samples.
+        for (int r = 0; r < 2; ++r)
+            for (int b = 0; b < 2; ++b)
+                for (int col = 0; col < 3; ++col) {
+                    const int value = static_cast<int>(v[r + 2 * col + 6 * b]);
+                    for (int byte = 0; byte < size; ++byte) want.push_back(static_cast<unsigned char>(value >> (8 * byte)));
+                }
+        EXPECT_EQ(file, want) << label;
+    }
+    // A header that announces other counts is refused before anything is written.
+    std::vector<double> v(12, 1);
+    vorn::lan::SceneWrite w;
+    const Bytes other = own(Counts{2, 3, 3}, vorn::lan::plain_map(3), Pack::bits8);
+    vorn::lan::write_scene(w, target.c_str(), other.data(), nullptr, samples_of(v, k), 0, no_hook);
+    EXPECT_EQ(w.refusal, SceneRefusal::header_counts);
+    EXPECT_EQ(w.announced.rows, 3);
+    EXPECT_EQ(folder.entries().size(), 1u);
+}
+
+TEST(LanWrite, ATemplatesHeaderIsWrittenUnchangedWhereItFitsTheScene) {
+    Folder folder;
+    const Counts k{1, 2, 2};
+    const std::string target = folder.file("out.lan"), templ = folder.file("template.lan");
+    std::vector<double> v = {1, 2, 3, 300};
+    struct Case { int pack_code, rows, asked; SceneRefusal refusal; Problem problem; int range_bits; } cases[] = {
+        {2, 2, 0, SceneRefusal::none, Problem::none, 16},
+        {2, 2, 16, SceneRefusal::none, Problem::none, 16},
+        // An 8-bit template is not widened: the scene must fit its samples.
+        {0, 2, 0, SceneRefusal::none, Problem::bad_sample, 8},
+        {0, 2, 16, SceneRefusal::template_bits, Problem::none, 0},
+        {2, 2, 8, SceneRefusal::template_bits, Problem::none, 0},
+        {1, 2, 0, SceneRefusal::template_4bit, Problem::none, 0},
+        {2, 3, 0, SceneRefusal::template_counts, Problem::none, 0}};
+    for (const Case& c : cases) {
+        const Bytes h = header("HEAD74", c.pack_code, 1, c.rows, 2);
+        Bytes file = h;
+        file.resize(128 + 4 * c.rows * 2, 0);
+        write_file(templ, file);
+        vorn::lan::SceneWrite w;
+        vorn::lan::write_scene(w, target.c_str(), nullptr, templ.c_str(), samples_of(v, k), c.asked, no_hook);
+        const std::string label = std::to_string(c.pack_code) + " " + std::to_string(c.rows) + " " +
+                                  std::to_string(c.asked);
+        EXPECT_EQ(w.refusal, c.refusal) << label;
+        EXPECT_EQ(w.problem, c.problem) << label;
+        if (c.refusal == SceneRefusal::template_counts) EXPECT_EQ(w.announced.rows, 3) << label;
+        if (c.problem == Problem::bad_sample) EXPECT_EQ(w.range_bits, c.range_bits) << label;
+        if (c.refusal != SceneRefusal::none || c.problem != Problem::none) {
+            EXPECT_EQ(folder.entries().size(), 1u) << label;   // the template alone
+            continue;
+        }
+        const Bytes out = read_file(w.temp_name);
+        std::remove(w.temp_name);
+        ASSERT_EQ(out.size(), 136u) << label;
+        EXPECT_TRUE(std::equal(h.begin(), h.end(), out.begin())) << label;
+        EXPECT_EQ(out[128 + 6], 300 & 0xff);   // row 2, column 2, little-endian
+        EXPECT_EQ(out[128 + 7], 300 >> 8);
+    }
+    vorn::lan::SceneWrite w;
+    vorn::lan::write_scene(w, target.c_str(), nullptr, folder.file("missing.lan").c_str(), samples_of(v, k), 0,
+                           no_hook);
+    EXPECT_EQ(w.refusal, SceneRefusal::template_problem);
+    EXPECT_EQ(w.template_problem, Problem::cannot_open);
 }
