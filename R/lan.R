@@ -180,7 +180,7 @@ write_lan <- function(x, file, template = NULL, map_info = attr(x, "map_info"), 
       stop(sprintf("write_lan(): `x` has %d bands; a LAN header of its own holds at most 32767.", d[3]),
            call. = FALSE)
     }
-    header <- lan_header(bands = d[3], rows = d[1], columns = d[2], map = check_map_info(map_info, d[1]))
+    header <- lan_header(bands = d[3], rows = d[1], columns = d[2], map = check_map_info(map_info))
     if (!is.null(map_info) && !is.null(map_info$crs) && !is.na(map_info$crs)) {
       srs <- paste0("<SRS>", xml_escape(map_info$crs), "</SRS>")
     }
@@ -268,41 +268,23 @@ place_lan <- function(temp, target, aux, srs, fn = "write_lan", arg = if (fn == 
   invisible()
 }
 
-# The LAN header of a scene: signature, pack type 0 (the writer sets the one
-# it writes), the band, column and row counts, the map type at 88 and the
-# map of the upper-left pixel's centre and the pixel sizes as floats at 112.
-lan_header <- function(bands, rows, columns, map) {
-  int32 <- function(v) writeBin(as.integer(v), raw(), size = 4L, endian = "little")
-  float32 <- function(v) writeBin(as.double(v), raw(), size = 4L, endian = "little")
-  header <- raw(128L)
-  header[1:6] <- charToRaw("HEAD74")
-  header[9:12] <- int32(bands)
-  header[17:20] <- int32(columns)
-  header[21:24] <- int32(rows)
-  header[89:90] <- writeBin(as.integer(map$map_type), raw(), size = 2L, endian = "little")
-  header[113:128] <- float32(map_floats(map))
-  header
+# The package's own LAN header of a scene: the signature, the pack type of
+# `bits`, the counts and the map (NULL for the plain grid).
+lan_header <- function(bands, rows, columns, map, bits = 8) {
+  map <- if (is.null(map)) NULL else as.double(c(map$map_type, map$origin, map$pixel_size))
+  .Call(C_vorn_lan_own_header, as.integer(c(bands, rows, columns)), map, as.integer(bits))
 }
 
 # The map of a header with a signature; NULL for one without, which holds none.
 header_map_info <- function(header, path) {
-  signature <- header[1:6]
-  if (!identical(signature, charToRaw("HEAD74")) && !identical(signature, charToRaw("HEADER"))) {
-    return(NULL)
-  }
-  float32 <- function(at) readBin(header[at + 1:4], "double", size = 4L, endian = "little")
-  centre <- c(float32(112L), float32(116L))
-  px <- c(x = float32(120L), y = float32(124L))
-  list(map_type = readBin(header[89:90], "integer", size = 2L, endian = "little"),
-       origin = c(x = centre[1] - px[[1]] / 2, y = centre[2] + px[[2]] / 2),
-       pixel_size = px,
-       crs = aux_crs(paste0(path, ".aux.xml")))
+  map <- .Call(C_vorn_lan_header_map, header)
+  if (is.null(map)) return(NULL)
+  c(map, list(crs = aux_crs(paste0(path, ".aux.xml"))))
 }
 
-check_map_info <- function(map_info, rows, fn = "write_lan") {
-  if (is.null(map_info)) {
-    return(list(map_type = 0L, origin = c(0, rows), pixel_size = c(1, 1)))
-  }
+# The map of a LAN header: NULL, for the plain grid, or `map_info` checked.
+check_map_info <- function(map_info, fn = "write_lan") {
+  if (is.null(map_info)) return(NULL)
   ok_pair <- function(v) is.numeric(v) && length(v) == 2L && all(is.finite(v))
   if (!is.list(map_info) || !ok_pair(map_info$origin) || !ok_pair(map_info$pixel_size)) {
     stop(fn, "(): `map_info` must be NULL or a list with `origin` and `pixel_size`, each two finite numbers.",
@@ -323,23 +305,14 @@ check_map_info <- function(map_info, rows, fn = "write_lan") {
               pixel_size = as.double(map_info$pixel_size))
   # The header holds the upper-left pixel's centre and the sizes as 32-bit
   # floats, which would turn what they cannot hold into infinities.
-  stored <- map_floats(map)
-  as_float <- readBin(writeBin(stored, raw(), size = 4L, endian = "little"), "double", 4L,
-                      size = 4L, endian = "little")
-  if (!all(is.finite(as_float))) {
+  stored <- .Call(C_vorn_lan_map_unfit, c(map$origin, map$pixel_size))
+  if (!is.null(stored)) {
     stop(sprintf(paste0("%s(): `map_info` does not fit a LAN header, whose 32-bit floats hold at most ",
                         "about 3.4e38 in magnitude: the upper-left pixel's centre (%s) and the pixel ",
                         "sizes (%s)."), fn, toString(signif(stored[1:2], 7)),
                  toString(signif(stored[3:4], 7))), call. = FALSE)
   }
   map
-}
-
-# What a header stores of a map: the upper-left pixel's centre, then the
-# pixel sizes.
-map_floats <- function(map) {
-  px <- map$pixel_size
-  c(map$origin[1] + px[1] / 2, map$origin[2] - px[2] / 2, px)
 }
 
 # GDAL keeps what a LAN header cannot hold, the coordinate reference system

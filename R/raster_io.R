@@ -4,18 +4,20 @@
 # from the finished LAN file.
 
 # What the job needs to know of its input: the counts, the header of the
-# output, the CRS element of the output's sidecar, and how tiles are read.
-# A LAN file (named `.lan`, or with a LAN signature) is read by the package
-# itself, anything else through terra.
+# output and its sample size, the CRS element of the output's sidecar, and
+# how tiles are read. A LAN file (named `.lan`, or with a LAN signature) is
+# read by the package itself, anything else through terra.
 raster_source <- function(input, bits) {
   if (!is.null(bits) && !(identical(as.numeric(bits), 8) || identical(as.numeric(bits), 16))) {
     stop("process_raster(): `bits` must be NULL, 8 or 16.", call. = FALSE)
   }
-  if (is_lan_file(input)) {
+  start <- .Call(C_vorn_lan_header_of, input)
+  if (grepl("\\.lan$", input, ignore.case = TRUE) || start$signature) {
     info <- lan_info(input)
-    header <- output_header(input, info, bits)
-    return(list(info = info, reader = "lan", header = header, input_bits = lan_file_bits(input),
-                srs = aux_srs_element(paste0(input, ".aux.xml")), map = header_map_info(header, input),
+    out <- .Call(C_vorn_lan_output_header, start$header, if (is.null(bits)) 0L else as.integer(bits))
+    return(list(info = info, reader = "lan", header = out$header, bits = as.numeric(out$bits),
+                input_bits = as.numeric(start$bits),
+                srs = aux_srs_element(paste0(input, ".aux.xml")), map = header_map_info(out$header, input),
                 names = file_layer_names(input, info[["bands"]])))
   }
   need_package("terra", "process_raster")
@@ -26,9 +28,8 @@ raster_source <- function(input, bits) {
   info <- c(bands = terra::nlyr(r), rows = terra::nrow(r), columns = terra::ncol(r))
   if (is.null(bits)) bits <- if (all(terra::datatype(r) %in% c("INT1U", "INT1S"))) 8 else 16
   map <- scene_map(r)
-  header <- lan_header(info[["bands"]], info[["rows"]], info[["columns"]], check_map_info(map, info[["rows"]]))
-  header[7:8] <- as.raw(c(if (bits == 16) 2L else 0L, 0L))
-  list(info = info, reader = "terra", header = header,
+  header <- lan_header(info[["bands"]], info[["rows"]], info[["columns"]], check_map_info(map), bits)
+  list(info = info, reader = "terra", header = header, bits = as.numeric(bits),
        srs = if (is.na(map$crs)) NULL else paste0("<SRS>", xml_escape(map$crs), "</SRS>"), map = map,
        names = names(r))
 }
@@ -224,14 +225,6 @@ format_bytes <- function(bytes) {
   if (k == 1) sprintf("%.0f bytes", bytes) else sprintf("%.1f %s", bytes / 1000^(k - 1), units[k])
 }
 
-is_lan_file <- function(path) {
-  if (grepl("\\.lan$", path, ignore.case = TRUE)) return(TRUE)
-  con <- file(path, "rb")
-  on.exit(close(con))
-  signature <- readBin(con, "raw", 6L)
-  identical(signature, charToRaw("HEAD74")) || identical(signature, charToRaw("HEADER"))
-}
-
 # Rows [first, first + n) of the input as a [row, column, band] array.
 read_tile_rows <- function(job, first, n) {
   if (job$reader == "lan") return(.Call(C_vorn_lan_read_rows, job$input, as.integer(first), as.integer(n)))
@@ -241,33 +234,4 @@ read_tile_rows <- function(job, first, n) {
   v <- terra::readValues(r, row = first + 1, nrows = n, col = 1, ncols = terra::ncol(r), mat = TRUE)
   # terra gives the cells row by row, one column per layer.
   aperm(array(v, c(terra::ncol(r), n, terra::nlyr(r))), c(2L, 1L, 3L))
-}
-
-# The sample size a LAN file's header declares: 4, 8 or 16.
-lan_file_bits <- function(input) {
-  con <- file(input, "rb")
-  header <- readBin(con, "raw", 8L)
-  close(con)
-  signed <- length(header) == 8L &&
-    (identical(header[1:6], charToRaw("HEAD74")) || identical(header[1:6], charToRaw("HEADER")))
-  if (!signed) return(8)
-  switch(as.character(readBin(header[7:8], "integer", size = 2L, endian = "little")), "1" = 4, "2" = 16, 8)
-}
-
-# The input's header with the pack type of the output: the map and every
-# other field carry over.
-output_header <- function(input, info, bits) {
-  con <- file(input, "rb")
-  header <- readBin(con, "raw", 128L)
-  close(con)
-  signed <- identical(header[1:6], charToRaw("HEAD74")) || identical(header[1:6], charToRaw("HEADER"))
-  declared <- if (signed) readBin(header[7:8], "integer", size = 2L, endian = "little") else 0L
-  if (is.null(bits)) bits <- if (declared == 2L) 16 else 8
-  if (!signed) {
-    # A header without a signature declares 8-bit samples alone.
-    if (bits == 8) return(header)
-    header <- lan_header(info[["bands"]], info[["rows"]], info[["columns"]], check_map_info(NULL, info[["rows"]]))
-  }
-  header[7:8] <- as.raw(c(if (bits == 16) 2L else 0L, 0L))
-  header
 }

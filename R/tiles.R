@@ -181,7 +181,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   plan <- plan_job(origin, steps, tile_rows)
   steps <- plan$steps
   info <- origin$info
-  bits <- if (origin$header[7] == as.raw(2L)) 16 else 8
+  bits <- origin$bits
   native <- plan$native
   tile_rows <- plan$tile_rows
   require_native <- native_tiles_mode() == "require"

@@ -38,7 +38,7 @@ rounds <- as.integer(option_value("rounds", "3"))
 # memory than processing it.
 make_scene <- function(path, n) {
   if (file.exists(path) && file.size(path) == 128 + as.double(n) * n * bands) return(path)
-  header <- vorn:::lan_header(bands, n, n, vorn:::check_map_info(NULL, n))
+  header <- vorn:::lan_header(bands, n, n, NULL)
   temp <- .Call(vorn:::C_vorn_lan_create_sized, path, header)
   set.seed(n)
   block <- 250L

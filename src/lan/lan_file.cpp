@@ -23,10 +23,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -41,41 +39,6 @@ int fail_write_at = 0;
 
 namespace {
 
-int32_t little_endian_int32(const unsigned char* p) {
-    const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                       (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    int32_t out;
-    std::memcpy(&out, &v, sizeof out);
-    return out;
-}
-
-int16_t little_endian_int16(const unsigned char* p) {
-    const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    int16_t out;
-    std::memcpy(&out, &v, sizeof out);
-    return out;
-}
-
-float little_endian_float32(const unsigned char* p) {
-    const int32_t bits = little_endian_int32(p);
-    float out;
-    std::memcpy(&out, &bits, sizeof out);
-    return out;
-}
-
-// A float count of an old header as an int: whole numbers only, and anything
-// beyond the int range becomes a count that check_counts refuses. The int
-// maximum rounds up to 2^31 as a float, so 2^31 itself is already beyond it.
-int float_count(float v, bool& whole) {
-    if (!(v == std::floor(v))) {
-        whole = false;
-        return 0;
-    }
-    if (v < 0) return -1;
-    return v >= static_cast<float>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                     : static_cast<int>(v);
-}
-
 // The bytes of a regular file, or -1 where the size is not known.
 int64_t regular_file_bytes(std::FILE* f) {
 #ifdef _WIN32
@@ -89,36 +52,6 @@ int64_t regular_file_bytes(std::FILE* f) {
 }
 
 }  // namespace
-
-Counts header_counts(const unsigned char* header) {
-    return Counts{little_endian_int32(header + 8), little_endian_int32(header + 16),
-                  little_endian_int32(header + 20)};
-}
-
-Layout declared_layout(const unsigned char* header) {
-    Layout layout;
-    const bool head74 = std::memcmp(header, "HEAD74", 6) == 0;
-    const bool old = std::memcmp(header, "HEADER", 6) == 0;
-    if (!head74 && !old) {
-        layout.counts = header_counts(header);
-        return layout;
-    }
-    switch (little_endian_int16(header + 6)) {
-        case 0: layout.pack = Pack::bits8; break;
-        case 1: layout.pack = Pack::bits4; break;
-        case 2: layout.pack = Pack::bits16; break;
-        default: layout.known = false; break;
-    }
-    layout.counts.bands = little_endian_int16(header + 8);
-    if (head74) {
-        layout.counts.columns = little_endian_int32(header + 16);
-        layout.counts.rows = little_endian_int32(header + 20);
-    } else {
-        layout.counts.columns = float_count(little_endian_float32(header + 16), layout.whole);
-        layout.counts.rows = float_count(little_endian_float32(header + 20), layout.whole);
-    }
-    return layout;
-}
 
 CountCheck check_counts(const Counts& counts) {
     if (counts.bands < 0 || counts.columns < 0 || counts.rows < 0) return CountCheck::negative;

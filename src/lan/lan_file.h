@@ -1,6 +1,7 @@
-// LAN raster files: a 128-byte header, then the samples, band-interleaved by
-// line. One opening of a file that reads and screens its header, the
-// problems that can arise and their texts, and the reads of its lines.
+// LAN raster files: a 128-byte header (lan_header.h), then the samples,
+// band-interleaved by line. One opening of a file that reads and screens its
+// header, the problems that can arise and their texts, and the reads of its
+// lines.
 #ifndef VORN_LAN_LAN_FILE_H
 #define VORN_LAN_LAN_FILE_H
 
@@ -8,38 +9,9 @@
 #include <cstdio>
 
 #include "core/work_hook.h"
+#include "lan/lan_header.h"
 
 namespace vorn::lan {
-
-const int kHeaderBytes = 128;
-
-// The three counts the library reads from a header (little-endian int32 at
-// offsets 8, 16 and 20); every other header byte is carried unchanged.
-struct Counts {
-    int bands;
-    int columns;
-    int rows;
-};
-
-Counts header_counts(const unsigned char* header);
-
-// How samples are packed, as the header's signature declares it. The entry
-// points read every file as 8-bit; the R functions read what the file says.
-enum class Pack { bits4 = 4, bits8 = 8, bits16 = 16 };
-
-// The counts and packing that a header declares. "HEAD74" headers hold the
-// pack type (int16 at offset 6: 0 8-bit, 1 4-bit, 2 16-bit) and int32 counts;
-// the older "HEADER" ones the same pack type and float32 column and row
-// counts. A header with neither signature is taken as the library's own:
-// 8-bit samples and int32 counts. `known` is false for a pack type that is
-// none of the three, `whole` false for float counts that are no whole number.
-struct Layout {
-    Counts counts;
-    Pack pack = Pack::bits8;
-    bool known = true;
-    bool whole = true;
-};
-Layout declared_layout(const unsigned char* header);
 
 enum class CountCheck { ok, negative, too_many };
 

@@ -51,7 +51,7 @@ SEXP vorn_quality_map(SEXP a, SEXP b, SEXP window, SEXP map, SEXP progress);
 SEXP vorn_read_lan(SEXP file);
 SEXP vorn_lan_info(SEXP file);
 // `header_or_template`: the 128 header bytes as a raw vector, or a template's path.
-// Returns whether `file` is a regular file (not a device or a pipe).
+// Returns the complete file's temporary name and the path it is to be renamed to.
 SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP bits);
 // Tiled jobs: rows [first, first + n) of a file as a [row, column, band]
 // array; a file of `header` at its full size under a temporary name beside
@@ -62,6 +62,14 @@ SEXP vorn_lan_create_sized(SEXP target, SEXP header);
 SEXP vorn_lan_write_rows(SEXP file, SEXP first, SEXP x, SEXP skip, SEXP n);
 // Test-only faults of the LAN core: "truncate_after_blocks" or "fail_write_at", and a count.
 SEXP vorn_lan_test_hook(SEXP what, SEXP n);
+// What R needs of headers: a file's signature, sample size and first bytes;
+// a tiled job's output header; the map a header holds; the library's own
+// header; whether a header's floats hold a map.
+SEXP vorn_lan_header_of(SEXP file);
+SEXP vorn_lan_output_header(SEXP input, SEXP bits);
+SEXP vorn_lan_header_map(SEXP header);
+SEXP vorn_lan_own_header(SEXP counts, SEXP map, SEXP bits);
+SEXP vorn_lan_map_unfit(SEXP map);
 
 // -- calls: tiled processing
 SEXP vorn_untouched_reserve(SEXP bytes);

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <initializer_list>
 #include <new>
 
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include "lan/lan_file.h"
 #include "lan/lan_lines.h"
 #include "lan/lan_output.h"
+#include "lan/lan_write.h"
 #include "r/calls.h"
 #include "r/glue.h"
 
@@ -59,48 +60,20 @@ SEXP named_counts(const vorn::lan::Counts& k) {
     return out;
 }
 
-struct ArraySamples {
-    const void* data;
-    bool is_double;
-    vorn::lan::Counts counts;
-    int16_t* words;   // 16-bit lines before they are put in file order; null for 8-bit
-    int skip = 0;     // rows of the array before the first one written
-};
-
-template <typename Out>
-bool gather(const ArraySamples& a, int first_row, int lines, Out* buffer) {
-    return a.is_double
-               ? vorn::lan::gather_lines(static_cast<const double*>(a.data), a.counts, first_row, lines, buffer)
-               : vorn::lan::gather_lines(static_cast<const int*>(a.data), a.counts, first_row, lines, buffer);
-}
-
-bool fill_from_array(void* data, int first_row, int lines, unsigned char* buffer) {
-    const ArraySamples& a = *static_cast<const ArraySamples*>(data);
-    if (a.words == nullptr) return gather(a, a.skip + first_row, lines, buffer);
-    if (!gather(a, a.skip + first_row, lines, a.words)) return false;
-    vorn::lan::encode_int16(a.words, vorn::lan::line_bytes(a.counts) * lines, buffer);
-    return true;
-}
-
-// Whether every value is a whole number that 16 bits hold: what decides,
-// once 8 bits proved too few, that the file is written with 16.
-bool fits_int16(SEXP x) {
-    const R_xlen_t n = XLENGTH(x);
-    if (TYPEOF(x) == INTSXP) {
-        const int* v = INTEGER(x);
-        for (R_xlen_t i = 0; i < n; ++i) {
-            if (v[i] == NA_INTEGER || v[i] < -32768 || v[i] > 32767) return false;
-        }
-        return true;
-    }
-    const double* v = REAL(x);
-    for (R_xlen_t i = 0; i < n; ++i) {
-        if (!(v[i] >= -32768 && v[i] <= 32767 && v[i] == std::trunc(v[i]))) return false;
-    }
-    return true;
-}
-
 int pack_bits(vorn::lan::Pack pack) { return static_cast<int>(pack); }
+
+// R's integer or double array `x`, read in place.
+vorn::lan::ArraySamples array_samples(SEXP x, const vorn::lan::Counts& shape, int skip = 0) {
+    vorn::lan::ArraySamples samples;
+    if (TYPEOF(x) == REALSXP) {
+        samples.doubles = REAL(x);
+    } else {
+        samples.ints = INTEGER(x);
+    }
+    samples.shape = shape;
+    samples.skip = skip;
+    return samples;
+}
 
 void format_value(double v, char* out, size_t size) {
     if (std::isinf(v)) {
@@ -142,6 +115,22 @@ void format_value(double v, char* out, size_t size) {
     }
     if (!whole) Rf_errorcall(R_NilValue, "%s(): `x` must hold whole numbers; round() it first.", fn);
     Rf_errorcall(R_NilValue, "%s(): `x` holds a value that a LAN file cannot hold.", fn);
+}
+
+// A header given, or `template`'s, that announces other counts than `x` has.
+[[noreturn]] void counts_error(const char* header, const vorn::lan::Counts& x, const vorn::lan::Counts& announced) {
+    Rf_errorcall(R_NilValue,
+                 "write_lan(): `x` has %d rows, %d columns and %d bands, but %s announces %d rows, %d columns "
+                 "and %d bands.",
+                 x.rows, x.columns, x.bands, header, announced.rows, announced.columns, announced.bands);
+}
+
+// A list with `names`, its elements to be set by the caller.
+SEXP named_list(std::initializer_list<const char*> names) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(names.size())));
+    vorn::r::set_names(out, names);
+    UNPROTECT(1);
+    return out;
 }
 
 }  // namespace
@@ -233,112 +222,38 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
         Rf_errorcall(R_NilValue, "write_lan(): `x` has too many samples for a LAN file (at most %d).",
                      INT_MAX);
     }
-    unsigned char header[vorn::lan::kHeaderBytes];
-    if (own_header) {
-        std::memcpy(header, RAW(header_or_template), sizeof header);
-        // The header is written as given: counts other than those of `x`
-        // would make a file that announces samples it does not hold.
-        const vorn::lan::Layout layout = vorn::lan::declared_layout(header);
-        const vorn::lan::Counts& h = layout.counts;
-        if (!layout.whole || h.bands != counts.bands || h.rows != counts.rows || h.columns != counts.columns) {
-            Rf_errorcall(R_NilValue,
-                         "write_lan(): `x` has %d rows, %d columns and %d bands, but the header "
-                         "announces %d rows, %d columns and %d bands.",
-                         counts.rows, counts.columns, counts.bands, h.rows, h.columns, h.bands);
-        }
-    }
-    ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
-                                              : static_cast<const void*>(INTEGER(x)),
-                         TYPEOF(x) == REALSXP, counts, nullptr};
-
-    Problem template_problem = Problem::none, problem = Problem::none;
-    vorn::lan::Counts announced{0, 0, 0};
-    vorn::lan::Pack pack = asked_bits == 16 ? vorn::lan::Pack::bits16 : vorn::lan::Pack::bits8;
-    bool counts_differ = false;
-    int error_number = 0;
-    // The complete file under its temporary name, and the path it goes to:
-    // write_lan() renames it there together with its sidecar. Plain arrays:
-    // the errors below must leave no C++ object behind.
-    char temp_name[4096 + 64] = {0}, target_name[4096 + 64] = {0};
+    const vorn::lan::ArraySamples samples = array_samples(x, counts);
+    // Plain data: the errors below must leave no C++ object behind.
+    vorn::lan::SceneWrite written;
     // Allocated first, so that no allocation fails once the file is written.
     SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
     vorn::r::Failure failure;
     vorn::r::guarded(failure, "write_lan", [&] {
-        if (template_path != nullptr) {
-            // The one reading of the template gives its counts, its packing
-            // and the header written.
-            vorn::lan::LanFile templ;
-            template_problem = templ.open(template_path, true);
-            if (template_problem != Problem::none) return;
-            std::memcpy(header, templ.header(), sizeof header);
-            announced = templ.counts();
-            pack = templ.pack();
-            counts_differ = announced.bands != counts.bands || announced.rows != counts.rows ||
-                            announced.columns != counts.columns;
-            if (counts_differ || pack == vorn::lan::Pack::bits4 || (asked_bits != 0 && asked_bits != pack_bits(pack))) {
-                return;
-            }
-        }
-        const int block = vorn::lan::array_block_lines(counts);
         vorn::r::InterruptCheck check;
-        // Written with 8 bits first unless told otherwise; a scene that needs
-        // more is written again with 16, before anything replaced `file`.
-        for (;;) {
-            std::unique_ptr<unsigned char[]> buffer;
-            std::unique_ptr<int16_t[]> words;
-            if (vorn::lan::sample_count(counts) > 0) {
-                buffer.reset(new unsigned char[static_cast<size_t>(vorn::lan::line_bytes(counts, pack)) * block]);
-                if (pack == vorn::lan::Pack::bits16) {
-                    words.reset(new int16_t[static_cast<size_t>(vorn::lan::line_bytes(counts)) * block]);
-                }
-            }
-            samples.words = words.get();
-            if (own_header) {
-                header[6] = pack == vorn::lan::Pack::bits16 ? 2 : 0;
-                header[7] = 0;
-            }
-            vorn::lan::LanOutput out;
-            problem = vorn::lan::write_file(out, path, header, counts, buffer.get(), block,
-                                      vorn::lan::LineSource{fill_from_array, &samples},
-                                      vorn::r::interrupt_hook(check), pack,
-                                      vorn::lan::Targets::regular_only, false);
-            error_number = out.error_number();
-            if (problem == Problem::none) {
-                std::snprintf(temp_name, sizeof temp_name, "%s", out.temp_name());
-                std::snprintf(target_name, sizeof target_name, "%s", out.target_name());
-            }
-            if (!(problem == Problem::bad_sample && own_header && asked_bits == 0 &&
-                  pack == vorn::lan::Pack::bits8 && fits_int16(x))) {
-                break;
-            }
-            pack = vorn::lan::Pack::bits16;
-        }
+        vorn::lan::write_scene(written, path, own_header ? RAW(header_or_template) : nullptr, template_path,
+                               samples, asked_bits, vorn::r::interrupt_hook(check));
     });
     failure.raise();
-    if (template_problem != Problem::none) {
-        file_error("write_lan", "template", template_path, template_problem, vorn::lan::Role::template_file);
+    const vorn::lan::Counts& announced = written.announced;
+    const int pack = pack_bits(written.pack);
+    switch (written.refusal) {
+        case vorn::lan::SceneRefusal::none: break;
+        case vorn::lan::SceneRefusal::header_counts: counts_error("the header", counts, announced);
+        case vorn::lan::SceneRefusal::template_problem:
+            file_error("write_lan", "template", template_path, written.template_problem,
+                       vorn::lan::Role::template_file);
+        case vorn::lan::SceneRefusal::template_counts: counts_error("`template`", counts, announced);
+        case vorn::lan::SceneRefusal::template_4bit:
+            Rf_errorcall(R_NilValue,
+                         "write_lan(): `template` holds 4-bit samples, which write_lan() does not write; "
+                         "write without a template and pass `map_info`.");
+        case vorn::lan::SceneRefusal::template_bits:
+            Rf_errorcall(R_NilValue, "write_lan(): `bits` is %d, but `template` holds %d-bit samples.",
+                         asked_bits, pack);
     }
-    if (counts_differ) {
-        Rf_errorcall(R_NilValue,
-                     "write_lan(): `x` has %d rows, %d columns and %d bands, but `template` announces "
-                     "%d rows, %d columns and %d bands.",
-                     counts.rows, counts.columns, counts.bands, announced.rows, announced.columns,
-                     announced.bands);
-    }
-    if (template_path != nullptr && pack == vorn::lan::Pack::bits4) {
-        Rf_errorcall(R_NilValue,
-                     "write_lan(): `template` holds 4-bit samples, which write_lan() does not write; "
-                     "write without a template and pass `map_info`.");
-    }
-    if (template_path != nullptr && asked_bits != 0 && asked_bits != pack_bits(pack)) {
-        Rf_errorcall(R_NilValue, "write_lan(): `bits` is %d, but `template` holds %d-bit samples.",
-                     asked_bits, pack_bits(pack));
-    }
-    if (problem == Problem::bad_sample) {
-        // Without a request, 8 bits failed and 16 did not fit either: the
-        // message names the wider range.
-        sample_error(x, own_header && asked_bits == 0 ? 16 : pack_bits(pack));
-    }
+    const Problem problem = written.problem;
+    const int error_number = written.error_number;
+    if (problem == Problem::bad_sample) sample_error(x, written.range_bits);
     if (problem == Problem::not_regular) file_error("write_lan", "file", path, problem, vorn::lan::Role::file);
     if (problem == Problem::cannot_open) {
         Rf_errorcall(R_NilValue, "write_lan(): writing `file` failed ('%s'): the output file could not be opened (%s).",
@@ -349,8 +264,8 @@ extern "C" SEXP vorn_write_lan(SEXP x, SEXP file, SEXP header_or_template, SEXP 
                      vorn::lan::problem_text(problem, vorn::lan::Role::file), error_number ? " " : "",
                      error_number ? std::strerror(error_number) : "");
     }
-    SET_STRING_ELT(names, 0, Rf_mkChar(temp_name));
-    SET_STRING_ELT(names, 1, Rf_mkChar(target_name));
+    SET_STRING_ELT(names, 0, Rf_mkChar(written.temp_name));
+    SET_STRING_ELT(names, 1, Rf_mkChar(written.target_name));
     UNPROTECT(1);
     return names;
 }
@@ -477,25 +392,13 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
                      fn, n, img.columns, img.bands, from, counts.rows, counts.columns,
                      counts.bands, path);
     }
-    const vorn::lan::Counts shape{img.bands, img.columns, img.rows};
-    ArraySamples samples{TYPEOF(x) == REALSXP ? static_cast<const void*>(REAL(x))
-                                              : static_cast<const void*>(INTEGER(x)),
-                         TYPEOF(x) == REALSXP, shape, nullptr, skip};
-    const vorn::lan::Counts written{img.bands, img.columns, n};
+    const vorn::lan::ArraySamples samples = array_samples(x, {img.bands, img.columns, img.rows}, skip);
     int error_number = 0;
     vorn::r::Failure failure;
     vorn::r::guarded(failure, fn, [&] {
-        if (vorn::lan::sample_count(written) == 0) return;
-        const int block = vorn::lan::array_block_lines(written);
-        std::unique_ptr<unsigned char[]> buffer(
-            new unsigned char[static_cast<size_t>(vorn::lan::line_bytes(written, pack)) * block]);
-        std::unique_ptr<int16_t[]> words;
-        if (pack == vorn::lan::Pack::bits16) words.reset(new int16_t[static_cast<size_t>(vorn::lan::line_bytes(written)) * block]);
-        samples.words = words.get();
         vorn::r::InterruptCheck check;
-        problem = vorn::lan::write_rows(path, counts, pack, first, n, buffer.get(), block,
-                                  vorn::lan::LineSource{fill_from_array, &samples},
-                                  vorn::r::interrupt_hook(check), error_number);
+        problem = vorn::lan::write_array_rows(path, counts, pack, first, n, samples,
+                                              vorn::r::interrupt_hook(check), error_number);
     });
     failure.raise();
     if (problem == Problem::bad_sample) sample_error(x, pack_bits(pack), fn);
@@ -507,4 +410,132 @@ extern "C" SEXP vorn_lan_write_rows(SEXP file, SEXP first_arg, SEXP x, SEXP skip
                      error_number ? " " : "", error_number ? std::strerror(error_number) : "");
     }
     return R_NilValue;
+}
+
+// What the R side knows of LAN headers it asks here: the signature, the
+// sample size, the map, and the headers it writes.
+
+namespace {
+
+// A raw vector of the 128 header bytes.
+const unsigned char* header_arg(SEXP header, const char* fn) {
+    if (TYPEOF(header) != RAWSXP || XLENGTH(header) != vorn::lan::kHeaderBytes) {
+        Rf_errorcall(R_NilValue, "%s(): a LAN header has %d bytes.", fn, vorn::lan::kHeaderBytes);
+    }
+    return RAW(header);
+}
+
+SEXP raw_header(const unsigned char* bytes, size_t size) {
+    SEXP out = Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(size));
+    if (size > 0) std::memcpy(RAW(out), bytes, size);
+    return out;
+}
+
+SEXP xy(double x, double y) {
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+    REAL(out)[0] = x;
+    REAL(out)[1] = y;
+    vorn::r::set_names(out, {"x", "y"});
+    UNPROTECT(1);
+    return out;
+}
+
+// A map as R passes it: c(map_type, origin x, origin y, pixel x, pixel y).
+vorn::lan::Map map_arg(SEXP map, const char* fn) {
+    if (TYPEOF(map) != REALSXP || XLENGTH(map) != 5) {
+        Rf_errorcall(R_NilValue, "%s(): `map` must be NULL or 5 numbers.", fn);
+    }
+    const double* v = REAL(map);
+    if (!(std::fabs(v[0]) <= 32767 && v[0] == std::trunc(v[0]))) {
+        Rf_errorcall(R_NilValue, "%s(): the map type must be a whole number from -32767 to 32767.", fn);
+    }
+    return vorn::lan::Map{static_cast<int>(v[0]), {v[1], v[2]}, {v[3], v[4]}};
+}
+
+}  // namespace
+
+// The start of a file that may be no LAN file at all: list(signature, bits,
+// header), whether it starts with a LAN signature, the sample size it
+// declares (see declared_bits) and its first 128 bytes, fewer for a shorter
+// file and none for one that cannot be opened (whose reading as a LAN file
+// then says why).
+extern "C" SEXP vorn_lan_header_of(SEXP file) {
+    const char* path = vorn::r::string_arg(file, "lan_header_of", "file");
+    unsigned char bytes[vorn::lan::kHeaderBytes];
+    size_t size = 0;
+    std::FILE* f = nullptr;
+    if (vorn::lan::open_regular(path, false, &f) == Problem::none) {
+        size = std::fread(bytes, 1, sizeof bytes, f);
+        std::fclose(f);
+    }
+    SEXP out = PROTECT(named_list({"signature", "bits", "header"}));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarLogical(vorn::lan::has_signature(bytes, size)));
+    SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(vorn::lan::declared_bits(bytes, size)));
+    SET_VECTOR_ELT(out, 2, raw_header(bytes, size));
+    UNPROTECT(1);
+    return out;
+}
+
+// The header of a tiled job's output from its input's header, for `bits` 8
+// or 16, or 0 for the input's sample size (see output_header): list(header,
+// bits).
+extern "C" SEXP vorn_lan_output_header(SEXP input, SEXP bits_arg) {
+    const char* fn = "lan_output_header";
+    const unsigned char* in = header_arg(input, fn);
+    const int bits = vorn::r::int_arg(bits_arg, fn, "bits");
+    if (bits != 0 && bits != 8 && bits != 16) Rf_errorcall(R_NilValue, "%s(): `bits` must be 0, 8 or 16.", fn);
+    unsigned char header[vorn::lan::kHeaderBytes];
+    const int written = vorn::lan::output_header(in, bits, header);
+    SEXP out = PROTECT(named_list({"header", "bits"}));
+    SET_VECTOR_ELT(out, 0, raw_header(header, sizeof header));
+    SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(written));
+    UNPROTECT(1);
+    return out;
+}
+
+// The map a header holds: list(map_type, origin, pixel_size), each pair
+// named x and y, or NULL for a header without a signature.
+extern "C" SEXP vorn_lan_header_map(SEXP header) {
+    vorn::lan::Map map;
+    if (!vorn::lan::header_map(header_arg(header, "lan_header_map"), map)) return R_NilValue;
+    SEXP out = PROTECT(named_list({"map_type", "origin", "pixel_size"}));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(map.type));
+    SET_VECTOR_ELT(out, 1, xy(map.origin[0], map.origin[1]));
+    SET_VECTOR_ELT(out, 2, xy(map.pixel_size[0], map.pixel_size[1]));
+    UNPROTECT(1);
+    return out;
+}
+
+// The library's own header of a scene of `counts` c(bands, rows, columns),
+// with `map` (see map_arg; NULL for the plain grid) and samples of `bits` 8
+// or 16.
+extern "C" SEXP vorn_lan_own_header(SEXP counts, SEXP map, SEXP bits_arg) {
+    const char* fn = "lan_own_header";
+    if (TYPEOF(counts) != INTSXP || XLENGTH(counts) != 3) {
+        Rf_errorcall(R_NilValue, "%s(): `counts` must be 3 integers.", fn);
+    }
+    const int* k = INTEGER(counts);
+    const vorn::lan::Counts c{k[0], k[2], k[1]};
+    const int bits = vorn::r::int_arg(bits_arg, fn, "bits");
+    if (bits != 8 && bits != 16) Rf_errorcall(R_NilValue, "%s(): `bits` must be 8 or 16.", fn);
+    const vorn::lan::Map m = Rf_isNull(map) ? vorn::lan::plain_map(c.rows) : map_arg(map, fn);
+    SEXP out = PROTECT(Rf_allocVector(RAWSXP, vorn::lan::kHeaderBytes));
+    vorn::lan::own_header(c, m, bits == 16 ? vorn::lan::Pack::bits16 : vorn::lan::Pack::bits8, RAW(out));
+    UNPROTECT(1);
+    return out;
+}
+
+// What a header would store of the map c(origin x, origin y, pixel x, pixel
+// y) (see stored_map): NULL where its floats hold it, and the four values
+// they cannot all hold otherwise.
+extern "C" SEXP vorn_lan_map_unfit(SEXP map) {
+    if (TYPEOF(map) != REALSXP || XLENGTH(map) != 4) {
+        Rf_errorcall(R_NilValue, "lan_map_unfit(): `map` must be 4 numbers.");
+    }
+    const double* v = REAL(map);
+    const vorn::lan::StoredMap stored = vorn::lan::stored_map(vorn::lan::Map{0, {v[0], v[1]}, {v[2], v[3]}});
+    if (stored.fits) return R_NilValue;
+    SEXP out = Rf_allocVector(REALSXP, 4);
+    for (int i = 0; i < 4; ++i) REAL(out)[i] = stored.values[i];
+    return out;
 }

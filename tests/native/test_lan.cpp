@@ -11,21 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
 #include "lan_reader.h"
 #include "lan_writer.h"
 #include "r_console.h"
 
 namespace {
-
-typedef std::vector<unsigned char> FileBytes;
 
 std::vector<std::string> temp_files;
 
@@ -59,16 +56,6 @@ FileBytes header(int bands, int rows, int columns) {
     put_int32(h, 16, columns);
     put_int32(h, 20, rows);
     return h;
-}
-
-void write_file(const std::string& path, const FileBytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-FileBytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

@@ -27,7 +27,7 @@ test_that("pipes are refused at once, by the R functions, the routines and the e
       close(con)
       paste(lines, collapse = " | ")
     }
-    header <- vorn:::lan_header(1, 1, 1, vorn:::check_map_info(NULL, 1))
+    header <- vorn:::lan_header(1, 1, 1, NULL)
     writeLines(c(
       error_text(vorn::read_lan(fifo)),
       error_text(vorn::lan_info(fifo)),

@@ -25,7 +25,7 @@ test_that("the row routines check their ranges without overflowing", {
 
 test_that("the write routine refuses a header whose counts are not those of `x`", {
   out <- tempfile(fileext = ".lan")
-  own <- function(bands, rows, columns) vorn:::lan_header(bands, rows, columns, vorn:::check_map_info(NULL, rows))
+  own <- function(bands, rows, columns) vorn:::lan_header(bands, rows, columns, NULL)
   cases <- list(
     list(header = own(7, 256, 256), msg = "announces 256 rows, 256 columns and 7 bands"),
     list(header = own(1, 2, 1), msg = "announces 2 rows, 1 columns and 1 bands"),

@@ -186,6 +186,22 @@ test_that("a GeoTIFF output of integer samples has no NoData value, whatever its
   expect_identical(rawToChar(file_bytes(not_tiff)), "not a TIFF file")
 })
 
+test_that("a LAN input without a signature goes to a GDAL output as bytes, whatever its seventh byte", {
+  skip_if_not_installed("terra")
+  # Only after a signature is the byte at offset 6 a pack type (2: 16-bit);
+  # a header without one declares 8-bit samples alone.
+  header <- lan_header_bytes(2, 5, 4)
+  header[7] <- as.raw(2)
+  input <- lan_fixture(2, 5, 4, data = 0:39 * 6, header = header)
+  tif <- tempfile(fileext = ".tif")
+  on.exit(unlink(c(input, tif, paste0(tif, ".aux.xml"))))
+  for (bits in list(NULL, 8)) {
+    process_raster(input, tif, step_median(3), bits = bits)
+    expect_identical(terra::datatype(terra::rast(tif)), rep("INT1U", 2), info = toString(bits))
+    expect_identical(as.double(terra::as.array(terra::rast(tif))), as.double(median_filter(read_lan(input), 3)))
+  }
+})
+
 test_that("a GeoTIFF output carries the input's layer names", {
   skip_if_not_installed("terra")
   folder <- job_folder()
