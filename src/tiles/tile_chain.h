@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/buffer_pool.h"
+#include "core/scratch.h"
 #include "core/work_hook.h"
 #include "lan/lan_file.h"
 #include "window/border.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/buffer_pool.h"
+#include "core/scratch.h"
 #include "equalize.h"
 #include "lan/lan_output.h"
 #include "tiles/tile_chain.h"
