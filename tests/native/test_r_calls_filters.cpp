@@ -11,18 +11,14 @@
 #include <Rinternals.h>
 
 #include "core/scratch.h"
+#include "failing_calloc.h"
 #include "r/calls.h"
 #include "r_calls_support.h"
 #include "r_console.h"
 
-namespace {
+using namespace failure_test;
 
-int allocations = 0;
-int fail_at = 0;
-void* failing_calloc(size_t count, size_t size) {
-    if (++allocations == fail_at) return nullptr;
-    return std::calloc(count, size);
-}
+namespace {
 
 // The arguments of vorn_window_stat() after the image and the statistic.
 struct StatArgs {

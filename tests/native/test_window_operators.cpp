@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scratch.h"
+#include "failing_calloc.h"
 #include "median_filter.h"
 #include "window/border.h"
 #include "window/window_operators.h"
@@ -250,17 +251,7 @@ TEST(WindowOperators, ATickThatThrowsAbandonsTheWork) {
                  Stop);
 }
 
-namespace {
-
-// Fails the n-th allocation of the working storage (counting from 1), and counts them.
-int allocations = 0;
-int fail_at = 0;
-void* failing_calloc(size_t count, size_t size) {
-    if (++allocations == fail_at) return nullptr;
-    return std::calloc(count, size);
-}
-
-}  // namespace
+using namespace failure_test;
 
 TEST(WindowOperators, EveryFailedAllocationThrowsBadAllocAndLeavesNothingTakenInMemoryOrInATilesPool) {
     // Signed zeros and NaN send the median through its windows done again;
