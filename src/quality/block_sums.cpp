@@ -87,8 +87,9 @@ void add_planes(const double* a, const double* b, double* out, std::size_t n, Is
 ColumnBlocks::ColumnBlocks(const double* a, const double* b, double shift_a, double shift_b, int rows, int B,
                            int positions, Isa isa)
     : a_(a), b_(b), shift_a_(shift_a), shift_b_(shift_b), rows_(rows), B_(B), kept_(std::min(B, positions)),
-      isa_(isa), ld_(padded_rows(rows)), plane_(kSums * ld_), suffix_(static_cast<std::size_t>(kept_) * plane_),
-      prefix_(plane_) {}
+      isa_(isa), ld_(padded_rows(rows)), plane_(kSums * ld_),
+      suffix_(pooled_array<double>(static_cast<std::size_t>(kept_) * plane_, true)),
+      prefix_(pooled_array<double>(plane_, true)) {}
 
 void ColumnBlocks::add_column(int c, const double* from, double* to) const {
     const std::int64_t at = static_cast<std::int64_t>(c) * rows_;
@@ -103,7 +104,7 @@ void ColumnBlocks::at(int c0, const double*& suffix, const double*& prefix) {
         const double* from = nullptr;
         for (int i = B_ - 1; i >= 0; --i) {
             const int c = k * B_ + i;
-            double* to = i < kept_ ? &suffix_[i * plane_] : prefix_.data();
+            double* to = i < kept_ ? &suffix_[i * plane_] : prefix_.get();
             add_column(c, from, to);
             from = to;
         }
@@ -112,19 +113,20 @@ void ColumnBlocks::at(int c0, const double*& suffix, const double*& prefix) {
         return;
     }
     const int c = (k + 1) * B_ + j - 1;
-    add_column(c, j == 1 ? nullptr : prefix_.data(), prefix_.data());
+    add_column(c, j == 1 ? nullptr : prefix_.get(), prefix_.get());
     suffix = &suffix_[j * plane_];
-    prefix = prefix_.data();
+    prefix = prefix_.get();
 }
 
 RowBlocks::RowBlocks(int rows, int B, std::size_t ld, Isa isa)
-    : rows_(rows), B_(B), ld_(ld), isa_(isa), suffix_(kSums * ld), prefix_(kSums * ld) {}
+    : rows_(rows), B_(B), ld_(ld), isa_(isa), suffix_(pooled_array<double>(kSums * ld, true)),
+      prefix_(pooled_array<double>(kSums * ld, true)) {}
 
 template <class RowSum>
 void RowBlocks::windows_of(double* const* out, RowSum row_sum) {
     const std::size_t ld = ld_;
-    double* const suffix = suffix_.data();
-    double* const prefix = prefix_.data();
+    double* const suffix = suffix_.get();
+    double* const prefix = prefix_.get();
     for (int start = 0; start < rows_; start += B_) {
         const int end = std::min(start + B_, rows_);
         // The ten running sums stay in registers, not in the arrays

@@ -14,9 +14,8 @@
 #define VORN_QUALITY_BLOCK_SUMS_H
 
 #include <cstddef>
-#include <vector>
-
 #include "core/isa.h"
+#include "core/scratch.h"
 
 namespace vorn {
 namespace quality {
@@ -52,7 +51,7 @@ private:
     int rows_, B_, kept_;
     Isa isa_;
     std::size_t ld_, plane_;
-    std::vector<double> suffix_, prefix_;
+    Pooled<double> suffix_, prefix_;
 };
 
 // The window sums of every position down a window column from its row sums:
@@ -74,7 +73,7 @@ private:
     int rows_, B_;
     std::size_t ld_;
     Isa isa_;
-    std::vector<double> suffix_, prefix_;
+    Pooled<double> suffix_, prefix_;
 };
 
 }  // namespace quality

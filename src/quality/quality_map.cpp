@@ -19,10 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "core/isa.h"
 #include "core/lanes.h"
+#include "core/scratch.h"
 #include "quality/block_sums.h"
 
 namespace vorn {
@@ -33,6 +33,13 @@ namespace {
 using i64 = std::int64_t;
 using lanes::load;
 using lanes::store;
+
+// Working storage from the one hook, zero-filled; std::bad_alloc when it
+// cannot be had.
+template <class T>
+Pooled<T> zeros(i64 n) {
+    return pooled_array<T>(static_cast<std::size_t>(n), true);
+}
 
 // The mean of the finite values, their sum taken in index order.
 double finite_mean_in_order(const double* v, i64 n) {
@@ -113,11 +120,12 @@ double finite_mean(const double* v, i64 n, Isa isa) {
 // Per image row r: counts over the columns of the current window column.
 struct RowSums {
     explicit RowSums(int rows)
-        : bad(rows), down_a(rows), down_b(rows), across_a(rows), across_b(rows) {}
+        : bad(zeros<i64>(rows)), down_a(zeros<i64>(rows)), down_b(zeros<i64>(rows)), across_a(zeros<i64>(rows)),
+          across_b(zeros<i64>(rows)) {}
     // Non-finite pixels; pixels unequal to the one below (pairs r, r + 1
     // within a column) and to the one on the right (pairs c, c + 1).
     // 64-bit, as wide as the double lanes beside them.
-    std::vector<i64> bad, down_a, down_b, across_a, across_b;
+    Pooled<i64> bad, down_a, down_b, across_a, across_b;
 };
 
 class Images {
@@ -170,9 +178,9 @@ private:
         // Finite values, and only they, give 0 when subtracted from themselves.
         const M ok = (pa - pa == zero) & (pb - pb == zero);
         // Masks are -1 where they hold.
-        update<-sign>(s.bad.data() + r, ~ok);
-        update<-sign>(s.down_a.data() + r, pa != load<V>(ca + r + 1));
-        update<-sign>(s.down_b.data() + r, pb != load<V>(cb + r + 1));
+        update<-sign>(s.bad.get() + r, ~ok);
+        update<-sign>(s.down_a.get() + r, pa != load<V>(ca + r + 1));
+        update<-sign>(s.down_b.get() + r, pb != load<V>(cb + r + 1));
     }
 
     template <int sign, class T, class V>
@@ -207,8 +215,8 @@ public:
         for (; r + per <= rows_; r += per) {
             const M ua = load<V>(ca + r) != load<V>(ca + r + rows_), ub = load<V>(cb + r) != load<V>(cb + r + rows_);
             const M va = load<V>(ga + r) != load<V>(ga + r + rows_), vb = load<V>(gb + r) != load<V>(gb + r + rows_);
-            store(s.across_a.data() + r, load<M>(s.across_a.data() + r) - ua + va);
-            store(s.across_b.data() + r, load<M>(s.across_b.data() + r) - ub + vb);
+            store(s.across_a.get() + r, load<M>(s.across_a.get() + r) - ua + va);
+            store(s.across_b.get() + r, load<M>(s.across_b.get() + r) - ub + vb);
         }
         return r;
     }
@@ -344,11 +352,13 @@ struct WindowSums {
 // of its windows (1 where they hold; as doubles, so that they select lanes).
 struct ColumnSums {
     explicit ColumnSums(int n)
-        : a(n), b(n), aa(n), bb(n), ab(n), bad(n), flat_a(n), flat_b(n), q(n), far(n), ma(n), mb(n) {}
-    std::vector<double> a, b, aa, bb, ab, bad, flat_a, flat_b, q;
+        : a(zeros<double>(n)), b(zeros<double>(n)), aa(zeros<double>(n)), bb(zeros<double>(n)),
+          ab(zeros<double>(n)), bad(zeros<double>(n)), flat_a(zeros<double>(n)), flat_b(zeros<double>(n)),
+          q(zeros<double>(n)), far(zeros<double>(n)), ma(zeros<double>(n)), mb(zeros<double>(n)) {}
+    Pooled<double> a, b, aa, bb, ab, bad, flat_a, flat_b, q;
     // Where a window is to be summed again about its own mean (1), and the
     // means from the sums about the shift.
-    std::vector<double> far, ma, mb;
+    Pooled<double> far, ma, mb;
 };
 
 // The local index of positions [k, k + lanes), from their sums, and where
@@ -419,7 +429,7 @@ Summary local_indices(const double* a, const double* b, int rows, int columns, i
     ColumnSums sums(positions_down);
     ColumnBlocks column_blocks(a, b, images.shift_a(), images.shift_b(), rows, B, positions_across, isa);
     RowBlocks row_blocks(rows, B, column_blocks.ld(), isa);
-    double* const planes[kSums] = {sums.a.data(), sums.b.data(), sums.aa.data(), sums.bb.data(), sums.ab.data()};
+    double* const planes[kSums] = {sums.a.get(), sums.b.get(), sums.aa.get(), sums.bb.get(), sums.ab.get()};
     const auto indices = isa == Isa::avx2 ? column_indices_avx2 : column_indices_portable;
 
     for (int c0 = 0; c0 < positions_across; ++c0) {
