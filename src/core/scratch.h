@@ -15,8 +15,11 @@
 #ifndef VORN_CORE_SCRATCH_H
 #define VORN_CORE_SCRATCH_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -97,6 +100,52 @@ Pooled<T> pooled_array(std::size_t n, bool zeroed = false) {
 }
 
 inline PooledDoubles pooled_doubles(std::size_t n) { return pooled_array<double>(n); }
+
+// Working storage that outlives the calls which use it, as a tiled job's
+// line buffers do from one tile to the next: one block from the hook (no
+// pool's), grown as a std::vector grows, the new elements zero-filled and the
+// old ones kept. std::bad_alloc when it cannot grow, and then it is as it was.
+template <class T>
+class KeptArray {
+    static_assert(std::is_trivial<T>::value && alignof(T) <= alignof(std::max_align_t), "plain storage only");
+
+public:
+    KeptArray() = default;
+    KeptArray(const KeptArray&) = delete;
+    KeptArray& operator=(const KeptArray&) = delete;
+    ~KeptArray() { release(); }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+    void resize(std::size_t n) {
+        if (n > capacity_) {
+            // As vector's: at least twice what it holds.
+            const std::size_t capacity = std::max(n, 2 * size_);
+            T* grown = static_cast<T*>(scratch_allocator(capacity, sizeof(T)));
+            if (grown == nullptr) throw std::bad_alloc();
+            if (size_ > 0) std::memcpy(grown, data_, size_ * sizeof(T));
+            std::free(data_);
+            data_ = grown;
+            capacity_ = capacity;
+        } else if (n > size_) {
+            std::memset(data_ + size_, 0, (n - size_) * sizeof(T));
+        }
+        size_ = n;
+    }
+
+    // Frees the block.
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
 
 class Scratch {
 public:
