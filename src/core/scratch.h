@@ -94,6 +94,7 @@ template <class T>
 Pooled<T> pooled_array(std::size_t n, bool zeroed = false) {
     static_assert(std::is_trivial<T>::value && alignof(T) <= alignof(std::max_align_t), "plain storage only");
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (n == 0) n = 1;  // a valid block for an empty image too, whatever malloc(0) gives
     void* p = zeroed ? pooled_calloc(n, sizeof(T)) : pooled_malloc(n * sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     return Pooled<T>(static_cast<T*>(p));
