@@ -1,5 +1,5 @@
 // Working storage, all of it drawn from one allocation hook (calloc unless
-// a test makes it fail), in two forms:
+// a test makes it fail), in three forms:
 //
 // - Scratch: the zero-filled blocks of a call, all released when the holder
 //   goes, however the call ends (a work hook may throw). A block that cannot
@@ -12,6 +12,8 @@
 //   cost more than the median. While a BufferPool is active in a thread, the
 //   blocks taken and given back, Scratch's included, come from it and stay
 //   in it; with none, they come from the hook and go back to the system.
+// - KeptArray: a block that outlives the calls using it (a tiled job's line
+//   buffers).
 #ifndef VORN_CORE_SCRATCH_H
 #define VORN_CORE_SCRATCH_H
 
