@@ -24,7 +24,7 @@ const double kSmooth5Factor = 1.0 / 232.0;
 }  // namespace
 
 MaskColumns::MaskColumns(const MaskShape& shape, int rows, int cols)
-    : shape_(shape), rows_(rows), cols_(cols), smoothed_(static_cast<std::size_t>(rows), 0.0) {
+    : shape_(shape), rows_(rows), cols_(cols), smoothed_(pooled_array<double>(static_cast<std::size_t>(rows), true)) {
     const std::int64_t cx = mask_centre(cols), cy = mask_centre(rows);
     const std::int64_t d = shape.offset;
     switch (shape.kind) {
@@ -44,7 +44,7 @@ MaskColumns::MaskColumns(const MaskShape& shape, int rows, int cols)
         break;
     }
     for (int k = 0; k < 5; ++k) {
-        raw_[k].resize(static_cast<std::size_t>(rows));
+        raw_[k] = pooled_array<double>(static_cast<std::size_t>(rows), true);
         raw_index_[k] = -1;
     }
 }
@@ -73,20 +73,20 @@ inline double MaskColumns::raw_value(double limit, const double* di, std::int64_
 
 const double* MaskColumns::raw(std::int64_t i) {
     const int slot = static_cast<int>(i % 5);
-    std::vector<double>& col = raw_[slot];
-    if (raw_index_[slot] == i) return col.data();
+    double* col = raw_[slot].get();
+    if (raw_index_[slot] == i) return col;
     double di[4];
     for (std::size_t k = 0; k < discs_.size(); ++k) di[k] = squared(i - discs_[k].column);
     const double limit = squared(shape_.radius);
     for (int j = 0; j < rows_; ++j) col[static_cast<std::size_t>(j)] = raw_value(limit, di, j);
     raw_index_[slot] = i;
-    return col.data();
+    return col;
 }
 
 const double* MaskColumns::column(int q) {
-    double* out = smoothed_.data();
+    double* out = smoothed_.get();
     if (rows_ < 5 || cols_ < 5 || q < 2 || q > cols_ - 3) {
-        std::fill(smoothed_.begin(), smoothed_.end(), 0.0);
+        std::fill(out, out + rows_, 0.0);
         return out;
     }
     const double *a = raw(q - 2), *b = raw(q - 1), *c = raw(q), *d = raw(q + 1), *e = raw(q + 2);

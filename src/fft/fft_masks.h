@@ -5,7 +5,8 @@
 // frame.
 //
 // A column is drawn from the disc predicates and smoothed from a window of
-// five raw columns, so a mask costs O(rows) scratch and one write per cell;
+// five raw columns, so a mask costs O(rows) working storage (from the one
+// hook of core/scratch.h) and one write per cell;
 // the frequency filters use it to write their half-spectrum mask directly
 // (fft_filter.h), without the full mask ever existing.
 #ifndef VORN_FFT_MASKS_H
@@ -13,6 +14,8 @@
 
 #include <cstdint>
 #include <vector>
+
+#include "core/scratch.h"
 
 namespace vorn {
 
@@ -54,9 +57,9 @@ private:
     MaskShape shape_;
     int rows_, cols_;
     std::vector<Disc> discs_;
-    std::vector<double> raw_[5];
+    Pooled<double> raw_[5];
     std::int64_t raw_index_[5];
-    std::vector<double> smoothed_;
+    Pooled<double> smoothed_;
 };
 
 // The whole centred mask, rows x cols column-major, into `out`.

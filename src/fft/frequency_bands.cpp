@@ -3,9 +3,8 @@
 
 #include <cmath>
 #include <cstddef>
-#include <utility>
-#include <vector>
 
+#include "core/scratch.h"
 #include "fft/fft_plans.h"
 
 namespace vorn {
@@ -35,7 +34,7 @@ void frequency_band_half(const FrequencyBand& band, int rows, int cols, double s
 
     if (band.kind != Kind::notch) {
         // Distances to the zero frequency: rows kr <= rows / 2 are kr away.
-        std::vector<double> row2(static_cast<std::size_t>(h));
+        const PooledDoubles row2 = pooled_doubles(static_cast<std::size_t>(h));
         for (int kr = 0; kr < h; ++kr) row2[kr] = static_cast<double>(kr) * kr;
         for (int kc = 0; kc < cols; ++kc) {
             const double c2 = axis_distance2(kc, 0.0, cols);
@@ -59,21 +58,22 @@ void frequency_band_half(const FrequencyBand& band, int rows, int cols, double s
 
     // A notch: every peak p and -p, which keeps the mask symmetric, so the
     // half spectrum carries the whole product.
-    std::vector<std::pair<double, double>> peaks;
-    peaks.reserve(2 * band.n_peaks);
+    const std::size_t n_peaks = 2 * band.n_peaks;
+    const PooledDoubles peaks = pooled_doubles(2 * n_peaks);  // (u, v) of each
     for (std::size_t p = 0; p < band.n_peaks; ++p) {
         const double u = band.peaks[2 * p], v = band.peaks[2 * p + 1];
-        peaks.emplace_back(u, v);
-        peaks.emplace_back(-u, -v);
+        peaks[4 * p] = u;
+        peaks[4 * p + 1] = v;
+        peaks[4 * p + 2] = -u;
+        peaks[4 * p + 3] = -v;
     }
-    const std::size_t n_peaks = peaks.size();
-    std::vector<double> row2(static_cast<std::size_t>(h) * n_peaks);
+    const PooledDoubles row2 = pooled_doubles(static_cast<std::size_t>(h) * n_peaks);
     for (std::size_t p = 0; p < n_peaks; ++p) {
-        for (int kr = 0; kr < h; ++kr) row2[p * h + kr] = axis_distance2(kr, peaks[p].first, rows);
+        for (int kr = 0; kr < h; ++kr) row2[p * h + kr] = axis_distance2(kr, peaks[2 * p], rows);
     }
-    std::vector<double> c2(n_peaks);
+    const PooledDoubles c2 = pooled_doubles(n_peaks);
     for (int kc = 0; kc < cols; ++kc) {
-        for (std::size_t p = 0; p < n_peaks; ++p) c2[p] = axis_distance2(kc, peaks[p].second, cols);
+        for (std::size_t p = 0; p < n_peaks; ++p) c2[p] = axis_distance2(kc, peaks[2 * p + 1], cols);
         double* out = half + static_cast<std::size_t>(kc) * h;
         for (int kr = 0; kr < h; ++kr) {
             bool drop = false;

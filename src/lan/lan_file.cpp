@@ -26,8 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <memory>
 
+#include "core/scratch.h"
 #include "lan/lan_lines.h"
 
 namespace vorn::lan {
@@ -250,7 +250,8 @@ Problem read_interleaved(LanFile& file, int* samples) {
     if (sample_count(k) == 0) return Problem::none;
     const size_t line = static_cast<size_t>(line_bytes(k));
     const int block = block_lines(k);
-    unsigned char* buffer = static_cast<unsigned char*>(std::calloc(line * block, 1));
+    Scratch scratch;
+    unsigned char* buffer = scratch.take<unsigned char>(static_cast<int64_t>(line) * block);
     if (buffer == nullptr) return Problem::no_memory;
     Problem problem = Problem::none;
     for (int r = 0; r < k.rows && problem == Problem::none; r += block) {
@@ -261,7 +262,6 @@ Problem read_interleaved(LanFile& file, int* samples) {
                         samples + static_cast<int64_t>(r + i) * static_cast<int64_t>(line));
         }
     }
-    std::free(buffer);
     return problem;
 }
 
@@ -277,13 +277,13 @@ Problem read_into_array(LanFile& file, int first, int lines, int* out, int out_r
     if (static_cast<int64_t>(lines) * line_bytes(k) == 0) return Problem::none;
     const int block = std::min(array_block_lines(k), lines);
     const size_t values = static_cast<size_t>(line_bytes(k)) * block;
-    const std::unique_ptr<unsigned char[]> buffer(
-        new unsigned char[static_cast<size_t>(line_bytes(k, file.pack())) * block]);
+    const Pooled<unsigned char> buffer =
+        pooled_array<unsigned char>(static_cast<size_t>(line_bytes(k, file.pack())) * block);
     // Packed samples are first spread to one value each.
-    std::unique_ptr<unsigned char[]> nibbles;
-    std::unique_ptr<int16_t[]> words;
-    if (file.pack() == Pack::bits4) nibbles.reset(new unsigned char[values]);
-    if (file.pack() == Pack::bits16) words.reset(new int16_t[values]);
+    Pooled<unsigned char> nibbles;
+    Pooled<int16_t> words;
+    if (file.pack() == Pack::bits4) nibbles = pooled_array<unsigned char>(values);
+    if (file.pack() == Pack::bits16) words = pooled_array<int16_t>(values);
     for (int r = first; r < first + lines; r += block) {
         const int n = std::min(block, first + lines - r);
         const Problem problem = file.read_lines(buffer.get(), n);

@@ -117,14 +117,15 @@ Problem open_regular(const char* path, bool update, std::FILE** out);
 
 // Reads every sample of an opened file into `samples` in band-interleaved-by-
 // pixel order (bands * rows * columns ints), with a zero-filled block buffer
-// from calloc: no_memory when it cannot be had, and then nothing is stored.
+// from Scratch (core/scratch.h): no_memory when it cannot be had, and then
+// nothing is stored.
 Problem read_interleaved(LanFile& file, int* samples);
 
 // Reads every sample of an opened file straight into an [row, column, band]
 // array of ints, unpacked as the file's pack() says (16-bit samples are
-// signed). The block buffer comes from new (std::bad_alloc when it cannot be
-// had); `hook` runs after every block and may throw to stop the transfer (the
-// R routines throw on a user interrupt).
+// signed). The block buffers are pooled working storage (core/scratch.h;
+// std::bad_alloc when they cannot be had); `hook` runs after every block and
+// may throw to stop the transfer (the R routines throw on a user interrupt).
 Problem read_array(LanFile& file, int* out, const WorkHook& hook);
 
 // Reads lines [first, first + lines) of an opened file into a [row, column,

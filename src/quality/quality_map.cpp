@@ -1,16 +1,12 @@
-// Window sums in blocks: along the columns and then down the rows, the sum
-// over a window is the sum of a suffix of one block of `B` and a prefix of the
-// next, each summed from its own values. No value is ever subtracted, so a
-// window's sums hold rounding from its own values only, not the residue of
-// every value a running sum once passed (which, where a band's spread is
-// large and a window's small, outweighed the window's own variance). Values
-// are taken relative to the image's mean, which keeps the sums of squares
-// small where the images have a large offset; a window whose mean lies far
-// from it, against its own spread, is summed again about its own mean (see
-// kFarShift), so that every index agrees with a window-by-window computation
-// to rounding. Equality and finiteness are counted in integers, slid
-// exactly, so that a flat window and a window with a missing value are found
-// exactly.
+// The quality map: per window position, its sums in blocks (block_sums.h)
+// and the counts that find flat windows and windows with a missing value.
+// Values are taken relative to the image's mean, which keeps the sums of
+// squares small where the images have a large offset; a window whose mean
+// lies far from it, against its own spread, is summed again about its own
+// mean (see kFarShift), so that every index agrees with a window-by-window
+// computation to rounding. Equality and finiteness are counted in integers,
+// slid exactly, so that a flat window and a window with a missing value are
+// found exactly.
 //
 // The integer counts of the rows are updated several rows at a time, and the
 // indices of a window column are computed in lanes once its sums are all
@@ -23,33 +19,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "core/isa.h"
 #include "core/lanes.h"
+#include "core/scratch.h"
+#include "quality/block_sums.h"
 
 namespace vorn {
 namespace quality {
-
-double local_index(double ma, double mb, double va, double vb, double cab) {
-    const double d1 = va + vb;
-    const double d2 = ma * ma + mb * mb;
-    if (d2 == 0.0) return 1.0;
-    const double luminance = 2.0 * ma * mb / d2;
-    if (d1 == 0.0) return luminance;
-    // 2 cab / (va + vb) lies in [-1, 1]; rounding in nearly flat windows may
-    // push it out.
-    double structure = 2.0 * cab / d1;
-    if (structure > 1.0) structure = 1.0;
-    if (structure < -1.0) structure = -1.0;
-    return structure * luminance;
-}
 
 namespace {
 
 using i64 = std::int64_t;
 using lanes::load;
 using lanes::store;
+
+// Working storage from the one hook, zero-filled; std::bad_alloc when it
+// cannot be had.
+template <class T>
+Pooled<T> zeros(i64 n) {
+    return pooled_array<T>(static_cast<std::size_t>(n), true);
+}
 
 // The mean of the finite values, their sum taken in index order.
 double finite_mean_in_order(const double* v, i64 n) {
@@ -130,11 +120,12 @@ double finite_mean(const double* v, i64 n, Isa isa) {
 // Per image row r: counts over the columns of the current window column.
 struct RowSums {
     explicit RowSums(int rows)
-        : bad(rows), down_a(rows), down_b(rows), across_a(rows), across_b(rows) {}
+        : bad(zeros<i64>(rows)), down_a(zeros<i64>(rows)), down_b(zeros<i64>(rows)), across_a(zeros<i64>(rows)),
+          across_b(zeros<i64>(rows)) {}
     // Non-finite pixels; pixels unequal to the one below (pairs r, r + 1
     // within a column) and to the one on the right (pairs c, c + 1).
     // 64-bit, as wide as the double lanes beside them.
-    std::vector<i64> bad, down_a, down_b, across_a, across_b;
+    Pooled<i64> bad, down_a, down_b, across_a, across_b;
 };
 
 class Images {
@@ -187,9 +178,9 @@ private:
         // Finite values, and only they, give 0 when subtracted from themselves.
         const M ok = (pa - pa == zero) & (pb - pb == zero);
         // Masks are -1 where they hold.
-        update<-sign>(s.bad.data() + r, ~ok);
-        update<-sign>(s.down_a.data() + r, pa != load<V>(ca + r + 1));
-        update<-sign>(s.down_b.data() + r, pb != load<V>(cb + r + 1));
+        update<-sign>(s.bad.get() + r, ~ok);
+        update<-sign>(s.down_a.get() + r, pa != load<V>(ca + r + 1));
+        update<-sign>(s.down_b.get() + r, pb != load<V>(cb + r + 1));
     }
 
     template <int sign, class T, class V>
@@ -224,8 +215,8 @@ public:
         for (; r + per <= rows_; r += per) {
             const M ua = load<V>(ca + r) != load<V>(ca + r + rows_), ub = load<V>(cb + r) != load<V>(cb + r + rows_);
             const M va = load<V>(ga + r) != load<V>(ga + r + rows_), vb = load<V>(gb + r) != load<V>(gb + r + rows_);
-            store(s.across_a.data() + r, load<M>(s.across_a.data() + r) - ua + va);
-            store(s.across_b.data() + r, load<M>(s.across_b.data() + r) - ub + vb);
+            store(s.across_a.get() + r, load<M>(s.across_a.get() + r) - ua + va);
+            store(s.across_b.get() + r, load<M>(s.across_b.get() + r) - ub + vb);
         }
         return r;
     }
@@ -269,185 +260,30 @@ VORN_TARGET_AVX2 int Images::slide_pairs_avx2(RowSums& s, int gone, int added) c
     return slide_pairs_lanes<lanes::d4, lanes::i64x4>(s, gone, added);
 }
 
-// The five sums of a window, of x = a - shift_a and y = b - shift_b over the
-// pixels finite in both images: x, y, x^2, y^2 and x y, as five planes of a
-// block of row sums. Planes are `ld` apart, padded so that they do not alias
-// in the cache where the row count is a power of two.
-constexpr int kSums = 5;
-
-std::size_t padded_rows(int rows) {
-    std::size_t ld = (static_cast<std::size_t>(rows) + 7) / 8 * 8;
-    if ((ld / 8) % 2 == 0) ld += 8;
-    return ld;
-}
-
-// Rows [0, end) of the terms of one column pair plus `from` (none if null)
-// to `to`, lane by lane; returns the rows done.
+// The local index of a window pair from its means, its sums of squared
+// deviations and its sum of products of deviations (any common divisor
+// cancels), of one window or of lanes of them. A pair whose denominator is 0
+// scores 1; where both variances are 0 and the means are not both 0 it
+// scores the luminance term 2 ma mb / (ma^2 + mb^2). Computed as the product
+// of that term and 2 cab / (va + vb), so that two identical windows score
+// exactly 1. Every branch is computed and the taken one selected, so that
+// each lane gets exactly the scalar result; the lanes that a branch does not
+// take may divide by 0, and nothing traps.
+// The result is written to `q`: a function that returns a vector of AVX lanes
+// is given another ABI where AVX is not enabled, which the compiler warns of.
 template <class V>
-VORN_INLINE int add_terms_lanes(const double* ca, const double* cb, double shift_a, double shift_b, int rows,
-                                const double* from, double* to, std::size_t ld) {
-    constexpr int per = lanes::count<V, double>();
-    const V zero = V{} + 0.0;
-    int r = 0;
-    for (; r + per <= rows; r += per) {
-        const V pa = load<V>(ca + r), pb = load<V>(cb + r);
-        // Finite values, and only they, give 0 when subtracted from themselves.
-        const auto ok = (pa - pa == zero) & (pb - pb == zero);
-        const V x = ok ? pa - shift_a : zero;
-        const V y = ok ? pb - shift_b : zero;
-        const V terms[kSums] = {x, y, x * x, y * y, x * y};
-        for (int q = 0; q < kSums; ++q) {
-            double* t = to + q * ld + r;
-            store(t, from ? load<V>(from + q * ld + r) + terms[q] : terms[q]);
-        }
-    }
-    return r;
+VORN_INLINE void index_of(const V& ma, const V& mb, const V& va, const V& vb, const V& cab, V& q) {
+    const V zero = V{} + 0.0, one = zero + 1.0;
+    const V d1 = va + vb;
+    const V d2 = ma * ma + mb * mb;
+    const V luminance = 2.0 * ma * mb / d2;
+    // 2 cab / (va + vb) lies in [-1, 1]; rounding in nearly flat windows may
+    // push it out.
+    V structure = 2.0 * cab / d1;
+    structure = structure > one ? one : structure;
+    structure = structure < -one ? -one : structure;
+    q = d2 == zero ? one : (d1 == zero ? luminance : structure * luminance);
 }
-
-VORN_TARGET_AVX2 int add_terms_avx2(const double* ca, const double* cb, double shift_a, double shift_b, int rows,
-                                    const double* from, double* to, std::size_t ld) {
-    return add_terms_lanes<lanes::d4>(ca, cb, shift_a, shift_b, rows, from, to, ld);
-}
-
-void add_terms(const double* ca, const double* cb, double shift_a, double shift_b, int rows, const double* from,
-               double* to, std::size_t ld, Isa isa) {
-    int r = on_isa(isa, [&] { return add_terms_lanes<lanes::d2>(ca, cb, shift_a, shift_b, rows, from, to, ld); },
-                   [&] { return add_terms_avx2(ca, cb, shift_a, shift_b, rows, from, to, ld); });
-    for (; r < rows; ++r) {
-        const bool ok = std::isfinite(ca[r]) && std::isfinite(cb[r]);
-        const double x = ok ? ca[r] - shift_a : 0.0;
-        const double y = ok ? cb[r] - shift_b : 0.0;
-        const double terms[kSums] = {x, y, x * x, y * y, x * y};
-        for (int q = 0; q < kSums; ++q) to[q * ld + r] = from ? from[q * ld + r] + terms[q] : terms[q];
-    }
-}
-
-template <class V>
-VORN_INLINE std::size_t add_planes_lanes(const double* a, const double* b, double* out, std::size_t n) {
-    constexpr std::size_t per = lanes::count<V, double>();
-    std::size_t i = 0;
-    for (; i + per <= n; i += per) store(out + i, load<V>(a + i) + load<V>(b + i));
-    return i;
-}
-
-VORN_TARGET_AVX2 std::size_t add_planes_avx2(const double* a, const double* b, double* out, std::size_t n) {
-    return add_planes_lanes<lanes::d4>(a, b, out, n);
-}
-
-// out = a + b over n values.
-void add_planes(const double* a, const double* b, double* out, std::size_t n, Isa isa) {
-    std::size_t i = on_isa(isa, [&] { return add_planes_lanes<lanes::d2>(a, b, out, n); },
-                           [&] { return add_planes_avx2(a, b, out, n); });
-    for (; i < n; ++i) out[i] = a[i] + b[i];
-}
-
-// The row sums of window column c0 (over image columns c0 .. c0 + B - 1),
-// as the suffix of block k = c0 / B from column c0 plus the prefix of block
-// k + 1 up to column c0 + B - 1. Window columns are visited in order; each
-// block's suffixes are formed when it is entered.
-class ColumnBlocks {
-public:
-    // Only the suffixes that start a window are kept: at most `positions`
-    // (the window columns) of a block's B, so a window nearly as wide as the
-    // image takes little memory.
-    ColumnBlocks(const Images& images, int rows, int B, int positions, Isa isa)
-        : images_(images), rows_(rows), B_(B), kept_(std::min(B, positions)), isa_(isa), ld_(padded_rows(rows)),
-          plane_(kSums * ld_), suffix_(static_cast<std::size_t>(kept_) * plane_), prefix_(plane_) {}
-
-    std::size_t ld() const { return ld_; }
-
-    // The row sums of window column c0 are suffix + prefix (prefix null for
-    // none): kSums planes each, ld() apart.
-    void at(int c0, const double*& suffix, const double*& prefix) {
-        const int k = c0 / B_, j = c0 % B_;
-        if (j == 0) {
-            // Suffixes that start no window run through the prefix's plane,
-            // free until this block's second window column.
-            const double* from = nullptr;
-            for (int i = B_ - 1; i >= 0; --i) {
-                const int c = k * B_ + i;
-                double* to = i < kept_ ? &suffix_[i * plane_] : prefix_.data();
-                add_terms(images_.column_a(c), images_.column_b(c), images_.shift_a(), images_.shift_b(), rows_, from,
-                          to, ld_, isa_);
-                from = to;
-            }
-            suffix = &suffix_[0];
-            prefix = nullptr;
-            return;
-        }
-        const int c = (k + 1) * B_ + j - 1;
-        add_terms(images_.column_a(c), images_.column_b(c), images_.shift_a(), images_.shift_b(), rows_,
-                  j == 1 ? nullptr : prefix_.data(), prefix_.data(), ld_, isa_);
-        suffix = &suffix_[j * plane_];
-        prefix = prefix_.data();
-    }
-
-private:
-    const Images& images_;
-    int rows_, B_, kept_;
-    Isa isa_;
-    std::size_t ld_, plane_;
-    std::vector<double> suffix_, prefix_;
-};
-
-// The window sums of every position down a window column from its row sums:
-// the suffix of row block k = r0 / B from row r0 plus the prefix of block
-// k + 1 up to row r0 + B - 1. The five planes go together, so that their
-// chains of additions overlap.
-class RowBlocks {
-public:
-    RowBlocks(int rows, int B, std::size_t ld, Isa isa)
-        : rows_(rows), B_(B), ld_(ld), isa_(isa), suffix_(kSums * ld), prefix_(kSums * ld) {}
-
-    // Writes the window sums of the rows - B + 1 positions from the planes
-    // of row sums, column_suffix + column_prefix (ld apart), to the planes `out`.
-    void windows(const double* column_suffix, const double* column_prefix, double* const* out) {
-        if (column_prefix) {
-            windows_of(out, [column_suffix, column_prefix](std::size_t i) { return column_suffix[i] + column_prefix[i]; });
-        } else {
-            windows_of(out, [column_suffix](std::size_t i) { return column_suffix[i]; });
-        }
-    }
-
-private:
-    template <class RowSum>
-    void windows_of(double* const* out, RowSum row_sum) {
-        const std::size_t ld = ld_;
-        double* const suffix = suffix_.data();
-        double* const prefix = prefix_.data();
-        for (int start = 0; start < rows_; start += B_) {
-            const int end = std::min(start + B_, rows_);
-            // The ten running sums stay in registers, not in the arrays
-            // they are written to.
-            double s[kSums], p[kSums];
-            for (std::size_t q = 0; q < kSums; ++q) {
-                s[q] = suffix[q * ld + end - 1] = row_sum(q * ld + end - 1);
-                p[q] = prefix[q * ld + start] = row_sum(q * ld + start);
-            }
-            for (int d = 1; d < end - start; ++d) {
-                const std::size_t down = static_cast<std::size_t>(end - 1 - d), up = static_cast<std::size_t>(start + d);
-                for (std::size_t q = 0; q < kSums; ++q) {
-                    s[q] = row_sum(q * ld + down) + s[q];
-                    p[q] = p[q] + row_sum(q * ld + up);
-                    suffix[q * ld + down] = s[q];
-                    prefix[q * ld + up] = p[q];
-                }
-            }
-        }
-        const std::size_t positions = static_cast<std::size_t>(rows_ - B_ + 1);
-        for (std::size_t q = 0; q < kSums; ++q) {
-            const double* s = suffix + q * ld;
-            // Positions at the start of a block take the suffix alone.
-            add_planes(s, prefix + q * ld + B_ - 1, out[q], positions, isa_);
-            for (std::size_t r0 = 0; r0 < positions; r0 += B_) out[q][r0] = s[r0];
-        }
-    }
-
-    int rows_, B_;
-    std::size_t ld_;
-    Isa isa_;
-    std::vector<double> suffix_, prefix_;
-};
 
 // A window's mean lies far from the shift, against its own spread, when its
 // sum of squares about the shift exceeds 2^12 times its sum of squared
@@ -490,7 +326,9 @@ double index_about_own_mean(const double* a, const double* b, int rows, int r0, 
     }
     va = std::max(va - da * da / n, 0.0);
     vb = std::max(vb - db * db / n, 0.0);
-    return local_index(mean_a, mean_b, va, vb, cab - da * db / n);
+    double q;
+    index_of(mean_a, mean_b, va, vb, cab - da * db / n, q);
+    return q;
 }
 
 // Counts over the B rows of one window, slid down a window column.
@@ -518,17 +356,17 @@ struct WindowSums {
 // of its windows (1 where they hold; as doubles, so that they select lanes).
 struct ColumnSums {
     explicit ColumnSums(int n)
-        : a(n), b(n), aa(n), bb(n), ab(n), bad(n), flat_a(n), flat_b(n), q(n), far(n), ma(n), mb(n) {}
-    std::vector<double> a, b, aa, bb, ab, bad, flat_a, flat_b, q;
+        : a(zeros<double>(n)), b(zeros<double>(n)), aa(zeros<double>(n)), bb(zeros<double>(n)),
+          ab(zeros<double>(n)), bad(zeros<double>(n)), flat_a(zeros<double>(n)), flat_b(zeros<double>(n)),
+          q(zeros<double>(n)), far(zeros<double>(n)), ma(zeros<double>(n)), mb(zeros<double>(n)) {}
+    Pooled<double> a, b, aa, bb, ab, bad, flat_a, flat_b, q;
     // Where a window is to be summed again about its own mean (1), and the
     // means from the sums about the shift.
-    std::vector<double> far, ma, mb;
+    Pooled<double> far, ma, mb;
 };
 
-// The local index of positions [k, k + lanes), from their sums: the
-// arithmetic of local_index() lane by lane, every branch computed and the
-// taken one selected, so that each lane gets exactly the scalar result. The
-// lanes that a branch does not take may divide by 0; nothing traps.
+// The local index of positions [k, k + lanes), from their sums, and where
+// each is to be summed again about its own mean.
 template <class V>
 VORN_INLINE void indices_at(ColumnSums& c, const double* first_a, const double* first_b, double shift_a,
                             double shift_b, double n, std::size_t k, V& q) {
@@ -549,13 +387,7 @@ VORN_INLINE void indices_at(ColumnSums& c, const double* first_a, const double* 
     store(&c.far[k], far);
     store(&c.ma[k], ma);
     store(&c.mb[k], mb);
-    const V d1 = va + vb;
-    const V d2 = ma * ma + mb * mb;
-    const V luminance = 2.0 * ma * mb / d2;
-    V structure = 2.0 * cab / d1;
-    structure = structure > one ? one : structure;
-    structure = structure < -one ? -one : structure;
-    q = d2 == zero ? one : (d1 == zero ? luminance : structure * luminance);
+    index_of(ma, mb, va, vb, cab, q);
 }
 
 template <class V>
@@ -599,9 +431,9 @@ Summary local_indices(const double* a, const double* b, int rows, int columns, i
     for (int c = 0; c < B; ++c) images.column(s, c);
     for (int c = 0; c + 1 < B; ++c) images.pairs(s, c, 1);
     ColumnSums sums(positions_down);
-    ColumnBlocks column_blocks(images, rows, B, positions_across, isa);
+    ColumnBlocks column_blocks(a, b, images.shift_a(), images.shift_b(), rows, B, positions_across, isa);
     RowBlocks row_blocks(rows, B, column_blocks.ld(), isa);
-    double* const planes[kSums] = {sums.a.data(), sums.b.data(), sums.aa.data(), sums.bb.data(), sums.ab.data()};
+    double* const planes[kSums] = {sums.a.get(), sums.b.get(), sums.aa.get(), sums.bb.get(), sums.ab.get()};
     const auto indices = isa == Isa::avx2 ? column_indices_avx2 : column_indices_portable;
 
     for (int c0 = 0; c0 < positions_across; ++c0) {

@@ -14,14 +14,6 @@
 namespace vorn {
 namespace quality {
 
-// The local index of one window pair from its means, its sums of squared
-// deviations and its sum of products of deviations (any common divisor
-// cancels). A pair whose denominator is 0 scores 1; where both variances are
-// 0 and the means are not both 0 it scores the luminance term
-// 2 ma mb / (ma^2 + mb^2). Computed as the product of that term and
-// 2 cab / (va + vb), so that two identical windows score exactly 1.
-double local_index(double ma, double mb, double va, double vb, double cab);
-
 struct Summary {
     double sum = 0.0;          // of the local indices of the windows used
     std::int64_t windows = 0;  // windows without a non-finite value in either image

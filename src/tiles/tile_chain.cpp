@@ -15,7 +15,7 @@ namespace {
 
 // Grows `v` to `n` elements; capacity is kept, so a job's later tiles reuse it.
 template <class T>
-T* sized(std::vector<T>& v, std::size_t n) {
+T* sized(KeptArray<T>& v, std::size_t n) {
     if (v.size() < n) v.resize(n);
     return v.data();
 }
@@ -82,12 +82,12 @@ int piece_columns(int lines) { return std::max(256, (32768 / std::max(1, lines))
 }  // namespace
 
 void Workspace::release() {
-    std::vector<unsigned char>().swap(raw_in);
-    std::vector<unsigned char>().swap(raw_out);
-    std::vector<std::int16_t>().swap(words_in);
-    std::vector<std::int16_t>().swap(words_out);
-    std::vector<double>().swap(a);
-    std::vector<double>().swap(b);
+    raw_in.release();
+    raw_out.release();
+    words_in.release();
+    words_out.release();
+    a.release();
+    b.release();
     pool.release();
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/buffer_pool.h"
+#include "core/scratch.h"
 #include "core/work_hook.h"
 #include "lan/lan_file.h"
 #include "operations/operation.h"
@@ -48,13 +48,14 @@ struct Result {
 };
 
 // The buffers of a process, kept between tiles so that no tile pays for
-// fresh pages, the operators' scratch included; released by the caller
-// when a job ends.
+// fresh pages, the operators' scratch included, all of it from the working
+// storage's one hook (core/scratch.h); released by the caller when a job
+// ends.
 struct Workspace {
     BufferPool pool;
-    std::vector<unsigned char> raw_in, raw_out;
-    std::vector<std::int16_t> words_in, words_out;  // 16-bit samples, in line order
-    std::vector<double> a, b;
+    KeptArray<unsigned char> raw_in, raw_out;
+    KeptArray<std::int16_t> words_in, words_out;  // 16-bit samples, in line order
+    KeptArray<double> a, b;
     void release();
 };
 

@@ -3,7 +3,7 @@
 #include "core/exact_fp.h"
 #include "window/window_mean.h"
 
-#include "core/buffer_pool.h"
+#include "core/scratch.h"
 
 #include <cmath>
 #include <limits>

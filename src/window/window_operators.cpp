@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <vector>
 
 #include "median/median.h"
 #include "median/reference.h"
@@ -18,7 +17,7 @@
 #include "window/window_extrema.h"
 #include "window/smooth5_operator.h"
 #include "window/window_mean.h"
-#include "core/buffer_pool.h"
+#include "core/scratch.h"
 #include "core/huge_pages.h"
 #include "core/work_hook.h"
 
@@ -141,7 +140,8 @@ void median_special_windows(const double* src, std::int64_t src_rows, std::int64
     // Counts of every rectangle through a summed-area table: table(r, c)
     // counts the special values above row r and left of column c.
     const std::int64_t table_rows = src_rows + 1;
-    std::vector<std::int32_t> table(static_cast<std::size_t>(table_rows * (src_cols + 1)), 0);
+    const Pooled<std::int32_t> table =
+        pooled_array<std::int32_t>(static_cast<std::size_t>(table_rows * (src_cols + 1)), true);
     for (std::int64_t c = 0; c < src_cols; ++c) {
         std::int32_t in_column = 0;
         for (std::int64_t r = 0; r < src_rows; ++r) {
@@ -150,7 +150,7 @@ void median_special_windows(const double* src, std::int64_t src_rows, std::int64
         }
     }
     const std::int64_t w = 2 * h + 1;
-    std::vector<double> present(static_cast<std::size_t>(w * w));
+    const PooledDoubles present = pooled_doubles(static_cast<std::size_t>(w * w));
     const std::int64_t first = offset == 0 ? h : 0;
     for (std::int64_t j = first; j < cols - first; ++j) {
         for (std::int64_t i = first; i < rows - first; ++i) {
@@ -178,15 +178,15 @@ void median_special_windows(const double* src, std::int64_t src_rows, std::int64
             if ((seen_nan && !na_rm) || m == 0) {
                 out = first_nan;
             } else if (upper) {
-                vorn::median::sort_range(present.data(), 0, m - 1);
+                vorn::median::sort_range(present.get(), 0, m - 1);
                 out = present[std::min((m + 1) / 2, m - 1)];
             } else {
-                double* middle = present.data() + (m - 1) / 2;
-                std::nth_element(present.data(), middle, present.data() + m, before);
+                double* middle = present.get() + (m - 1) / 2;
+                std::nth_element(present.get(), middle, present.get() + m, before);
                 if (m % 2 == 1) {
                     out = *middle;
                 } else {
-                    out = middle_mean(*middle, *std::min_element(middle + 1, present.data() + m, before));
+                    out = middle_mean(*middle, *std::min_element(middle + 1, present.get() + m, before));
                 }
             }
         }

@@ -20,9 +20,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
-#include "core/buffer_pool.h"
+#include "core/scratch.h"
 #include "core/huge_pages.h"
 #include "core/lanes.h"
 #include "window/window_kernel.h"
@@ -93,15 +92,16 @@ template <class Op>
 void down(const double* in, std::int64_t in_stride, std::int64_t ncols, std::int64_t out_len,
           std::int64_t L, double* out, std::int64_t out_stride, const WorkHook& tick) {
     if (out_len <= 0) return;
-    std::vector<lanes::d2> pairs(static_cast<std::size_t>(out_len));
+    // Every suffix read is written first.
+    const Pooled<lanes::d2> pairs = pooled_array<lanes::d2>(static_cast<std::size_t>(out_len));
     std::int64_t c = 0;
     for (; c + 2 <= ncols; c += 2) {
-        down_columns<Op>(in + c * in_stride, in_stride, out_len, L, out + c * out_stride, out_stride, pairs.data());
+        down_columns<Op>(in + c * in_stride, in_stride, out_len, L, out + c * out_stride, out_stride, pairs.get());
         tick();
     }
     if (c < ncols) {
-        std::vector<double> single(static_cast<std::size_t>(out_len));
-        down_columns<Op>(in + c * in_stride, in_stride, out_len, L, out + c * out_stride, out_stride, single.data());
+        const PooledDoubles single = pooled_doubles(static_cast<std::size_t>(out_len));
+        down_columns<Op>(in + c * in_stride, in_stride, out_len, L, out + c * out_stride, out_stride, single.get());
     }
     tick();
 }

@@ -21,7 +21,10 @@
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
 
+#include "core/scratch.h"
+#include "failing_calloc.h"
 #include "fft/fft_filter.h"
+#include "fft/frequency_bands.h"
 #include "interface.h"
 
 namespace {
@@ -459,6 +462,56 @@ TEST(FftPlans, EveryBufferThatCannotBeHadIsBadAllocWithNothingLeftBehind) {
             // Planning takes buffers of its own; so does each pass of a call.
             EXPECT_GE(failures, planned ? 3 : 5) << (planned ? "planned" : "unplanned");
         }
+    }
+}
+
+// The masks' working storage (not FFTW's buffers) comes from the one hook
+// of core/scratch.h: each failed allocation is std::bad_alloc, and the
+// filter's mask, once set whole, gives the same bits.
+TEST(FftMasks, EveryFailedAllocationOfAMaskIsBadAlloc) {
+    const Shape s{23, 19};
+    const std::size_t n = static_cast<std::size_t>(s.rows) * s.cols;
+    const Doubles img = random_values(n, 51u, 0.0, 9.0);
+    const double peaks[] = {3.0, -2.0, 0.0, 5.0};
+    vorn::FrequencyBand notch;
+    notch.kind = vorn::FrequencyBand::Kind::notch;
+    notch.outer = 1.5;
+    notch.peaks = peaks;
+    notch.n_peaks = 2;
+    vorn::FrequencyBand lowpass;
+    lowpass.outer = 4.0;
+    const std::function<void(vorn::SpectralFilter&)> masks[] = {
+        [](vorn::SpectralFilter& f) { f.set_mask(shape(vorn::MaskShape::Kind::diagonal_quad, 3, 0, 0, 4)); },
+        [&](vorn::SpectralFilter& f) { f.set_mask(notch); },
+        [&](vorn::SpectralFilter& f) { f.set_mask(lowpass); },
+    };
+    for (const auto& set_mask : masks) {
+        vorn::SpectralFilter filter(s.rows, s.cols);
+        set_mask(filter);
+        Doubles want(n);
+        filter.apply(img.data(), want.data());
+        int failures = 0;
+        for (failure_test::fail_at = 1;; ++failure_test::fail_at) {
+            failure_test::allocations = 0;
+            vorn::scratch_allocator = failure_test::failing_calloc;
+            bool failed = false;
+            try {
+                set_mask(filter);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            vorn::scratch_allocator = std::calloc;
+            if (failure_test::allocations < failure_test::fail_at) {
+                EXPECT_FALSE(failed);
+                Doubles out(n);
+                filter.apply(img.data(), out.data());
+                EXPECT_EQ(std::memcmp(out.data(), want.data(), sizeof(double) * n), 0);
+                break;
+            }
+            EXPECT_TRUE(failed) << "allocation " << failure_test::fail_at;
+            failures += failed;
+        }
+        EXPECT_GT(failures, 0);
     }
 }
 

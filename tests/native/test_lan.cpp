@@ -11,13 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/scratch.h"
+#include "failing_calloc.h"
 #include "file_bytes.h"
+#include "lan/lan_file.h"
 #include "lan_reader.h"
 #include "lan_writer.h"
 #include "r_console.h"
@@ -372,6 +376,77 @@ TEST(LanStorageDeathTest, WriterReportsMissingStorageBeforeTouchingTheOutput) {
                 "^in save::writeLAN\\(\\)\nin save::writeLAN\\(\\)\ndone\n$");
     EXPECT_EQ(read_file(out), (FileBytes{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(read_file(templ), h);
+}
+
+// The readers' block buffers come from the working storage's one hook: each
+// failed allocation is the reader's failure, with nothing stored (and, under
+// the sanitizers, nothing left open or allocated).
+TEST(LanStorage, EveryFailedBlockBufferIsReportedAndStoresNothing) {
+    const int bands = 2, rows = 5, columns = 3;
+    FileBytes file = header(bands, rows, columns);
+    for (int i = 0; i < bands * rows * columns; ++i) file.push_back(static_cast<unsigned char>(17 * i + 1));
+    const std::string own = temp_path("own.lan");
+    write_file(own, file);
+    // The same bytes as 16-bit samples: one buffer more, for the words.
+    FileBytes wide = file;
+    std::memcpy(wide.data(), "HEAD74", 6);
+    wide[6] = 2;
+    wide[7] = 0;
+    put_int32(wide, 16, columns);
+    put_int32(wide, 20, rows / 2 + 1);
+    wide[8] = 1;
+    wide[9] = 0;
+    wide.resize(128 + 2 * columns * (rows / 2 + 1), 0);
+    const std::string words = temp_path("words.lan");
+    write_file(words, wide);
+
+    const int n = bands * rows * columns;
+    for (failure_test::fail_at = 1;; ++failure_test::fail_at) {
+        std::vector<int> samples(n, -7);
+        failure_test::allocations = 0;
+        vorn::scratch_allocator = failure_test::failing_calloc;
+        ConsoleCapture console;
+        read_samples(own, samples.data());
+        vorn::scratch_allocator = std::calloc;
+        if (failure_test::allocations < failure_test::fail_at) {
+            EXPECT_EQ(console.errors(), "");
+            EXPECT_EQ(samples[1], 52);  // band 1 of the first pixel: the line's fourth byte
+            break;
+        }
+        EXPECT_EQ(console.errors(), "in readLAN()\n");
+        EXPECT_EQ(samples, std::vector<int>(n, -7));
+    }
+    EXPECT_EQ(failure_test::fail_at, 2);  // the one block buffer
+
+    for (const std::string& path : {own, words}) {
+        int reported = 0;
+        for (failure_test::fail_at = 1;; ++failure_test::fail_at) {
+            vorn::lan::LanFile lan;
+            ASSERT_EQ(lan.open(path.c_str(), true), vorn::lan::Problem::none);
+            const int values = static_cast<int>(vorn::lan::sample_count(lan.counts()));
+            std::vector<int> out(values, -7);
+            failure_test::allocations = 0;
+            vorn::scratch_allocator = failure_test::failing_calloc;
+            bool threw = false;
+            vorn::lan::Problem problem = vorn::lan::Problem::none;
+            try {
+                problem = vorn::lan::read_array(lan, out.data(), vorn::WorkHook());
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            vorn::scratch_allocator = std::calloc;
+            if (failure_test::allocations < failure_test::fail_at) {
+                EXPECT_FALSE(threw);
+                EXPECT_EQ(problem, vorn::lan::Problem::none);
+                EXPECT_NE(out[0], -7);
+                break;
+            }
+            EXPECT_TRUE(threw) << path << ", allocation " << failure_test::fail_at;
+            reported += threw ? 1 : 0;
+            EXPECT_EQ(out, std::vector<int>(values, -7));
+        }
+        EXPECT_EQ(reported, path == own ? 1 : 2) << path;
+    }
 }
 
 // The R routines, called as R calls them, on sound files and on every way of

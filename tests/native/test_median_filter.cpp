@@ -12,6 +12,7 @@
 
 #include "median_filter.h"
 #include "core/scratch.h"
+#include "failing_calloc.h"
 #include "median/median.h"
 #include "r_console.h"
 
@@ -437,17 +438,7 @@ TEST(MedianFilter, RejectsWindowsWithoutACentreLeavingTheResult) {
     EXPECT_EQ(res, std::vector<double>(49, -7.0));
 }
 
-namespace {
-
-// Fails the n-th allocation of a call (counting from 1), and counts them.
-int allocations = 0;
-int fail_at = 0;
-void* failing_calloc(size_t count, size_t size) {
-    if (++allocations == fail_at) return nullptr;
-    return std::calloc(count, size);
-}
-
-}  // namespace
+using namespace failure_test;
 
 TEST(MedianFilter, AnyFailedAllocationIsReportedAndLeavesTheResult) {
     std::mt19937_64 rng(17);

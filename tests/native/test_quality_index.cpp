@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/scratch.h"
+#include "failing_calloc.h"
 #include "quality/quality_map.h"
 #include "quality_index.h"
 #include "r_console.h"
@@ -374,5 +377,48 @@ TEST(QualityMap, EveryInstructionSetGivesTheSameBits) {
                     << kind.name << " " << rows << "x" << columns << " B " << B;
             }
         }
+    }
+}
+
+// All of the map's working storage comes from the one hook, taken before
+// the map is written: each failed allocation throws std::bad_alloc with the
+// map as it was.
+TEST(QualityMap, EveryFailedAllocationThrowsAndLeavesTheMap) {
+    std::mt19937_64 rng(16);
+    std::uniform_real_distribution<double> u(0.0, 255.0);
+    const int rows = 30, columns = 26;
+    std::vector<double> a(static_cast<std::size_t>(rows) * columns), b(a.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        a[k] = u(rng);
+        b[k] = a[k] + u(rng) / 16;
+    }
+    for (int B : {2, 7, 20}) {
+        const std::size_t positions = static_cast<std::size_t>(rows - B + 1) * (columns - B + 1);
+        std::vector<double> want(positions);
+        const auto summary = vorn::quality::local_indices(a.data(), b.data(), rows, columns, B, want.data(), kNaN);
+        int failures = 0;
+        for (failure_test::fail_at = 1;; ++failure_test::fail_at) {
+            std::vector<double> map(positions, kSentinel);
+            failure_test::allocations = 0;
+            vorn::scratch_allocator = failure_test::failing_calloc;
+            bool threw = false;
+            vorn::quality::Summary got;
+            try {
+                got = vorn::quality::local_indices(a.data(), b.data(), rows, columns, B, map.data(), kNaN);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            vorn::scratch_allocator = std::calloc;
+            if (failure_test::allocations < failure_test::fail_at) {
+                EXPECT_FALSE(threw) << B;
+                EXPECT_TRUE(same_bits(got.sum, summary.sum)) << B;
+                EXPECT_EQ(std::memcmp(map.data(), want.data(), positions * sizeof(double)), 0) << B;
+                break;
+            }
+            EXPECT_TRUE(threw) << B << ", allocation " << failure_test::fail_at;
+            failures += threw ? 1 : 0;
+            EXPECT_EQ(map, std::vector<double>(positions, kSentinel)) << B << ", allocation " << failure_test::fail_at;
+        }
+        EXPECT_GT(failures, 0) << B;
     }
 }

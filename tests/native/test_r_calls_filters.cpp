@@ -13,18 +13,14 @@
 #include <Rinternals.h>
 
 #include "core/scratch.h"
+#include "failing_calloc.h"
 #include "r/calls.h"
 #include "r_calls_support.h"
 #include "r_console.h"
 
-namespace {
+using namespace failure_test;
 
-int allocations = 0;
-int fail_at = 0;
-void* failing_calloc(size_t count, size_t size) {
-    if (++allocations == fail_at) return nullptr;
-    return std::calloc(count, size);
-}
+namespace {
 
 // A preserved description of a window operation, as R/operations.R makes one.
 SEXP preserved_operation(std::initializer_list<std::pair<const char*, SEXP>> fields) {

@@ -3,18 +3,21 @@
 // operators on whole bands.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/buffer_pool.h"
+#include "core/scratch.h"
+#include "failing_calloc.h"
 #include "equalize.h"
 #include "lan/lan_output.h"
 #include "tiles/tile_chain.h"
@@ -194,6 +197,73 @@ TEST(TileChain, AValueTheSamplesCannotHoldIsReportedAndAMissingFileFails) {
                               vorn::Gather::none, nullptr, work, {});
     EXPECT_EQ(missing.outcome, vorn::tiles::Outcome::failed);
     EXPECT_EQ(missing.problem, vorn::lan::Problem::cannot_open);
+    std::remove(temp);
+}
+
+// A tile's buffers and its operators' blocks all come from the working
+// storage's one hook: each failed allocation throws std::bad_alloc with no
+// block of the pool left taken, and a job's next tile of the same size takes
+// nothing new.
+TEST(TileChain, EveryFailedAllocationThrowsAndTheNextTileTakesNothingNew) {
+    const Scene scene;
+    const std::vector<vorn::Operation> steps = median_then_minimum();
+    const std::vector<const double*> stats(steps.size(), nullptr);
+    char temp[4096 + 64];
+    int error_number = 0;
+    ASSERT_EQ(vorn::lan::create_sized(temp_path("out.lan").c_str(), scene.file.data(), temp, sizeof temp, error_number),
+              vorn::lan::Problem::none);
+    const vorn::tiles::Tile tile{4, 4, 1, 11};
+    auto run = [&](vorn::tiles::Workspace& work) {
+        return vorn::tiles::run_tile(scene.path.c_str(), temp, steps, stats, vorn::tiles::Layout::by_column, tile,
+                                     vorn::Gather::none, nullptr, work, {});
+    };
+    Bytes want;
+    {
+        vorn::tiles::Workspace work;
+        ASSERT_EQ(run(work).outcome, vorn::tiles::Outcome::done);
+        want = read_bytes(temp);
+    }
+    // The output as it was made, its samples zero, before each attempt.
+    Bytes blank = want;
+    std::fill(blank.begin() + 128, blank.end(), 0);
+    ASSERT_NE(blank, want);
+    int failures = 0;
+    for (failure_test::fail_at = 1;; ++failure_test::fail_at) {
+        std::ofstream(temp, std::ios::binary).write(reinterpret_cast<const char*>(blank.data()),
+                                                    static_cast<std::streamsize>(blank.size()));
+        vorn::tiles::Workspace work;
+        failure_test::allocations = 0;
+        vorn::scratch_allocator = failure_test::failing_calloc;
+        bool threw = false;
+        vorn::tiles::Result done;
+        try {
+            done = run(work);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        EXPECT_EQ(work.pool.in_use(), 0u) << "allocation " << failure_test::fail_at;
+        if (failure_test::allocations < failure_test::fail_at) {
+            EXPECT_FALSE(threw);
+            EXPECT_EQ(done.outcome, vorn::tiles::Outcome::done);
+            // The next tile finds every block it needs kept.
+            failure_test::allocations = 0;
+            EXPECT_EQ(run(work).outcome, vorn::tiles::Outcome::done);
+            EXPECT_EQ(failure_test::allocations, 0);
+            vorn::scratch_allocator = std::calloc;
+            break;
+        }
+        vorn::scratch_allocator = std::calloc;
+        if (threw) {
+            ++failures;
+        } else {
+            // The median's room for keys, which its survey can do without.
+            EXPECT_EQ(done.outcome, vorn::tiles::Outcome::done) << "allocation " << failure_test::fail_at;
+            EXPECT_EQ(read_bytes(temp), want) << "allocation " << failure_test::fail_at;
+        }
+        work.release();
+    }
+    // The line buffers, the padded bands and the median's storage at least.
+    EXPECT_GT(failures, 4);
     std::remove(temp);
 }
 

@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/scratch.h"
+#include "failing_calloc.h"
 #include "median_filter.h"
 #include "window/border.h"
 #include "window/window_operators.h"
@@ -243,4 +249,66 @@ TEST(WindowOperators, ATickThatThrowsAbandonsTheWork) {
     ticks = 0;
     EXPECT_THROW(vorn::window_kernel(WindowKernel::smooth5, band.data(), 40, 30, Border::reflect, 0, out.data(), tick),
                  Stop);
+}
+
+using namespace failure_test;
+
+TEST(WindowOperators, EveryFailedAllocationThrowsBadAllocAndLeavesNothingTakenInMemoryOrInATilesPool) {
+    // Signed zeros and NaN send the median through its windows done again;
+    // the mean of 9 with na_rm sums values and counts in blocks of its own.
+    std::vector<Operator> ops(std::begin(kOperators), std::end(kOperators));
+    ops.push_back({"mean 9 na_rm", 4, stat_of<WindowStat::mean, 9, true, true>});
+    std::mt19937_64 rng(41);
+    // Padded whole (smaller than four halos) and through the frame's strips.
+    const std::int64_t shapes[][2] = {{7, 6}, {40, 30}};
+    for (const auto& shape : shapes) {
+        const std::int64_t rows = shape[0], cols = shape[1];
+        const std::vector<double> band = image_from(rows, cols, rng, {kNaN, -0.0, 0.0, 2.0}, 3);
+        for (const Operator& op : ops) {
+            for (Border mode : {Border::reflect, Border::frame}) {
+                const std::vector<double> want = op.run(band, rows, cols, mode, -2.5);
+                const bool may_pass_over = std::strstr(op.name, "median") != nullptr;
+                for (bool pooled : {false, true}) {
+                    int failures = 0;
+                    for (fail_at = 1;; ++fail_at) {
+                        // A fresh pool, which has to draw every block from the hook.
+                        vorn::BufferPool pool;
+                        std::unique_ptr<vorn::PoolScope> scope(pooled ? new vorn::PoolScope(pool) : nullptr);
+                        std::vector<double> got;
+                        bool threw = false;
+                        allocations = 0;
+                        vorn::scratch_allocator = failing_calloc;
+                        try {
+                            got = op.run(band, rows, cols, mode, -2.5);
+                        } catch (const std::bad_alloc&) {
+                            threw = true;
+                        }
+                        vorn::scratch_allocator = std::calloc;
+                        const std::string where = std::string(op.name) + ", mode " +
+                                                  std::to_string(static_cast<int>(mode)) + ", " +
+                                                  std::to_string(rows) + " rows, pooled " + std::to_string(pooled) +
+                                                  ", allocation " + std::to_string(fail_at);
+                        EXPECT_EQ(pool.in_use(), 0u) << where;
+                        if (allocations < fail_at) {
+                            // The call needed fewer: it ran to the end.
+                            EXPECT_FALSE(threw) << where;
+                            EXPECT_EQ(first_difference(got, want), -1) << where;
+                            break;
+                        }
+                        if (threw) {
+                            ++failures;
+                        } else {
+                            // Only the median passes one over (room for keys
+                            // that its survey can do without), and then its
+                            // result is whole.
+                            EXPECT_TRUE(may_pass_over) << where;
+                            EXPECT_EQ(first_difference(got, want), -1) << where;
+                        }
+                    }
+                    // A padded band at least is drawn from the hook, in a pool too.
+                    if (mode == Border::reflect) EXPECT_GT(failures, 0) << op.name << ", pooled " << pooled;
+                }
+            }
+        }
+    }
 }
