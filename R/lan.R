@@ -147,7 +147,7 @@ write_lan <- function(x, file, template = NULL, map_info = attr(x, "map_info"), 
     # A SpatRaster brings its own map.
     if (missing(map_info) && foreign_kind(x) == "terra") map_info <- scene_map(x)
     img <- x
-    x <- image_pixels(x, "write_lan")
+    x <- image_pixels(x, "write_lan", "x")
     if (foreign_kind(img) == "magick" && magick_has_transparency(img)) {
       warning("write_lan(): `x` is a magick image with transparent pixels; a LAN file has no alpha ",
               "channel, so only its ", if (is.matrix(x)) "grey" else "colour", " bands are written.",
@@ -155,7 +155,7 @@ write_lan <- function(x, file, template = NULL, map_info = attr(x, "map_info"), 
     }
   }
   if (!is.numeric(x) || !(is.matrix(x) || (is.array(x) && length(dim(x)) == 3L))) {
-    arg_error("x", "a numeric array [row, column, band] or a matrix", x)
+    arg_error("x", "a numeric array [row, column, band] or a matrix", x, "write_lan")
   }
   d <- dim(x)
   if (length(d) == 2L) d <- c(d, 1L)
@@ -164,7 +164,7 @@ write_lan <- function(x, file, template = NULL, map_info = attr(x, "map_info"), 
                  .Machine$integer.max), call. = FALSE)
   }
   if (!is.null(bits) && !(identical(as.numeric(bits), 8) || identical(as.numeric(bits), 16))) {
-    stop("write_lan(): `bits` must be NULL, 8 or 16.", call. = FALSE)
+    arg_error("bits", "NULL, 8 or 16", bits, "write_lan")
   }
   path <- check_lan_output(file, "file", "write_lan")
   check_lan_extension(path)
@@ -359,7 +359,6 @@ check_regular <- function(path, arg, fn, kind = path_kind(path)) {
                fn_prefix(fn), arg, what, path), call. = FALSE)
 }
 
-fn_prefix <- function(fn) if (is.null(fn)) "" else paste0(fn, "(): ")
 
 # A sidecar that holds the coordinate reference system element `srs`.
 aux_lines <- function(srs) c("<PAMDataset>", paste0("  ", srs), "</PAMDataset>")
@@ -379,16 +378,16 @@ write_aux <- function(aux, srs) {
   invisible()
 }
 
-check_lan_path <- function(file, arg) {
+check_lan_path <- function(file, arg, fn) {
   if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
-    arg_error(arg, "a single file name", file)
+    arg_error(arg, "a single file name", file, fn)
   }
   path.expand(file)
 }
 
 # `fn`, when given, prefixes the messages with the function's name.
 check_lan_input <- function(file, arg, fn = NULL) {
-  path <- check_lan_path(file, arg)
+  path <- check_lan_path(file, arg, fn)
   kind <- path_kind(path)
   if (kind == "missing") {
     stop(sprintf("%s`%s` does not exist: '%s'.", fn_prefix(fn), arg, path), call. = FALSE)
@@ -404,7 +403,7 @@ check_lan_input <- function(file, arg, fn = NULL) {
 }
 
 check_lan_output <- function(file, arg, fn = NULL) {
-  path <- check_lan_path(file, arg)
+  path <- check_lan_path(file, arg, fn)
   kind <- path_kind(path)
   if (kind == "folder") {
     stop(sprintf("%s`%s` is a directory: '%s'.", fn_prefix(fn), arg, path), call. = FALSE)

@@ -9,7 +9,7 @@
 # read by the package itself, anything else through terra.
 raster_source <- function(input, bits) {
   if (!is.null(bits) && !(identical(as.numeric(bits), 8) || identical(as.numeric(bits), 16))) {
-    stop("process_raster(): `bits` must be NULL, 8 or 16.", call. = FALSE)
+    arg_error("bits", "NULL, 8 or 16", bits, "process_raster")
   }
   start <- .Call(C_vorn_lan_header_of, input)
   if (grepl("\\.lan$", input, ignore.case = TRUE) || start$signature) {
