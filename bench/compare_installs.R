@@ -2,8 +2,9 @@
 # before the change and after it), in alternating rounds:
 #   for r in 1 2 3; do for lib in OLD NEW; do
 #     taskset -c 10 Rscript bench/compare_installs.R $lib | sed "s#^#$lib #"; done; done
-# Each line: the call and its fastest of five runs in seconds (2048 x 2048
-# doubles; grey levels for the whole-level equalization).
+# Each line: the call and its time in seconds (2048 x 2048 doubles; grey
+# levels for the whole-level equalization; a 3-band scene of 1024 x 2048
+# bytes for the tiled jobs, run sequentially).
 args <- commandArgs(TRUE)
 library(vorn, lib.loc = args[1])
 set.seed(1)
@@ -47,8 +48,13 @@ levels <- g[1:1024, ]
 levels[1:3, 1:3] <- 0
 levels[10:12, 10:12] <- 255
 write_lan(array(levels, c(1024, n, 3)), scene)
+# A run repeats a call until it takes at least 0.2 s, so that the clock's
+# millisecond steps are no more than half a percent of it; the line gives
+# the fastest of five runs per call.
 for (name in names(calls)) {
   f <- calls[[name]]
-  f()
-  cat(name, min(replicate(5, system.time(f())[["elapsed"]])), "\n")
+  once <- system.time(f())[["elapsed"]]
+  k <- max(1, ceiling(0.2 / max(once, 0.001)))
+  run <- function() system.time(for (i in seq_len(k)) f())[["elapsed"]] / k
+  cat(name, signif(min(replicate(5, run())), 4), "\n")
 }

@@ -151,8 +151,12 @@ bool equalize_with_histogram(const LevelBinning& binning, EqualizeRule rule, con
     return true;
 }
 
-LevelEqualizeResult equalize_levels(const LevelBinning& binning, EqualizeRule rule, const double* in, double* out,
-                                    std::int64_t n, const WorkHook& hook) {
+// Aligned to a cache line: its counting and mapping loops, inlined here,
+// took 5 to 8 % longer at some of the places the linker gave them (the same
+// instructions at another address), as other units came and went.
+__attribute__((aligned(64))) LevelEqualizeResult equalize_levels(const LevelBinning& binning, EqualizeRule rule,
+                                                                 const double* in, double* out, std::int64_t n,
+                                                                 const WorkHook& hook) {
     LevelEqualizeResult result;
     std::array<std::int64_t, kLevelBins> histogram{};
     if (in == out) {

@@ -83,10 +83,18 @@ void Gathering::add(const double* v, std::int64_t n) {
     if (kind_ == Gather::counts) {
         count_levels(LevelBinning::whole_levels(), v, n, counts_);
     } else if (kind_ == Gather::range) {
-        FiniteRange range{low_, high_};
-        finite_range(v, n, range);
-        low_ = range.low;
-        high_ = range.high;
+        // One pass, the first of two zeros kept, as R's range() keeps it.
+        // (finite_range() takes lanes, but then looks for the first zero
+        // again wherever a run's low or high is 0, which a tile's short runs
+        // of whole levels meet in nearly every run.)
+        double low = low_, high = high_;
+        for (std::int64_t k = 0; k < n; ++k) {
+            if (v[k] - v[k] != 0.0) continue;
+            low = v[k] < low ? v[k] : low;
+            high = v[k] > high ? v[k] : high;
+        }
+        low_ = low;
+        high_ = high;
     }
 }
 
