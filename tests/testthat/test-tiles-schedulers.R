@@ -1,0 +1,67 @@
+# Tiled jobs on a scheduler's backend: future.batchtools runs each future as
+# a batch job, in an R session of its own started from files in a registry
+# folder, the way a Slurm or SGE cluster would.
+
+test_that("a job on future.batchtools' local and multicore backends writes the bytes of a sequential run", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future.batchtools")
+  skip_if_not_installed("parallelly")
+  # Each future's registry goes under future.cache.path (by default a
+  # ".future" folder in the working directory).
+  registries <- tempfile("batchtools")
+  dir.create(registries)
+  old_options <- options(future.cache.path = registries)
+  # The batch jobs' R sessions find the package where this one does (the
+  # tests may run with a relative R_LIBS from another folder).
+  old_libs <- Sys.getenv("R_LIBS", unset = NA)
+  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  old_plan <- future::plan("sequential")
+  on.exit({
+    future::plan(old_plan)
+    options(old_options)
+    if (is.na(old_libs)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = old_libs)
+    unlink(registries, recursive = TRUE)
+  }, add = TRUE)
+
+  input <- tile_scene(rows = 29, columns = 11, bands = 2)
+  # Two passes (the equalisation's statistics, then the tiles), each of 8
+  # tiles; the native path, and the in-memory one through a step of R code
+  # that notes which process ran each tile.
+  pids <- tempfile("pids")
+  noted <- step_custom(function(x) {
+    cat(Sys.getpid(), "\n", file = pids, append = TRUE)
+    x
+  }, name = "note")
+  chains <- list(native = list(step_median(3), step_equalize()),
+                 r = list(noted, step_median(3), step_equalize()))
+  sequential <- lapply(chains, function(steps) {
+    out <- tempfile(fileext = ".lan")
+    process_raster(input, out, steps, tile_rows = 4, bits = 16)
+    out
+  })
+  unlink(pids)
+
+  backends <- list(local = function() future::plan(future.batchtools::batchtools_local))
+  if (parallelly::supportsMulticore() && parallelly::availableCores() > 1) {
+    backends$multicore <- function() future::plan(future.batchtools::batchtools_multicore, workers = 2)
+  }
+  for (backend in names(backends)) {
+    backends[[backend]]()
+    for (chain in names(chains)) {
+      out <- tempfile(fileext = ".lan")
+      process_raster(input, out, chains[[chain]], tile_rows = 4, bits = 16)
+      expect_identical(file_bytes(out), file_bytes(sequential[[chain]]), label = paste(backend, chain))
+      unlink(out)
+    }
+    ran <- as.integer(readLines(pids))
+    unlink(pids)
+    # Every tile of both passes, none in this session, and on as many
+    # processes as the backend has workers (one run of tiles a worker and pass).
+    expect_length(ran, 2 * 8)
+    expect_false(Sys.getpid() %in% ran, label = backend)
+    expect_length(unique(ran), 2 * future::nbrOfWorkers())
+  }
+  # Every future was collected, and its registry removed with it.
+  expect_length(list.files(registries, pattern = "^batchtools_", recursive = TRUE, include.dirs = TRUE), 0)
+})
