@@ -65,3 +65,21 @@ test_that("a job on future.batchtools' local and multicore backends writes the b
   # Every future was collected, and its registry removed with it.
   expect_length(list.files(registries, pattern = "^batchtools_", recursive = TRUE, include.dirs = TRUE), 0)
 })
+
+test_that("the Slurm template shipped for tiled jobs makes an sbatch script of the plan's resources", {
+  skip_if_not_installed("brew")
+  template <- system.file("templates", "slurm.tmpl", package = "vorn")
+  expect_true(nzchar(template))
+  # The variables batchtools gives a template.
+  vars <- list(job.name = "vorn-job", log.file = "/shared/logs/vorn-job.log", uri = "/shared/.future/reg/jobs/j.rds",
+               resources = list(time = "00:30:00", mem = "2G", partition = "short"))
+  script <- utils::capture.output(brew::brew(template, envir = list2env(vars, parent = baseenv())))
+  expect_identical(script[1], "#!/bin/bash")
+  expect_identical(grep("^#SBATCH", script, value = TRUE),
+                   c("#SBATCH --job-name=vorn-job", "#SBATCH --output=/shared/logs/vorn-job.log",
+                     "#SBATCH --ntasks=1", "#SBATCH --cpus-per-task=1", "#SBATCH --time=00:30:00",
+                     "#SBATCH --mem=2G", "#SBATCH --partition=short"))
+  # The job's last line runs the job collection the future wrote.
+  expect_identical(utils::tail(script[nzchar(script)], 1),
+                   "Rscript -e 'batchtools::doJobCollection(\"/shared/.future/reg/jobs/j.rds\")'")
+})
