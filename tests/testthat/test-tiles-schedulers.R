@@ -83,3 +83,34 @@ test_that("the Slurm template shipped for tiled jobs makes an sbatch script of t
   expect_identical(utils::tail(script[nzchar(script)], 1),
                    "Rscript -e 'batchtools::doJobCollection(\"/shared/.future/reg/jobs/j.rds\")'")
 })
+
+test_that("workers started in another folder, as on other machines, find a job's relative paths", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  here <- getwd()
+  started <- tempfile("started")
+  job <- tempfile("job")
+  dir.create(started)
+  dir.create(job)
+  old_plan <- future::plan("sequential")
+  on.exit({
+    setwd(here)
+    future::plan(old_plan)
+    # (The workers' folder stays until the session ends: they may still be
+    # on their way out.)
+    unlink(job, recursive = TRUE)
+  }, add = TRUE)
+  input <- tile_scene(rows = 19, columns = 7, bands = 2)
+  steps <- list(step_median(3), step_equalize())
+  sequential <- tempfile(fileext = ".lan")
+  process_raster(input, sequential, steps, tile_rows = 5)
+
+  setwd(started)
+  future::plan("multisession", workers = 2)
+  setwd(job)
+  file.copy(input, "scene.lan")
+  process_raster("scene.lan", "out.lan", steps, tile_rows = 5)
+  expect_identical(file_bytes(file.path(job, "out.lan")), file_bytes(sequential))
+  expect_identical(sort(list.files(job, all.files = TRUE, no.. = TRUE)), c("out.lan", "scene.lan"))
+  expect_length(list.files(started, all.files = TRUE, no.. = TRUE), 0)
+})
