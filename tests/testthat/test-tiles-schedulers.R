@@ -62,8 +62,10 @@ test_that("a job on future.batchtools' local and multicore backends writes the b
     expect_false(Sys.getpid() %in% ran, label = backend)
     expect_length(unique(ran), 2 * future::nbrOfWorkers())
   }
-  # Every future was collected, and its registry removed with it.
-  expect_length(list.files(registries, pattern = "^batchtools_", recursive = TRUE, include.dirs = TRUE), 0)
+  # Every future was collected, and its registry removed with it: only the
+  # note of the session that future.batchtools keeps beside them is left.
+  expect_identical(basename(list.files(registries, recursive = TRUE, include.dirs = TRUE)),
+                   c(basename(list.dirs(registries, recursive = FALSE)), "sessioninfo.txt"))
 })
 
 test_that("the Slurm template shipped for tiled jobs makes an sbatch script of the plan's resources", {
