@@ -76,6 +76,41 @@
 #' rest, and each hand-over of work waits some 40 ms: with 8 workers and two
 #' passes, over half a second a job, whatever the scene's size.
 #'
+#' @section Clusters and schedulers:
+#' On a cluster of machines (`future::plan(future::cluster, workers =
+#' c("n1", "n2"))`, R sessions started over SSH) or a scheduler's batch jobs
+#' (future.batchtools' `batchtools_slurm`, `batchtools_sge`,
+#' `batchtools_lsf`, `batchtools_torque`), the workers need three things.
+#' First, the package, installed in a library that their R session finds
+#' (and terra, for rasters that go through it).
+#'
+#' Second, `input` and the folder of `output` on a file system shared by all
+#' of them and the main session, under the same paths: each worker reads its
+#' tiles from `input` and writes its rows into the temporary output, by
+#' path, and the main session renames it into place. Relative paths are
+#' taken in the main session's working directory. A worker that cannot see
+#' the temporary output stops the job with the error that it "was removed
+#' while the job ran", as for an interrupted job.
+#'
+#' Third, for future.batchtools, its registry folders on that file system
+#' too: each future is written there for its batch job to read, under
+#' `getOption("future.cache.path")`, by default a `.future` folder in the
+#' working directory.
+#'
+#' The socket option above applies to clusters of machines; batch jobs take
+#' their work through files, not sockets. A pass is cut into as many runs of
+#' neighbouring tiles as the plan has workers, each a future: on a scheduler
+#' a batch job, with an R session of its own to start, so give the plan as
+#' many `workers` as the jobs worth running at once (future.batchtools
+#' gives a scheduler's plan 100 by default). Batch jobs already submitted
+#' when a job is interrupted or fails may still start: each stops before its
+#' first tile, finding the temporary output gone.
+#'
+#' `system.file("templates", "slurm.tmpl", package = "vorn")` is a minimal
+#' batchtools template for Slurm, a starting point to copy: each entry of
+#' the plan's `resources` becomes an `sbatch` option of its name. See the
+#' examples and `vignette("getting-started", package = "vorn")`.
+#'
 #' @section How tiles are computed:
 #' A chain of the package's own steps on a LAN file of 8- or 16-bit samples
 #' is computed natively: each tile is read as one block of bytes, and each
@@ -164,6 +199,19 @@
 #' options(socketOptions = "no-delay")
 #' future::plan("multisession", workers = 4)
 #' progressr::with_progress(process_raster(f, out, step_median(5)))
+#' }
+#' \dontrun{
+#' # Two machines that share /shared, each with the package installed.
+#' options(socketOptions = "no-delay")
+#' future::plan(future::cluster, workers = c("n1", "n2"))
+#' process_raster("/shared/scene.lan", "/shared/out/clean.tif", list(step_median(3), step_equalize()))
+#'
+#' # Batch jobs on Slurm, run from a folder on the shared file system (the
+#' # futures' registries go there); at most 16 jobs at a time.
+#' file.copy(system.file("templates", "slurm.tmpl", package = "vorn"), "slurm.tmpl")
+#' future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl",
+#'              resources = list(time = "00:30:00", mem = "2G"), workers = 16)
+#' process_raster("/shared/scene.lan", "/shared/out/clean.tif", list(step_median(3), step_equalize()))
 #' }
 #' unlink(out)
 #' @export
@@ -286,6 +334,12 @@ run_tiles <- function(tiles, job) {
 }
 
 run_future_tiles <- function(tiles, job) {
+  # A worker resolves a relative path in its own working directory: on
+  # another machine its home, not this session's folder. Symbolic links are
+  # left as they are, for the workers' file system to follow.
+  absolute <- function(path) if (grepl("^(/|\\\\|[A-Za-z]:[/\\])", path)) path else file.path(getwd(), path)
+  job$input <- absolute(job$input)
+  job$output <- absolute(job$output)
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   runs <- max(1, min(length(tiles), if (is.finite(workers)) workers else length(tiles)))
   runs <- split(tiles, ceiling(seq_along(tiles) * runs / length(tiles)))

@@ -13,12 +13,12 @@ set -euo pipefail
 # the Fourier transforms; R CMD check --as-cran runs devscripts'
 # checkbashisms on ./configure. scipy and scikit-image's sample photos are
 # peers of the filters; future, future.apply, progressr and parallelly run
-# tiled jobs in parallel.
+# tiled jobs in parallel, and future.batchtools runs them as batch jobs.
 packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 googletest libgtest-dev libgmock-dev cmake g++ make binutils
           qpdf tidy r-cran-sp gdal-bin python3 python3-numpy python3-gdal clang
           libclang-rt-14-dev r-cran-knitr r-cran-rmarkdown pandoc libfftw3-dev pkg-config
           devscripts r-cran-terra r-cran-magick r-cran-codetools python3-scipy python3-skimage
-          r-cran-future r-cran-future.apply r-cran-progressr r-cran-parallelly)
+          r-cran-future r-cran-future.apply r-cran-progressr r-cran-parallelly r-cran-future.batchtools)
 if [ "${1:-}" = bench ]; then
   packages+=(python3-opencv python3-matplotlib libbenchmark-dev)
 fi

@@ -79,3 +79,28 @@ out <- tempfile(fileext = ".lan")
 write_lan(equalize_histogram(scene), out, template = file)
 all(read_lan(out) == equalize_histogram(scene))
 
+
+## ----tiles--------------------------------------------------------------------
+tiled <- tempfile(fileext = ".lan")
+process_raster(file, tiled, list(step_median(3), step_equalize()), tile_rows = 16)
+all(read_lan(tiled) == equalize_histogram(median_filter(scene, size = 3)))
+
+
+## ----cluster, eval = FALSE----------------------------------------------------
+## options(socketOptions = "no-delay")
+## future::plan(future::cluster, workers = c("n1", "n2"))
+## process_raster("/shared/scene.lan", "/shared/out/clean.tif",
+##                list(step_median(3), step_equalize()))
+
+
+## ----slurm-template, echo = FALSE, comment = ""-------------------------------
+cat(readLines(system.file("templates", "slurm.tmpl", package = "vorn")), sep = "\n")
+
+
+## ----slurm, eval = FALSE------------------------------------------------------
+## options(future.cache.path = "/shared/.future")
+## future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl",
+##              resources = list(time = "00:30:00", mem = "2G"), workers = 16)
+## process_raster("/shared/scene.lan", "/shared/out/clean.tif",
+##                list(step_median(3), step_equalize()))
+
