@@ -1,7 +1,14 @@
 # The R calls a change touched, on two installs of the package (say main
 # before the change and after it), in alternating rounds:
 #   for r in 1 2 3; do for lib in OLD NEW; do
-#     taskset -c 10 Rscript bench/compare_installs.R $lib | sed "s#^#$lib #"; done; done
+#     MALLOC_MMAP_THRESHOLD_=1048576 taskset -c 10 Rscript bench/compare_installs.R $lib |
+#       sed "s#^#$lib #"; done; done
+# The fixed threshold matters: glibc raises its threshold for mapping large
+# blocks each time one is freed, so whether a call's 32 MB blocks come back
+# from the heap or as fresh pages (which fault in, a tenth to a fifth of a
+# filter's time) follows what the session did before, and unrelated changes
+# to the package moved rows by 20 %. With it fixed, every large block is
+# fresh pages in both installs.
 # Each line: the call and its time in seconds (2048 x 2048 doubles; grey
 # levels for the whole-level equalization; a 3-band scene of 1024 x 2048
 # bytes for the tiled jobs, run sequentially).
@@ -55,6 +62,11 @@ for (name in names(calls)) {
   f <- calls[[name]]
   once <- system.time(f())[["elapsed"]]
   k <- max(1, ceiling(0.2 / max(once, 0.001)))
-  run <- function() system.time(for (i in seq_len(k)) f())[["elapsed"]] / k
+  # From a collected heap each time: what the calls before left behind
+  # otherwise sets when R collects, by some tens of percent.
+  run <- function() {
+    gc()
+    system.time(for (i in seq_len(k)) f())[["elapsed"]] / k
+  }
   cat(name, signif(min(replicate(5, run())), 4), "\n")
 }
