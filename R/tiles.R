@@ -327,6 +327,12 @@ run_tiles <- function(tiles, job) {
     parts <- run_future_tiles(tiles, job)
   }
   if (any(vapply(parts, function(p) isTRUE(attr(p, "abandoned")), logical(1)))) {
+    # A worker that found no output where this session still sees it looks
+    # at another file system: a machine without the shared folder.
+    if (file.exists(job$output)) {
+      stop(sprintf("process_raster(): a worker could not find the temporary output '%s', which this session sees: the output's folder must be on a file system that every worker shares (see ?process_raster, \"Clusters and schedulers\").",
+                   job$output), call. = FALSE)
+    }
     stop(sprintf("process_raster(): the temporary output '%s' was removed while the job ran.", job$output),
          call. = FALSE)
   }

@@ -259,6 +259,15 @@ test_that("a worker stops its run of tiles once the job is abandoned", {
   expect_true(isTRUE(attr(done, "abandoned")))
   expect_identical(calls, 0)
   expect_error(vorn:::run_tiles(tiles, job), "the temporary output '.*' was removed while the job ran")
+  # A worker that finds no output where this session sees one is on a
+  # machine without the shared folder, and is told so.
+  file.create(job$output)
+  on.exit(unlink(job$output), add = TRUE)
+  abandoned <- vorn:::job_abandoned
+  utils::assignInNamespace("job_abandoned", function(job) TRUE, "vorn")
+  on.exit(utils::assignInNamespace("job_abandoned", abandoned, "vorn"), add = TRUE)
+  expect_error(vorn:::run_tiles(tiles, job),
+               "a worker could not find the temporary output '.*', which this session sees: the output's folder must be on a file system that every worker shares")
 })
 
 test_that("a halo as large as an int works, and an empty stack goes through by_band()", {
