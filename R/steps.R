@@ -3,9 +3,13 @@
 
 # Operations that need the whole image at once: a Fourier transform has no
 # halo that a block of rows could carry.
+# Each with why: its message says it, and points to the in-memory call.
 whole_image_functions <- function() {
-  list(lowpass = lowpass, highpass = highpass, bandpass = bandpass, fft_filter = fft_filter,
-       centred_spectrum = centred_spectrum, remove_dc = remove_dc)
+  fourier <- "needs the whole image at once (a Fourier transform)"
+  list(lowpass = list(lowpass, fourier), highpass = list(highpass, fourier), bandpass = list(bandpass, fourier),
+       bandstop = list(bandstop, fourier), notch = list(notch, fourier), fft_filter = list(fft_filter, fourier),
+       centred_spectrum = list(centred_spectrum, fourier), remove_dc = list(remove_dc, fourier),
+       quality_index = list(quality_index, "compares two whole images and gives a number, not rows of an image"))
 }
 
 # A step of the package's own: the description its in-memory function
@@ -56,8 +60,10 @@ print.vorn_step <- function(x, ...) {
 #' function's own treatment of edges applies at the scene's edges alone.
 #'
 #' The Fourier filters ([lowpass()], [highpass()], [bandpass()],
-#' [fft_filter()]) need the whole image at once and cannot be steps: read the
-#' scene with [read_lan()] and call them in memory.
+#' [bandstop()], [notch()], [fft_filter()], and [centred_spectrum()] and
+#' [remove_dc()]) need the whole image at once and cannot be steps, nor the
+#' function of a [step_custom()]: read the scene with [read_lan()] and call
+#' them in memory.
 #'
 #' [quality_index()] is no step either. It compares two images and gives a
 #' number, not rows of an image; and it could not be gathered from tiles to
@@ -176,10 +182,11 @@ step_custom <- function(fn, halo = 0, name = "custom") {
 }
 
 refuse_whole_image_function <- function(fn, where) {
-  for (name in names(whole_image_functions())) {
-    if (identical(fn, whole_image_functions()[[name]])) {
-      stop(sprintf("%s(): %s() needs the whole image at once (a Fourier transform) and cannot run tile by tile; read the scene with read_lan() and call %s() in memory.",
-                   where, name, name), call. = FALSE)
+  whole <- whole_image_functions()
+  for (name in names(whole)) {
+    if (identical(fn, whole[[name]][[1]])) {
+      stop(sprintf("%s(): %s() %s and cannot run tile by tile; read the scene with read_lan() and call %s() in memory.",
+                   where, name, whole[[name]][[2]], name), call. = FALSE)
     }
   }
 }

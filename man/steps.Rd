@@ -102,8 +102,10 @@ block's edge are discarded unless that edge is the scene's, so the
 function's own treatment of edges applies at the scene's edges alone.
 
 The Fourier filters ([lowpass()], [highpass()], [bandpass()],
-[fft_filter()]) need the whole image at once and cannot be steps: read the
-scene with [read_lan()] and call them in memory.
+[bandstop()], [notch()], [fft_filter()], and [centred_spectrum()] and
+[remove_dc()]) need the whole image at once and cannot be steps, nor the
+function of a [step_custom()]: read the scene with [read_lan()] and call
+them in memory.
 
 [quality_index()] is no step either. It compares two images and gives a
 number, not rows of an image; and it could not be gathered from tiles to

@@ -345,6 +345,17 @@ test_that("bad jobs are refused before anything is written", {
                "`output` is `input`")
   expect_error(process_raster(input, out, lowpass), "lowpass\\(\\) needs the whole image at once .* in memory")
   expect_error(step_custom(fft_filter), "fft_filter\\(\\) needs the whole image at once")
+  # Every function of whole images, as a step's function or listed as a step
+  # itself, is refused by name (bandstop() and notch() once went through,
+  # each tile filtered as an image of its own).
+  for (name in c("lowpass", "highpass", "bandpass", "bandstop", "notch", "fft_filter", "centred_spectrum",
+                 "remove_dc", "quality_index")) {
+    f <- getExportedValue("vorn", name)
+    expect_error(step_custom(f, halo = 3), sprintf("step_custom(): %s() ", name), fixed = TRUE)
+    expect_error(process_raster(input, out, list(step_median(), f)),
+                 sprintf("process_raster\\(\\): %s\\(\\) .* cannot run tile by tile; read the scene with read_lan\\(\\) and call %s\\(\\) in memory", name, name))
+  }
+  expect_error(step_custom(quality_index), "quality_index() compares two whole images and gives a number", fixed = TRUE)
   expect_error(process_raster(input, out, function(x) x), "step_custom\\(fn, halo\\)")
   expect_error(process_raster(input, out, list()), "`steps` must be a step")
   expect_error(process_raster(input, out, step_median(), tile_rows = 0), "`tile_rows` must be")
