@@ -76,15 +76,8 @@ equalize_histogram <- function(img, range = NULL, method = c("cdf", "below"), na
       }
       return(with_band_progress(img, function(progress) .Call(C_vorn_equalize, img, progress)))
     }
-    method <- equalize_operation(method, fn)$method
-    if (!is.null(range)) {
-      check_bounds(range, "range", fn)
-      range <- as.double(range)
-      if (range[1] >= range[2]) {
-        fn_error(fn, sprintf("`range` must be increasing, not c(%s).", paste(format(range), collapse = ", ")))
-      }
-    }
-    with_band_progress(img, function(progress) .Call(C_vorn_equalize_levels, img, range, method, progress))
+    op <- equalize_operation(range, method, fn)
+    with_band_progress(img, function(progress) .Call(C_vorn_equalize_levels, img, op$range, op$method, progress))
   })
 }
 
@@ -172,10 +165,17 @@ clip_unit <- function(img, lower = FALSE) {
 }
 
 # The resolvers of the intensity transforms (see median_operation()). The
-# equalization of whole levels is the one a tiled job runs; its binned
-# ranges and the native rule are equalize_histogram()'s alone.
-equalize_operation <- function(method = c("cdf", "below"), fn = "equalize_histogram") {
-  operation("equalize", method = check_choice(method, c("cdf", "below"), fn, "method"))
+# native rule of the equalization is equalize_histogram()'s alone.
+equalize_operation <- function(range = NULL, method = c("cdf", "below"), fn = "equalize_histogram") {
+  method <- check_choice(method, c("cdf", "below"), fn, "method")
+  if (!is.null(range)) {
+    check_bounds(range, "range", fn)
+    range <- as.double(range)
+    if (range[1] >= range[2]) {
+      fn_error(fn, sprintf("`range` must be increasing, not c(%s).", paste(format(range), collapse = ", ")))
+    }
+  }
+  operation("equalize", method = method, range = range)
 }
 
 # Without `from` the native pass finds the finite range itself (in memory,

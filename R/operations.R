@@ -41,7 +41,7 @@ apply_operation <- function(img, op, progress = NULL, stats = NULL) {
            if (!is.null(stats)) op$from <- stats[, 1]
            .Call(C_vorn_map_apply, img, op, progress)
          },
-         equalize = .Call(C_vorn_tile_equalize, img, stats, op$method))
+         equalize = .Call(C_vorn_tile_equalize, img, stats, op))
 }
 
 # What a global operation gathers from rows [skip, skip + n) of a tile, in

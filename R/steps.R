@@ -44,8 +44,9 @@ print.vorn_step <- function(x, ...) {
 #' border = "wrap")` is an error of `step_median()`.
 #'
 #' `step_equalize()` equalizes each band by the histogram of the whole band
-#' (as [equalize_histogram()] does, with its `method`; the values must be
-#' whole levels 0..255, and others give its error), and `step_stretch()`
+#' (as [equalize_histogram()] does, with its `method` and `range`; without
+#' `range` the values must be whole levels 0..255, with it values of that
+#' range, and others give its error), and `step_stretch()`
 #' gives [contrast_stretch()]'s result with the same arguments: without
 #' `from` it stretches from the range of the finite values of the whole
 #' scene, every band, as `contrast_stretch(scene, to = to, clip = clip)`
@@ -144,12 +145,17 @@ step_smooth5 <- function(...) operation_step(smooth5_operation(..., fn = "step_s
 #' @rdname steps
 #' @param method As in [equalize_histogram()]: `"cdf"` (OpenCV's rule, the
 #'   default) or `"below"`.
+#' @param range As in [equalize_histogram()]: `NULL` for whole levels 0..255,
+#'   or `c(low, high)`, whose values are binned into 256 levels and mapped
+#'   back to that range.
 #' @export
-step_equalize <- function(method = c("cdf", "below")) {
+step_equalize <- function(method = c("cdf", "below"), range = NULL) {
   # A tile's own rows are refused in equalize_histogram()'s words unless
-  # they are whole levels 0..255.
-  op <- equalize_operation(method, fn = "step_equalize")
-  operation_step(op, if (op$method == "cdf") "equalize" else "equalize (below)")
+  # they have levels: whole levels 0..255, or values of `range`.
+  op <- equalize_operation(range, method, fn = "step_equalize")
+  label <- if (op$method == "cdf") "equalize" else "equalize (below)"
+  if (!is.null(op$range)) label <- sprintf("%s over c(%s)", label, paste(format(op$range, trim = TRUE), collapse = ", "))
+  operation_step(op, label)
 }
 
 #' @rdname steps

@@ -510,8 +510,9 @@ run_tile <- function(tile, job) {
 # must redo the tile.
 native_tile <- function(job, first, n, lo, hi) {
   upto <- seq_len(job$upto)
-  # A global operation's first pass ends in what it gathers.
-  finish <- if (job$gather == 0L) "write" else job$steps[[job$gather]]$op$gather
+  # A global operation's first pass ends in what it gathers, of the levels
+  # it counts.
+  finish <- if (job$gather == 0L) "write" else job$steps[[job$gather]]$op
   # Both paths gather doubles, which the routine reads where they lie.
   .Call(C_vorn_tile_chain, job$input, job$output, job$native$steps[upto], job$stats[upto], job$native$layout,
         as.integer(c(first, n, lo, hi)), finish)

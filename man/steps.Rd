@@ -29,7 +29,7 @@ step_sobel(direction = c("vertical", "horizontal"), ...)
 
 step_smooth5(...)
 
-step_equalize(method = c("cdf", "below"))
+step_equalize(method = c("cdf", "below"), range = NULL)
 
 step_stretch(from = NULL, to = c(0, 1), clip = c("output", "none", "unit"))
 
@@ -52,6 +52,10 @@ wraps around to the opposite edge of the scene does not.}
 
 \item{method}{As in [equalize_histogram()]: `"cdf"` (OpenCV's rule, the
 default) or `"below"`.}
+
+\item{range}{As in [equalize_histogram()]: `NULL` for whole levels 0..255,
+or `c(low, high)`, whose values are binned into 256 levels and mapped
+back to that range.}
 
 \item{from}{`NULL` for the range of the scene's finite values, gathered in a
 first pass over every band, or a source range as in [contrast_stretch()].}
@@ -86,8 +90,9 @@ border = "wrap")` is an error of `step_median()`.
 }
 \details{
 `step_equalize()` equalizes each band by the histogram of the whole band
-(as [equalize_histogram()] does, with its `method`; the values must be
-whole levels 0..255, and others give its error), and `step_stretch()`
+(as [equalize_histogram()] does, with its `method` and `range`; without
+`range` the values must be whole levels 0..255, with it values of that
+range, and others give its error), and `step_stretch()`
 gives [contrast_stretch()]'s result with the same arguments: without
 `from` it stretches from the range of the finite values of the whole
 scene, every band, as `contrast_stretch(scene, to = to, clip = clip)`

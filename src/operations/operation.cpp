@@ -6,7 +6,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "intensity/level_equalize.h"
 #include "intensity/linear_map.h"
 #include "intensity/unit_range.h"
 
@@ -18,6 +17,11 @@ std::int64_t halo_of(const Operation& op) {
     if (op.op == OpKind::window_stat) return (op.options.size - 1) / 2;
     if (op.op == OpKind::window_kernel) return kernel_halo(op.kernel);
     return 0;
+}
+
+LevelBinning level_binning(const Operation& op) {
+    return op.equalize_binned ? LevelBinning::range(op.equalize_range[0], op.equalize_range[1])
+                              : LevelBinning::whole_levels();
 }
 
 Gather gather_of(const Operation& op) {
@@ -59,10 +63,10 @@ void apply_operation(const Operation& op, const double* gathered, const double* 
         case OpKind::equalize: {
             std::int64_t whole[kLevelBins];
             for (int i = 0; i < kLevelBins; ++i) whole[i] = static_cast<std::int64_t>(gathered[i]);
-            if (!equalize_with_histogram(LevelBinning::whole_levels(),
+            if (!equalize_with_histogram(level_binning(op),
                                          op.equalize_below ? EqualizeRule::below : EqualizeRule::cdf, whole, in, out,
                                          n, tick)) {
-                throw std::invalid_argument("a value to equalize is no whole level 0..255");
+                throw std::invalid_argument("a value to equalize has no level");
             }
             return;
         }
@@ -77,11 +81,12 @@ void apply_operation(const Operation& op, const double* gathered, const double* 
     }
 }
 
-Gathering::Gathering(Gather kind) : kind_(kind), counts_{}, low_(HUGE_VAL), high_(-HUGE_VAL) {}
+Gathering::Gathering(Gather kind, const LevelBinning& binning)
+    : kind_(kind), binning_(binning), counts_{}, low_(HUGE_VAL), high_(-HUGE_VAL) {}
 
 void Gathering::add(const double* v, std::int64_t n) {
     if (kind_ == Gather::counts) {
-        count_levels(LevelBinning::whole_levels(), v, n, counts_);
+        count_levels(binning_, v, n, counts_);
     } else if (kind_ == Gather::range) {
         // One pass, the first of two zeros kept, as R's range() keeps it.
         // (finite_range() takes lanes, but then looks for the first zero

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/work_hook.h"
+#include "intensity/level_equalize.h"
 #include "window/border.h"
 #include "window/window_operators.h"
 
@@ -38,7 +39,13 @@ struct Operation {
     double limits[2] = {0.0, 1.0};
     bool clip_below = false;      // clip
     bool equalize_below = false;  // equalize: the "below" rule, not "cdf"
+    // equalize: values of `equalize_range` binned into 256 levels, not whole levels
+    bool equalize_binned = false;
+    double equalize_range[2] = {0.0, 255.0};
 };
+
+// The levels an equalization counts and maps.
+LevelBinning level_binning(const Operation& op);
 
 // Rows (and columns) the operation reads beyond a pixel.
 std::int64_t halo_of(const Operation& op);
@@ -67,7 +74,8 @@ void apply_operation(const Operation& op, const double* gathered, const double* 
 // samples and merged into the band's part.
 class Gathering {
 public:
-    explicit Gathering(Gather kind);
+    // `binning`: the levels counted, for counts.
+    explicit Gathering(Gather kind, const LevelBinning& binning = LevelBinning::whole_levels());
     void add(const double* v, std::int64_t n);
     // Adds what was gathered to `part` (gathered_per_band() doubles); false,
     // adding nothing, where a value to count was no whole level.
@@ -77,6 +85,7 @@ public:
 
 private:
     Gather kind_;
+    LevelBinning binning_;
     std::int64_t counts_[259];
     double low_, high_;
 };

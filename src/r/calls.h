@@ -19,7 +19,7 @@ SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP method, SEXP progress);
 // A global operation's gathered parts of a tile's own rows, and a tile
 // mapped by the summed level counts of its bands (step_equalize()).
 SEXP vorn_tile_gather(SEXP img, SEXP skip, SEXP n, SEXP operation);
-SEXP vorn_tile_equalize(SEXP img, SEXP counts, SEXP method);
+SEXP vorn_tile_equalize(SEXP img, SEXP counts, SEXP operation);
 // contrast_stretch() and clip_unit(): a described map or clip.
 SEXP vorn_map_apply(SEXP img, SEXP operation, SEXP progress);
 
@@ -75,7 +75,7 @@ SEXP vorn_lan_map_unfit(SEXP map);
 SEXP vorn_untouched_reserve(SEXP bytes);
 SEXP vorn_cells_by_row(SEXP x);
 // One tile of a chain of described operations, read, computed and written
-// natively; finish is "write" or the gather of the global operation it ends in.
+// natively; finish is "write" or the global operation whose parts it gathers.
 SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile, SEXP finish);
 SEXP vorn_tile_release(void);
 // A path's kind and identity (device, inode, size, modification time), and

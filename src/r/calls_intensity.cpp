@@ -69,12 +69,12 @@ void describe_range(char* buf, std::size_t size, int bands, int band, double lo,
     std::snprintf(buf, size, "%s range from %s to %s", where, low, high);
 }
 
-void set_level_failure(Failure& failure, const Image& img, int band, const double* values,
+void set_level_failure(Failure& failure, int bands, int band, const double* values, R_xlen_t n,
                        const char* rule) {
     char range[160], text[400];
     double lo, hi;
-    present_range(values, img.plane(), lo, hi);
-    describe_range(range, sizeof range, img.bands, band, lo, hi);
+    present_range(values, n, lo, hi);
+    describe_range(range, sizeof range, bands, band, lo, hi);
     std::snprintf(text, sizeof text, "`img` %s; %s.", rule, range);
     failure.set(kEqualize, text);
 }
@@ -101,6 +101,24 @@ void set_whole_level_failure(Failure& failure, int bands, int band, const double
                       range);
     }
     failure.set(kEqualize, text);
+}
+
+// The rule that values of a binned equalization break.
+void outside_rule(char* buf, std::size_t size, const double* bounds) {
+    char low[32], high[32];
+    format_number(low, sizeof low, bounds[0]);
+    format_number(high, sizeof high, bounds[1]);
+    std::snprintf(buf, size, "has values outside `range` = c(%s, %s)", low, high);
+}
+
+// equalize_histogram()'s refusal of values[0..n) of band `band` that have no
+// level of the operation's: outside its range, or no whole level 0..255.
+void set_equalize_failure(Failure& failure, const vorn::Operation& op, int bands, int band, const double* values,
+                          R_xlen_t n) {
+    if (!op.equalize_binned) return set_whole_level_failure(failure, bands, band, values, n);
+    char outside[160];
+    outside_rule(outside, sizeof outside, op.equalize_range);
+    set_level_failure(failure, bands, band, values, n, outside);
 }
 
 vorn::EqualizeRule rule_arg(SEXP method) {
@@ -141,7 +159,8 @@ extern "C" SEXP vorn_equalize(SEXP img, SEXP progress) {
                              return f.set(kEqualize, "`img` must not contain NA or NaN.");
                          }
                          if (equalization.out_of_range_count() > 0) {
-                             return set_level_failure(f, in, b, band, "must hold grey levels that round to 0..255");
+                             return set_level_failure(f, in.bands, b, band, in.plane(),
+                                                      "must hold grey levels that round to 0..255");
                          }
                          if (n == 0) return;
                          equalization.build_table(n);
@@ -159,18 +178,13 @@ extern "C" SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP method, SEXP pro
     const vorn::LevelBinning binning =
         bounds ? vorn::LevelBinning::range(bounds[0], bounds[1]) : vorn::LevelBinning::whole_levels();
     char outside[160] = "";
-    if (bounds) {
-        char low[32], high[32];
-        format_number(low, sizeof low, bounds[0]);
-        format_number(high, sizeof high, bounds[1]);
-        std::snprintf(outside, sizeof outside, "has values outside `range` = c(%s, %s)", low, high);
-    }
+    if (bounds) outside_rule(outside, sizeof outside, bounds);
     return map_bands(img, in, kEqualize, progress,
                      [&](int b, const double* band, double* out, R_xlen_t n, const vorn::WorkHook& hook,
                          Failure& f) {
                          if (vorn::equalize_levels(binning, rule, band, out, n, hook).stray == 0) return;
                          if (bounds) {
-                             set_level_failure(f, in, b, band, outside);
+                             set_level_failure(f, in.bands, b, band, n, outside);
                          } else {
                              set_whole_level_failure(f, in.bands, b, band, n);
                          }
@@ -205,7 +219,7 @@ extern "C" SEXP vorn_tile_gather(SEXP img, SEXP skip_arg, SEXP n_arg, SEXP opera
         vorn::r::guarded(f, fn, [&] {
             double* part = parts + static_cast<R_xlen_t>(b) * per_band;
             vorn::Gathering::clear(kind, part);
-            vorn::Gathering gathering(kind);
+            vorn::Gathering gathering(kind, vorn::level_binning(op));
             // The tile's own rows, column by column, where they lie.
             for (int c = 0; c < in.columns; ++c) gathering.add(band + static_cast<R_xlen_t>(c) * in.rows + skip, n);
             if (!gathering.merge_into(part)) {
@@ -215,7 +229,7 @@ extern "C" SEXP vorn_tile_gather(SEXP img, SEXP skip_arg, SEXP n_arg, SEXP opera
                     const double* column = band + static_cast<R_xlen_t>(c) * in.rows + skip;
                     std::copy(column, column + n, own.begin() + static_cast<std::ptrdiff_t>(c) * n);
                 }
-                set_whole_level_failure(f, in.bands, b, own.data(), static_cast<R_xlen_t>(own.size()));
+                set_equalize_failure(f, op, in.bands, b, own.data(), static_cast<R_xlen_t>(own.size()));
             }
         });
     });
@@ -224,20 +238,22 @@ extern "C" SEXP vorn_tile_gather(SEXP img, SEXP skip_arg, SEXP n_arg, SEXP opera
     return out;
 }
 
-extern "C" SEXP vorn_tile_equalize(SEXP img, SEXP counts_arg, SEXP method) {
+extern "C" SEXP vorn_tile_equalize(SEXP img, SEXP counts_arg, SEXP operation) {
+    const vorn::Operation op = vorn::r::operation_arg(operation, nullptr);
+    if (op.op != vorn::OpKind::equalize) Rf_errorcall(R_NilValue, "%s(): the operation is no equalization.", kEqualize);
     const Image in = vorn::r::numeric_image_arg(img, kEqualize, "img");
     const int bins = vorn::kLevelBins;
     if (TYPEOF(counts_arg) != REALSXP || XLENGTH(counts_arg) != static_cast<R_xlen_t>(bins) * in.bands) {
         Rf_errorcall(R_NilValue, "%s(): `counts` must hold %d counts per band.", kEqualize, bins);
     }
-    const vorn::EqualizeRule rule = rule_arg(method);
     const double* counts = REAL(counts_arg);
     for (R_xlen_t i = 0; i < XLENGTH(counts_arg); ++i) {
         if (!(counts[i] >= 0 && counts[i] <= 9007199254740992.0 && counts[i] == std::floor(counts[i]))) {
             Rf_errorcall(R_NilValue, "%s(): `counts` must be whole numbers of at least 0.", kEqualize);
         }
     }
-    const vorn::LevelBinning whole = vorn::LevelBinning::whole_levels();
+    const vorn::LevelBinning binning = vorn::level_binning(op);
+    const vorn::EqualizeRule rule = op.equalize_below ? vorn::EqualizeRule::below : vorn::EqualizeRule::cdf;
     return map_bands(img, in, kEqualize, R_NilValue,
                      [&](int b, const double* band, double* out, R_xlen_t n, const vorn::WorkHook& hook,
                          Failure& f) {
@@ -245,8 +261,8 @@ extern "C" SEXP vorn_tile_equalize(SEXP img, SEXP counts_arg, SEXP method) {
                          for (int i = 0; i < bins; ++i) {
                              histogram[i] = static_cast<std::int64_t>(counts[static_cast<R_xlen_t>(b) * bins + i]);
                          }
-                         if (!vorn::equalize_with_histogram(whole, rule, histogram.data(), band, out, n, hook)) {
-                             set_whole_level_failure(f, in.bands, b, band, n);
+                         if (!vorn::equalize_with_histogram(binning, rule, histogram.data(), band, out, n, hook)) {
+                             set_equalize_failure(f, op, in.bands, b, band, n);
                          }
                      });
 }

@@ -68,8 +68,8 @@ vorn::tiles::Workspace tile_workspace;
 
 // One tile of a tiled job without R's heap: see tiles/tile_chain.h. `steps`
 // are the operations' descriptions (R/operations.R), `tile` is
-// c(first, rows, lo, hi); `finish` "write", or the gather of the global
-// operation whose first pass this is ("counts" or "range"). Returns TRUE
+// c(first, rows, lo, hi); `finish` "write", or the description of the
+// global operation whose first pass this is. Returns TRUE
 // once the rows are written, or the gathered matrix; the message of a
 // failed write; FALSE where the tile could not be done here (a value the
 // output cannot hold, a failed read, no memory), for the R path to redo it
@@ -84,10 +84,18 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
     }
     if (TYPEOF(tile) != INTSXP || XLENGTH(tile) != 4) Rf_errorcall(R_NilValue, "%s(): `tile` must be 4 integers.", fn);
     const vorn::tiles::Tile t{INTEGER(tile)[0], INTEGER(tile)[1], INTEGER(tile)[2], INTEGER(tile)[3]};
-    const char* how = vorn::r::string_arg(finish, fn, "finish");
-    const vorn::Gather end = std::strcmp(how, "counts") == 0  ? vorn::Gather::counts
-                             : std::strcmp(how, "range") == 0 ? vorn::Gather::range
-                                                              : vorn::Gather::none;
+    // "write", or the description of the global operation whose first pass
+    // this is: it names what it gathers, and the levels it counts.
+    vorn::Operation global;
+    const bool gathering = TYPEOF(finish) == VECSXP;
+    if (gathering) {
+        global = vorn::r::operation_arg(finish, fn);
+    } else if (std::strcmp(vorn::r::string_arg(finish, fn, "finish"), "write") != 0) {
+        Rf_errorcall(R_NilValue, "%s(): `finish` must be \"write\" or an operation.", fn);
+    }
+    const vorn::Gather end = gathering ? vorn::gather_of(global) : vorn::Gather::none;
+    if (gathering && end == vorn::Gather::none) Rf_errorcall(R_NilValue, "%s(): the operation gathers nothing.", fn);
+    const vorn::LevelBinning binning = vorn::level_binning(global);
     const bool by_line = std::strcmp(vorn::r::string_arg(layout, fn, "layout"), "line") == 0;
     // Read into R's memory first: an R error here must leave no C++ object behind.
     const R_xlen_t count = XLENGTH(steps);
@@ -126,7 +134,7 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
         const std::vector<const double*> stats_in(given, given + count);
         result = vorn::tiles::run_tile(in_path, out_path, steps_in, stats_in,
                                        by_line ? vorn::tiles::Layout::by_line : vorn::tiles::Layout::by_column, t,
-                                       end, gathered, tile_workspace, vorn::r::interrupt_hook(check));
+                                       end, gathered, tile_workspace, vorn::r::interrupt_hook(check), binning);
     });
     UNPROTECT(1);
     if (failure.kind == vorn::r::Failure::interrupt) failure.raise();

@@ -3,6 +3,7 @@
 // the answers come from the core, so that R holds none of them.
 #include "r/operation.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "r/calls.h"
@@ -105,6 +106,14 @@ Operation operation_arg(SEXP x, const char* fn) {
         case OpKind::equalize:
             where = fn ? fn : kind.fn;
             op.equalize_below = std::strcmp(string_arg(field(x, "method", where), where, "method"), "below") == 0;
+            op.equalize_binned = !Rf_isNull(field(x, "range", where));
+            if (op.equalize_binned) {
+                pair_field(x, "range", where, op.equalize_range);
+                if (!(std::isfinite(op.equalize_range[0]) && std::isfinite(op.equalize_range[1]) &&
+                      op.equalize_range[0] < op.equalize_range[1])) {
+                    Rf_errorcall(R_NilValue, "%s(): `range` must be two finite increasing numbers.", where);
+                }
+            }
             break;
         case OpKind::linear_map:
             where = fn ? fn : kind.fn;

@@ -68,9 +68,9 @@ double* run_steps(const std::vector<Operation>& steps, const std::vector<const d
 // keeps can follow the buffer's order, not R's; no sample written depends on
 // it (both zeros are written as 0, and a stretch from either gives the same
 // values otherwise).
-bool gather_own(Gather finish, const double* v, const Shape& s, Layout layout, int skip, int lines, int offset,
-                int count, double* part) {
-    Gathering gathering(finish);
+bool gather_own(Gather finish, const LevelBinning& binning, const double* v, const Shape& s, Layout layout,
+                int skip, int lines, int offset, int count, double* part) {
+    Gathering gathering(finish, binning);
     own_runs(v, s, layout, skip, lines, offset, count, [&](const double* p, std::int64_t n) { gathering.add(p, n); });
     return gathering.merge_into(part);
 }
@@ -93,7 +93,7 @@ void Workspace::release() {
 
 Result run_tile(const char* input, const char* output, const std::vector<Operation>& steps,
                 const std::vector<const double*>& stats, Layout layout, const Tile& tile, Gather finish,
-                double* gathered, Workspace& work, const WorkHook& tick) {
+                double* gathered, Workspace& work, const WorkHook& tick, const LevelBinning& binning) {
     Result result;
     const PoolScope scope(work.pool);
     auto fail = [&](lan::Problem problem) {
@@ -169,7 +169,7 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
             const double* v = run_steps(steps, stats, band, s, work, tick);
             const int offset = c0 - s0;
             if (finish != Gather::none) {
-                if (!gather_own(finish, v, s, layout, skip, tile.rows, offset, c1 - c0,
+                if (!gather_own(finish, binning, v, s, layout, skip, tile.rows, offset, c1 - c0,
                                 gathered + static_cast<std::int64_t>(band) * gathered_per_band(finish))) {
                     result.outcome = Outcome::no_level;
                     return result;

@@ -65,11 +65,12 @@ struct Workspace {
 // Gathering::clear() leaves them before the first tile); `input` must hold
 // 8- or 16-bit samples, and `output` (for the write) is a LAN file of the
 // same counts made at full size. `stats[i]` holds, band after band, what the
-// first pass gathered for step i where it is a global step. `tick` may throw
-// to stop the tile.
+// first pass gathered for step i where it is a global step; `binning` the
+// levels that counts count. `tick` may throw to stop the tile.
 Result run_tile(const char* input, const char* output, const std::vector<Operation>& steps,
                 const std::vector<const double*>& stats, Layout layout, const Tile& tile, Gather finish,
-                double* gathered, Workspace& work, const WorkHook& tick);
+                double* gathered, Workspace& work, const WorkHook& tick,
+                const LevelBinning& binning = LevelBinning::whole_levels());
 
 }  // namespace vorn::tiles
 

@@ -99,11 +99,12 @@ test_that("the equalization's tile routines refuse counts and rows that overflow
   bad <- counts
   bad[2] <- bad[2] + 2^62
   bad[3] <- bad[3] - 2^62
-  expect_error(.Call(vorn:::C_vorn_tile_equalize, x, bad, "cdf"), "must be whole numbers of at least 0")
+  expect_error(.Call(vorn:::C_vorn_tile_equalize, x, bad, op), "must be whole numbers of at least 0")
   for (v in c(-1, 0.5, NaN, Inf, 2^53 + 2)) {
     bad <- counts
     bad[5] <- v
-    expect_error(.Call(vorn:::C_vorn_tile_equalize, x, bad, "below"), "must be whole numbers of at least 0")
+    expect_error(.Call(vorn:::C_vorn_tile_equalize, x, bad, vorn:::equalize_operation(method = "below")),
+                 "must be whole numbers of at least 0")
   }
   expect_error(.Call(vorn:::C_vorn_tile_gather, x, .Machine$integer.max, .Machine$integer.max, op),
                "rows 2147483648 to 4294967294 are not all in the tile's 4 rows")

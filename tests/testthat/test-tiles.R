@@ -83,7 +83,13 @@ test_that("chains of built-in steps give the same bytes natively and through the
                                                           method = "below"))),
     list(steps = list(step_laplacian(border = "constant", value = 3)), want = function(x) laplacian(x, border = "constant", value = 3)),
     list(steps = list(step_median(3), step_sobel("horizontal", border = "frame", value = 2)),
-         want = function(x) sobel(median_filter(x), "horizontal", border = "frame", value = 2))
+         want = function(x) sobel(median_filter(x), "horizontal", border = "frame", value = 2)),
+    # Values of a range binned into 256 levels: a mean's, mapped back onto
+    # whole levels by a range of 255 wide.
+    list(steps = list(step_mean(3), step_equalize(range = c(0, 255))),
+         want = function(x) equalize_histogram(mean_filter(x, 3), range = c(0, 255))),
+    list(steps = list(step_median(3), step_equalize("below", range = c(0, 255))),
+         want = function(x) equalize_histogram(median_filter(x, 3), range = c(0, 255), method = "below"))
   )
   out <- tempfile(fileext = ".lan")
   on.exit(options(vorn.native_tiles = NULL))
@@ -166,7 +172,7 @@ test_that("a step is its in-memory function's own description, and refuses what 
     resolver <- formals(getFromNamespace(pairs[[f]], "vorn"))
     expect_identical(resolver[setdiff(names(resolver), "fn")], formals(getExportedValue("vorn", f))[-1], label = pairs[[f]])
   }
-  expect_identical(formals(vorn:::equalize_operation)$method, formals(equalize_histogram)$method)
+  expect_identical(formals(vorn:::equalize_operation)[c("range", "method")], formals(equalize_histogram)[c("range", "method")])
   step <- step_median(5, border = "reflect", rank = "upper")
   expect_identical(unclass(step$op), unclass(vorn:::median_operation(5, "reflect", rank = "upper")))
   expect_identical(c(step$halo, step_smooth5()$halo, step_sobel()$halo, step_clip()$halo), c(2L, 2L, 1L, 0L))
@@ -248,6 +254,15 @@ test_that("step_equalize() refuses what equalize_histogram() refuses, and keeps 
                  "^process_raster\\(\\): tile of rows 1 to 4, step 2 \\(equalize( \\(below\\))?\\): equalize_histogram\\(\\): `img` must hold whole grey levels 0..255 unless their `range` is given, and some of its values are not whole \\(the values of band 1 range from [0-9.]+ to [0-9.]+\\): give their `range`.*or round\\(\\) them\\.$")
     expect_false(file.exists(out))
   }
+  # With a range, values outside it are refused as equalize_histogram() refuses them.
+  expect_error(equalize_histogram(scene, range = c(0, 100)), "has values outside `range` = c(0, 100)", fixed = TRUE)
+  for (native in c(TRUE, FALSE)) {
+    options(vorn.native_tiles = native)
+    expect_error(process_raster(input, out, step_equalize(range = c(0, 100)), tile_rows = 4),
+                 "^process_raster\\(\\): tile of rows 1 to 4, step 1 \\(equalize over c\\(0, 100\\)\\): equalize_histogram\\(\\): `img` has values outside `range` = c\\(0, 100\\); the values of band 1 range from [0-9]+ to [0-9]+\\.$")
+    expect_false(file.exists(out))
+  }
+  expect_error(step_equalize(range = c(5, 1)), "step_equalize(): `range` must be increasing, not c(5, 1).", fixed = TRUE)
   options(vorn.native_tiles = NULL)
   # NA stays where it is and the histogram counts only the values present.
   gaps <- function(x) replace(x, x > 200, NA)
