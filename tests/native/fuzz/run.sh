@@ -22,7 +22,7 @@ clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -ffp-contract=off -DNDEBUG -DVORN_R_HOME="\"$r_home\"" \
   -I"$root/src" -I"$root/tests/native" -I"$r_include" -I"$rcpp_include" \
-  "$here/fuzz_lan_reader.cpp" "$root/src/lan_reader.cpp" "$root/src/lan_writer.cpp" "$root"/src/lan/*.cpp "$root/src/core/console.cpp" "$root/src/legacy.cpp" \
+  "$here/fuzz_lan_reader.cpp" "$root/src/lan_reader.cpp" "$root/src/lan_writer.cpp" "$root"/src/lan/*.cpp "$root/src/core/console.cpp" "$root/src/core/scratch.cpp" "$root/src/legacy.cpp" \
   -L"$r_home/lib" -lR -Wl,-rpath,"$r_home/lib" \
   -o "$out/fuzz_lan_reader"
 
