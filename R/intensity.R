@@ -77,7 +77,7 @@ equalize_histogram <- function(img, range = NULL, method = c("cdf", "below"), na
       return(with_band_progress(img, function(progress) .Call(C_vorn_equalize, img, progress)))
     }
     op <- equalize_operation(range, method, fn)
-    with_band_progress(img, function(progress) .Call(C_vorn_equalize_levels, img, op$range, op$method, progress))
+    with_band_progress(img, function(progress) .Call(C_vorn_equalize_levels, img, op, progress))
   })
 }
 

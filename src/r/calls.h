@@ -13,9 +13,9 @@ extern "C" {
 // progress: NULL or an R function of the number of bands done.
 // equalize_histogram(native = TRUE): the native routine's levels.
 SEXP vorn_equalize(SEXP img, SEXP progress);
-// equalize_histogram(): range NULL (whole levels 0..255) or c(low, high), method
-// "cdf" or "below"; NA stays.
-SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP method, SEXP progress);
+// equalize_histogram(): a described equalization of whole levels 0..255 or
+// of a range's values; NA stays.
+SEXP vorn_equalize_levels(SEXP img, SEXP operation, SEXP progress);
 // A global operation's gathered parts of a tile's own rows, and a tile
 // mapped by the summed level counts of its bands (step_equalize()).
 SEXP vorn_tile_gather(SEXP img, SEXP skip, SEXP n, SEXP operation);

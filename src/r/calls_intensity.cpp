@@ -28,14 +28,6 @@ using vorn::r::Image;
 
 const char* const kEqualize = "equalize_histogram";
 
-// Two doubles c(low, high) as the R wrappers hand them over.
-const double* pair_arg(SEXP x, const char* fn, const char* arg) {
-    if (TYPEOF(x) != REALSXP || XLENGTH(x) != 2) {
-        Rf_errorcall(R_NilValue, "%s(): `%s` must be two numbers c(low, high).", fn, arg);
-    }
-    return REAL(x);
-}
-
 // A number as R prints it by default, near enough for a message.
 void format_number(char* buf, std::size_t size, double v) {
     if (std::isinf(v)) {
@@ -121,14 +113,6 @@ void set_equalize_failure(Failure& failure, const vorn::Operation& op, int bands
     set_level_failure(failure, bands, band, values, n, outside);
 }
 
-vorn::EqualizeRule rule_arg(SEXP method) {
-    const char* name = vorn::r::string_arg(method, kEqualize, "method");
-    if (std::strcmp(name, "cdf") == 0) return vorn::EqualizeRule::cdf;
-    if (std::strcmp(name, "below") == 0) return vorn::EqualizeRule::below;
-    Rf_errorcall(R_NilValue, "%s(): `method` must be \"cdf\" or \"below\".", kEqualize);
-    return vorn::EqualizeRule::cdf;  // not reached
-}
-
 // Runs `body(b, band, out, n, hook, failure)` for every band b into its slice
 // of one double result of the input's shape, inside guarded().
 template <class Body>
@@ -168,26 +152,19 @@ extern "C" SEXP vorn_equalize(SEXP img, SEXP progress) {
                      });
 }
 
-extern "C" SEXP vorn_equalize_levels(SEXP img, SEXP range, SEXP method, SEXP progress) {
+// equalize_histogram() of whole levels or of a range's values, as described
+// (see R/operations.R).
+extern "C" SEXP vorn_equalize_levels(SEXP img, SEXP operation, SEXP progress) {
+    const vorn::Operation op = vorn::r::operation_arg(operation, nullptr);
+    if (op.op != vorn::OpKind::equalize) Rf_errorcall(R_NilValue, "%s(): the operation is no equalization.", kEqualize);
     const Image in = vorn::r::numeric_image_arg(img, kEqualize, "img");
-    const double* bounds = Rf_isNull(range) ? nullptr : pair_arg(range, kEqualize, "range");
-    if (bounds && !(std::isfinite(bounds[0]) && std::isfinite(bounds[1]) && bounds[0] < bounds[1])) {
-        Rf_errorcall(R_NilValue, "%s(): `range` must be two finite increasing numbers.", kEqualize);
-    }
-    const vorn::EqualizeRule rule = rule_arg(method);
-    const vorn::LevelBinning binning =
-        bounds ? vorn::LevelBinning::range(bounds[0], bounds[1]) : vorn::LevelBinning::whole_levels();
-    char outside[160] = "";
-    if (bounds) outside_rule(outside, sizeof outside, bounds);
+    const vorn::LevelBinning binning = vorn::level_binning(op);
+    const vorn::EqualizeRule rule = op.equalize_below ? vorn::EqualizeRule::below : vorn::EqualizeRule::cdf;
     return map_bands(img, in, kEqualize, progress,
                      [&](int b, const double* band, double* out, R_xlen_t n, const vorn::WorkHook& hook,
                          Failure& f) {
                          if (vorn::equalize_levels(binning, rule, band, out, n, hook).stray == 0) return;
-                         if (bounds) {
-                             set_level_failure(f, in.bands, b, band, n, outside);
-                         } else {
-                             set_whole_level_failure(f, in.bands, b, band, n);
-                         }
+                         set_equalize_failure(f, op, in.bands, b, band, n);
                      });
 }
 

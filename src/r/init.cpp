@@ -124,7 +124,7 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     // -- calls: intensity transforms
     VORN_CALL(vorn_equalize, 2),
-    VORN_CALL(vorn_equalize_levels, 4),
+    VORN_CALL(vorn_equalize_levels, 3),
     VORN_CALL(vorn_tile_gather, 4),
     VORN_CALL(vorn_tile_equalize, 3),
     VORN_CALL(vorn_map_apply, 3),

@@ -112,7 +112,7 @@ test_that("the routines report progress between bands and stop on a failing call
   calls <- list(
     function(p) .Call(vorn:::C_vorn_equalize, stack * 255, p),
     function(p) .Call(vorn:::C_vorn_map_apply, stack, vorn:::stretch_operation(c(0.2, 0.8)), p),
-    function(p) .Call(vorn:::C_vorn_equalize_levels, stack, c(0, 1), "cdf", p),
+    function(p) .Call(vorn:::C_vorn_equalize_levels, stack, vorn:::equalize_operation(c(0, 1)), p),
     function(p) .Call(vorn:::C_vorn_map_apply, stack, vorn:::clip_operation(TRUE), p)
   )
   for (call in calls) {
