@@ -83,6 +83,14 @@ SEXP vorn_tile_release(void);
 SEXP vorn_file_identity(SEXP path);
 SEXP vorn_free_bytes(SEXP path);
 
+// -- calls: GeoTIFF pieces
+// The pieces (paths in row order) joined into the first, in place; `drop`
+// the tags left out (integers), `metadata` NULL or GDAL's metadata text for
+// the whole image. Returns the joined file's path. The text of an ASCII tag
+// of a TIFF's first directory, or NA.
+SEXP vorn_tiff_join(SEXP pieces, SEXP drop, SEXP metadata);
+SEXP vorn_tiff_ascii_tag(SEXP path, SEXP tag);
+
 // -- calls: region masks
 // Coordinates are 0-based integers, native x the row and y the column; dims
 // is c(rows, columns) as integers.

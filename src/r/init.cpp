@@ -167,6 +167,10 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_file_identity, 1),
     VORN_CALL(vorn_free_bytes, 1),
 
+    // -- calls: GeoTIFF pieces
+    VORN_CALL(vorn_tiff_join, 3),
+    VORN_CALL(vorn_tiff_ascii_tag, 2),
+
     // -- calls: region masks
     VORN_CALL(vorn_disc_mask, 4),
     VORN_CALL(vorn_polygon_mask, 3),
