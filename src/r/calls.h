@@ -73,10 +73,11 @@ SEXP vorn_lan_map_unfit(SEXP map);
 
 // -- calls: tiled processing
 SEXP vorn_untouched_reserve(SEXP bytes);
-SEXP vorn_cells_by_row(SEXP x);
+SEXP vorn_cells_by_row(SEXP x, SEXP skip, SEXP n);
 // One tile of a chain of described operations, read, computed and written
 // natively; finish is "write" or the global operation whose parts it gathers.
 SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile, SEXP finish);
+SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok);
 SEXP vorn_tile_release(void);
 // A path's kind and identity (device, inode, size, modification time), and
 // the free bytes of its file system.
@@ -112,6 +113,7 @@ SEXP vorn_window_apply(SEXP img, SEXP operation, SEXP progress);
 // -- calls: operations
 // An operation's halo, gather ("none", "counts", "range") and order_free.
 SEXP vorn_operation_info(SEXP operation);
+SEXP vorn_operation_range(SEXP operation, SEXP range);
 
 }
 
