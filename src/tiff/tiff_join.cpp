@@ -352,6 +352,10 @@ void join_pieces(const std::vector<std::string>& paths, const std::vector<int>& 
         unsigned char pointer[8];
         encode(directory_at, field_bytes, little, pointer);
         first.file.write(big ? 8 : 4, pointer, field_bytes);
+        // And the pointer too, before the caller renames the file into
+        // place: a crash must not leave a target that holds piece 1's rows
+        // alone and looks complete.
+        first.file.sync_data();
     } catch (...) {
         first.file.truncate(original_size);
         throw;

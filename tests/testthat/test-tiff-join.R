@@ -8,8 +8,8 @@ tiff_join <- function(pieces, drop = integer(), metadata = NULL) {
 tiff_tag <- function(path, tag) .Call(vorn:::C_vorn_tiff_ascii_tag, path, as.integer(tag))
 
 # A raster of random values in the range of `type`, a tenth of them NA when
-# `na`, on a UTM grid of 30 m cells.
-join_scene <- function(rows, columns, bands, type, na = FALSE, seed = 1) {
+# `na` and the rows `blank` all NA, on a UTM grid of 30 m cells.
+join_scene <- function(rows, columns, bands, type, na = FALSE, blank = integer(), seed = 1) {
   set.seed(seed)
   r <- terra::rast(nrows = rows, ncols = columns, nlyrs = bands, xmin = 500000, xmax = 500000 + 30 * columns,
                    ymin = 4e6, ymax = 4e6 + 30 * rows, crs = "EPSG:32631")
@@ -22,6 +22,8 @@ join_scene <- function(rows, columns, bands, type, na = FALSE, seed = 1) {
     FLT8S = rnorm(n) * 1e6
   )
   if (na) v[sample(n, n %/% 10)] <- NA
+  cells <- rep((rep(blank, each = columns) - 1) * columns + seq_len(columns), bands)
+  v[cells + rep(seq_len(bands) - 1, each = length(blank) * columns) * rows * columns] <- NA
   terra::values(r) <- v
   r
 }
@@ -60,6 +62,9 @@ test_that("pieces written by terra join into the raster written whole", {
     list(type = "INT2S", bands = 7, gdal = c("COMPRESS=DEFLATE", "INTERLEAVE=BAND", tiles), rows = c(16, 45)),
     list(type = "FLT4S", bands = 1, gdal = c("COMPRESS=LZW", "BIGTIFF=YES", strips(8)), rows = c(16, 40, 5),
          na = TRUE),
+    # Blocks of NA alone are left out of the file (offset and count 0).
+    list(type = "FLT4S", bands = 2, gdal = c("COMPRESS=LZW", "SPARSE_OK=TRUE", strips(4)), rows = c(20, 24, 17),
+         na = TRUE, blank = 13:48),
     # No NA in the raster: the output is written without a no-data value.
     list(type = "INT1U", bands = 3, gdal = c("COMPRESS=LZW", strips(2)), rows = c(2, 58, 1), drop = TRUE)
   )
@@ -67,7 +72,8 @@ test_that("pieces written by terra join into the raster written whole", {
     info <- paste(case$type, case$bands, paste(case$gdal, collapse = " "))
     folder <- tempfile("join")
     dir.create(folder)
-    r <- join_scene(sum(case$rows), 37, case$bands, case$type, na = isTRUE(case$na))
+    r <- join_scene(sum(case$rows), 37, case$bands, case$type, na = isTRUE(case$na),
+                    blank = if (is.null(case$blank)) integer() else case$blank)
     whole <- file.path(folder, "whole.tif")
     terra::writeRaster(r, whole, datatype = case$type, gdal = case$gdal)
     pieces <- write_pieces(r, case$rows, case$type, case$gdal, folder)
