@@ -92,8 +92,13 @@ void File::open(const std::string& path, bool update, const std::string& what) {
 #endif
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) throw Error(what + " could not be opened: " + errno_text(errno) + ".");
+#ifdef _WIN32
+    struct _stat64 st;  // the plain stat's size is 32 bits there
+    if (_fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+#else
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+#endif
         ::close(fd);
         throw Error(what + " is not a regular file.");
     }

@@ -40,8 +40,10 @@ write_pieces <- function(r, rows_each, type, gdal, folder) {
   }, "")
 }
 
+gdal_json_available <- function() nzchar(Sys.which("gdalinfo")) && requireNamespace("jsonlite", quietly = TRUE)
+# GDAL's view of a file, or NULL without gdalinfo or jsonlite.
 gdal_json <- function(path) {
-  if (!nzchar(Sys.which("gdalinfo")) || !requireNamespace("jsonlite", quietly = TRUE)) return(NULL)
+  if (!gdal_json_available()) return(NULL)
   jsonlite::fromJSON(paste(system2("gdalinfo", c("-json", "-checksum", shQuote(path)), stdout = TRUE),
                            collapse = "\n"), simplifyVector = FALSE)
 }
@@ -113,6 +115,7 @@ test_that("pieces written by terra join into the raster written whole", {
     }
     unlink(folder, recursive = TRUE)
   }
+  if (!gdal_json_available()) skip("gdalinfo or jsonlite is missing: GDAL's reading was not checked")
 })
 
 test_that("pieces that do not fit are refused in process_raster()'s name, and piece 1 is left as it was", {
