@@ -29,13 +29,23 @@ join_scene <- function(rows, columns, bands, type, na = FALSE, blank = integer()
 }
 
 # Writes rows of `r` in pieces of `rows_each` rows, as a tiled job's workers
-# do, and returns their paths.
+# do (terra's block writer, each piece in two runs of rows), and returns
+# their paths.
 write_pieces <- function(r, rows_each, type, gdal, folder) {
   first <- cumsum(c(1L, head(rows_each, -1L)))
   vapply(seq_along(rows_each), function(i) {
     path <- file.path(folder, sprintf("piece%d.tif", i))
     piece <- r[first[i]:(first[i] + rows_each[i] - 1L), , drop = FALSE]
-    terra::writeRaster(piece, path, datatype = type, gdal = gdal)
+    v <- terra::values(piece)
+    out <- terra::rast(piece)
+    terra::writeStart(out, path, datatype = type, gdal = gdal, names = names(r))
+    half <- max(1L, rows_each[i] %/% 2L)
+    for (run in list(c(1L, half), c(half + 1L, rows_each[i]))) {
+      if (run[1] > run[2]) next
+      cells <- ((run[1] - 1L) * ncol(r) + 1L):(run[2] * ncol(r))
+      terra::writeValues(out, v[cells, , drop = FALSE], run[1], run[2] - run[1] + 1L)
+    }
+    terra::writeStop(out)
     path
   }, "")
 }
