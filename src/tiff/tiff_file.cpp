@@ -108,9 +108,7 @@ void File::open(const std::string& path, bool update, const std::string& what) {
     inode_ = static_cast<std::uint64_t>(st.st_ino);
 }
 
-bool File::same_file(const File& other) const {
-    return fd_ >= 0 && other.fd_ >= 0 && device_ == other.device_ && inode_ == other.inode_;
-}
+bool File::same_file(const File& other) const { return device_ == other.device_ && inode_ == other.inode_; }
 
 void File::read(std::uint64_t offset, void* to, std::size_t n, const char* context) const {
     if (!within(offset, n, size_)) {

@@ -3,6 +3,8 @@
 // directories before or after the blocks), joined, and the result's
 // directory and every pixel checked; the refusals, each before any byte is
 // written; and the directory reader on damaged files.
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -541,6 +543,36 @@ TEST(TiffJoin, CopiesInChunksWithTheHookBetween) {
     for (const FileBytes& r : results) EXPECT_EQ(r, results[0]);
 }
 
+// A job's many pieces join with a few files open at a time: here 120 pieces
+// under a limit of 10 more descriptors than the process has open.
+TEST(TiffJoin, ManyPiecesNeedFewOpenFiles) {
+    Spec s;
+    s.samples = 2;
+    s.planar = 2;
+    const std::vector<std::string> pieces = make_pieces(s, std::vector<std::uint32_t>(120, 2));
+    int open_now = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) ++open_now;
+        closedir(d);
+    } else {
+        GTEST_SKIP() << "no /proc/self/fd";
+    }
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(open_now + 10);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::string failure;
+    try {
+        join(pieces);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(failure, "");
+    expect_image(pieces[0], s, 240);
+}
+
 // A failure while the blocks are copied (here the hook, as an interrupt
 // would) leaves piece 1 byte for byte as it was.
 TEST(TiffJoin, AFailureLeavesPiece1AsItWas) {
@@ -566,6 +598,28 @@ TEST(TiffJoin, AFailureLeavesPiece1AsItWas) {
                         &probe};
     EXPECT_THROW(join(pieces, {}, std::nullopt, hook), std::runtime_error);
     EXPECT_TRUE(probe.piece_still_valid);
+    EXPECT_EQ(read_file(pieces[0]), before);
+}
+
+// A piece rewritten after the checks (here while piece 2 is copied) is
+// refused when its turn comes, and piece 1 is left as it was.
+TEST(TiffJoin, APieceChangedDuringTheJoinIsRefused) {
+    const std::vector<std::string> pieces = make_pieces(Spec{}, {4, 4, 4});
+    const FileBytes before = read_file(pieces[0]);
+    std::string third = pieces[2];
+    vorn::WorkHook hook{[](void* path) {
+                            FileBytes b = read_file(*static_cast<std::string*>(path));
+                            b.push_back(0);
+                            write_file(*static_cast<std::string*>(path), b);
+                        },
+                        &third};
+    try {
+        join(pieces, {}, std::nullopt, hook);
+        ADD_FAILURE() << "joined";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("piece 3 ('" + third + "') changed during the join"), std::string::npos)
+            << e.what();
+    }
     EXPECT_EQ(read_file(pieces[0]), before);
 }
 
