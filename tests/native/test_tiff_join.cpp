@@ -74,6 +74,7 @@ struct Spec {
     std::string metadata;            // GDAL_METADATA when not empty
     bool nodata = true;              // GDAL_NODATA "0"
     bool second_directory = false;
+    std::string jpeg_tables;         // JPEGTABLES (UNDEFINED) when not empty
     std::uint64_t claimed_block_bytes = 0;  // with no data: the file is made sparse to hold it
 };
 
@@ -173,6 +174,10 @@ std::string make_piece(const Spec& s, const std::string& name = "piece.tif") {
         add(325, wide_type, counts, word);
     }
     add(339, 3, std::vector<std::uint64_t>(s.samples, 1), 2);
+    if (!s.jpeg_tables.empty()) {
+        fields.push_back(Field{347, 7, s.jpeg_tables.size(),
+                               std::vector<unsigned char>(s.jpeg_tables.begin(), s.jpeg_tables.end())});
+    }
     {
         // ModelPixelScaleTag: three doubles, out of line in either kind.
         std::vector<std::uint64_t> scale;
@@ -450,6 +455,7 @@ TEST(TiffJoin, JoinsPiecesOfEveryKind) {
         s.blocks_reversed = c.reversed;
         s.planar = c.planar;
         s.samples = c.samples;
+        s.jpeg_tables = "tables that every piece shares";
         const std::vector<std::string> pieces = make_pieces(s, c.rows);
         const Opened before = open_tiff(pieces[0]);
         std::uint64_t rows = 0;
@@ -648,6 +654,8 @@ TEST(TiffJoin, RefusesPiecesThatDoNotFit) {
         {"planar", with([](Spec& t) { t.planar = 2; }), {4, 4}, "planar configuration: 2"},
         {"ragged", s, {3, 4}, "piece 1 ('"},
         {"ragged", s, {3, 4}, "has 3 rows, not a whole number of its blocks of 2 rows"},
+        {"JPEG tables", with([](Spec& t) { t.jpeg_tables = "tables of piece 2"; }), {4, 4},
+         "differs from piece 1 in its JPEG tables"},
         {"two directories", with([](Spec& t) { t.second_directory = true; }), {4, 4},
          "holds more than one image directory"},
     };

@@ -74,6 +74,8 @@ test_that("pieces written by terra join into the raster written whole", {
     list(type = "INT2S", bands = 7, gdal = c("COMPRESS=DEFLATE", "INTERLEAVE=BAND", tiles), rows = c(16, 45)),
     list(type = "FLT4S", bands = 1, gdal = c("COMPRESS=LZW", "BIGTIFF=YES", strips(8)), rows = c(16, 40, 5),
          na = TRUE),
+    # Lossy, with tables that every piece shares.
+    list(type = "INT1U", bands = 3, gdal = c("COMPRESS=JPEG", "PHOTOMETRIC=YCBCR", strips(16)), rows = c(32, 16, 13)),
     # Blocks of NA alone are left out of the file (offset and count 0).
     list(type = "FLT4S", bands = 2, gdal = c("COMPRESS=LZW", "SPARSE_OK=TRUE", strips(4)), rows = c(20, 24, 17),
          na = TRUE, blank = 13:48),
