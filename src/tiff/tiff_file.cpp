@@ -92,8 +92,13 @@ void File::open(const std::string& path, bool update, const std::string& what) {
 #endif
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) throw Error(what + " could not be opened: " + errno_text(errno) + ".");
+#ifdef _WIN32
+    struct _stat64 st;  // the plain stat's size is 32 bits there
+    if (_fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+#else
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+#endif
         ::close(fd);
         throw Error(what + " is not a regular file.");
     }
@@ -103,9 +108,7 @@ void File::open(const std::string& path, bool update, const std::string& what) {
     inode_ = static_cast<std::uint64_t>(st.st_ino);
 }
 
-bool File::same_file(const File& other) const {
-    return fd_ >= 0 && other.fd_ >= 0 && device_ == other.device_ && inode_ == other.inode_;
-}
+bool File::same_file(const File& other) const { return device_ == other.device_ && inode_ == other.inode_; }
 
 void File::read(std::uint64_t offset, void* to, std::size_t n, const char* context) const {
     if (!within(offset, n, size_)) {

@@ -70,6 +70,9 @@ public:
     int descriptor() const { return fd_; }
     // Whether both are the same file (device and inode).
     bool same_file(const File& other) const;
+    // Whether this is the file `other` was, at the size it had.
+    bool same_as_before(const File& other) const { return same_file(other) && size_ == other.size_; }
+    void close() noexcept;
 
     // Reads n bytes at `offset`: an Error saying the file is damaged when
     // they are not all within it (`context` says what was read), an Error
@@ -86,7 +89,6 @@ public:
     }
 
 private:
-    void close() noexcept;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::uint64_t device_ = 0;

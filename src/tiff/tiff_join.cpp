@@ -26,7 +26,8 @@ bool kernel_copy = true;
 namespace {
 
 struct Piece {
-    File file;
+    std::string path;
+    File file;  // open for piece 1 only; the others keep their identity
     Directory dir;
     Layout layout;
 };
@@ -212,6 +213,7 @@ void join_pieces(const std::vector<std::string>& paths, const std::vector<int>& 
     std::vector<Piece> pieces(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         Piece& p = pieces[i];
+        p.path = paths[i];
         p.file.open(paths[i], i == 0, "piece " + std::to_string(i + 1) + " ('" + paths[i] + "')");
         p.dir = read_first_directory(p.file);
         if (p.dir.next != 0) {
@@ -222,6 +224,9 @@ void join_pieces(const std::vector<std::string>& paths, const std::vector<int>& 
         if (i == 0) continue;
         if (p.file.same_file(pieces[0].file)) throw Error(p.file.what() + " is the same file as piece 1.");
         check_alike(pieces[0], p, i + 1 == paths.size());
+        // A job may have hundreds of pieces: no more than two files are
+        // open at a time.
+        p.file.close();
     }
     std::uint64_t rows = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -341,8 +346,12 @@ void join_pieces(const std::vector<std::string>& paths, const std::vector<int>& 
         std::vector<unsigned char> buffer;
         bool kernel = test_hooks::kernel_copy;
         for (std::size_t i = 1; i < pieces.size(); ++i) {
+            if (runs[i].empty()) continue;
+            File source;
+            source.open(pieces[i].path, false, pieces[i].file.what());
+            if (!source.same_as_before(pieces[i].file)) throw Error(source.what() + " changed during the join.");
             for (const Run& r : runs[i]) {
-                copy_bytes(pieces[i].file, r.from, first.file, r.to, r.end - r.from, tick, buffer, kernel);
+                copy_bytes(source, r.from, first.file, r.to, r.end - r.from, tick, buffer, kernel);
             }
         }
         first.file.write(data_end, tail.data(), tail.size());
@@ -352,6 +361,10 @@ void join_pieces(const std::vector<std::string>& paths, const std::vector<int>& 
         unsigned char pointer[8];
         encode(directory_at, field_bytes, little, pointer);
         first.file.write(big ? 8 : 4, pointer, field_bytes);
+        // And the pointer too, before the caller renames the file into
+        // place: a crash must not leave a target that holds piece 1's rows
+        // alone and looks complete.
+        first.file.sync_data();
     } catch (...) {
         first.file.truncate(original_size);
         throw;

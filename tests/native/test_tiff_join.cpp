@@ -3,6 +3,8 @@
 // directories before or after the blocks), joined, and the result's
 // directory and every pixel checked; the refusals, each before any byte is
 // written; and the directory reader on damaged files.
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +74,7 @@ struct Spec {
     std::string metadata;            // GDAL_METADATA when not empty
     bool nodata = true;              // GDAL_NODATA "0"
     bool second_directory = false;
+    std::string jpeg_tables;         // JPEGTABLES (UNDEFINED) when not empty
     std::uint64_t claimed_block_bytes = 0;  // with no data: the file is made sparse to hold it
 };
 
@@ -171,6 +174,10 @@ std::string make_piece(const Spec& s, const std::string& name = "piece.tif") {
         add(325, wide_type, counts, word);
     }
     add(339, 3, std::vector<std::uint64_t>(s.samples, 1), 2);
+    if (!s.jpeg_tables.empty()) {
+        fields.push_back(Field{347, 7, s.jpeg_tables.size(),
+                               std::vector<unsigned char>(s.jpeg_tables.begin(), s.jpeg_tables.end())});
+    }
     {
         // ModelPixelScaleTag: three doubles, out of line in either kind.
         std::vector<std::uint64_t> scale;
@@ -448,6 +455,7 @@ TEST(TiffJoin, JoinsPiecesOfEveryKind) {
         s.blocks_reversed = c.reversed;
         s.planar = c.planar;
         s.samples = c.samples;
+        s.jpeg_tables = "tables that every piece shares";
         const std::vector<std::string> pieces = make_pieces(s, c.rows);
         const Opened before = open_tiff(pieces[0]);
         std::uint64_t rows = 0;
@@ -541,6 +549,36 @@ TEST(TiffJoin, CopiesInChunksWithTheHookBetween) {
     for (const FileBytes& r : results) EXPECT_EQ(r, results[0]);
 }
 
+// A job's many pieces join with a few files open at a time: here 120 pieces
+// under a limit of 10 more descriptors than the process has open.
+TEST(TiffJoin, ManyPiecesNeedFewOpenFiles) {
+    Spec s;
+    s.samples = 2;
+    s.planar = 2;
+    const std::vector<std::string> pieces = make_pieces(s, std::vector<std::uint32_t>(120, 2));
+    int open_now = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) ++open_now;
+        closedir(d);
+    } else {
+        GTEST_SKIP() << "no /proc/self/fd";
+    }
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(open_now + 10);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::string failure;
+    try {
+        join(pieces);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(failure, "");
+    expect_image(pieces[0], s, 240);
+}
+
 // A failure while the blocks are copied (here the hook, as an interrupt
 // would) leaves piece 1 byte for byte as it was.
 TEST(TiffJoin, AFailureLeavesPiece1AsItWas) {
@@ -569,6 +607,28 @@ TEST(TiffJoin, AFailureLeavesPiece1AsItWas) {
     EXPECT_EQ(read_file(pieces[0]), before);
 }
 
+// A piece rewritten after the checks (here while piece 2 is copied) is
+// refused when its turn comes, and piece 1 is left as it was.
+TEST(TiffJoin, APieceChangedDuringTheJoinIsRefused) {
+    const std::vector<std::string> pieces = make_pieces(Spec{}, {4, 4, 4});
+    const FileBytes before = read_file(pieces[0]);
+    std::string third = pieces[2];
+    vorn::WorkHook hook{[](void* path) {
+                            FileBytes b = read_file(*static_cast<std::string*>(path));
+                            b.push_back(0);
+                            write_file(*static_cast<std::string*>(path), b);
+                        },
+                        &third};
+    try {
+        join(pieces, {}, std::nullopt, hook);
+        ADD_FAILURE() << "joined";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("piece 3 ('" + third + "') changed during the join"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(read_file(pieces[0]), before);
+}
+
 // Each refusal names the piece and what differs, and writes nothing.
 TEST(TiffJoin, RefusesPiecesThatDoNotFit) {
     struct Case {
@@ -594,6 +654,8 @@ TEST(TiffJoin, RefusesPiecesThatDoNotFit) {
         {"planar", with([](Spec& t) { t.planar = 2; }), {4, 4}, "planar configuration: 2"},
         {"ragged", s, {3, 4}, "piece 1 ('"},
         {"ragged", s, {3, 4}, "has 3 rows, not a whole number of its blocks of 2 rows"},
+        {"JPEG tables", with([](Spec& t) { t.jpeg_tables = "tables of piece 2"; }), {4, 4},
+         "differs from piece 1 in its JPEG tables"},
         {"two directories", with([](Spec& t) { t.second_directory = true; }), {4, 4},
          "holds more than one image directory"},
     };

@@ -8,8 +8,8 @@ tiff_join <- function(pieces, drop = integer(), metadata = NULL) {
 tiff_tag <- function(path, tag) .Call(vorn:::C_vorn_tiff_ascii_tag, path, as.integer(tag))
 
 # A raster of random values in the range of `type`, a tenth of them NA when
-# `na`, on a UTM grid of 30 m cells.
-join_scene <- function(rows, columns, bands, type, na = FALSE, seed = 1) {
+# `na` and the rows `blank` all NA, on a UTM grid of 30 m cells.
+join_scene <- function(rows, columns, bands, type, na = FALSE, blank = integer(), seed = 1) {
   set.seed(seed)
   r <- terra::rast(nrows = rows, ncols = columns, nlyrs = bands, xmin = 500000, xmax = 500000 + 30 * columns,
                    ymin = 4e6, ymax = 4e6 + 30 * rows, crs = "EPSG:32631")
@@ -22,24 +22,38 @@ join_scene <- function(rows, columns, bands, type, na = FALSE, seed = 1) {
     FLT8S = rnorm(n) * 1e6
   )
   if (na) v[sample(n, n %/% 10)] <- NA
+  cells <- rep((rep(blank, each = columns) - 1) * columns + seq_len(columns), bands)
+  v[cells + rep(seq_len(bands) - 1, each = length(blank) * columns) * rows * columns] <- NA
   terra::values(r) <- v
   r
 }
 
 # Writes rows of `r` in pieces of `rows_each` rows, as a tiled job's workers
-# do, and returns their paths.
+# do (terra's block writer, each piece in two runs of rows), and returns
+# their paths.
 write_pieces <- function(r, rows_each, type, gdal, folder) {
   first <- cumsum(c(1L, head(rows_each, -1L)))
   vapply(seq_along(rows_each), function(i) {
     path <- file.path(folder, sprintf("piece%d.tif", i))
     piece <- r[first[i]:(first[i] + rows_each[i] - 1L), , drop = FALSE]
-    terra::writeRaster(piece, path, datatype = type, gdal = gdal)
+    v <- terra::values(piece)
+    out <- terra::rast(piece)
+    terra::writeStart(out, path, datatype = type, gdal = gdal, names = names(r))
+    half <- max(1L, rows_each[i] %/% 2L)
+    for (run in list(c(1L, half), c(half + 1L, rows_each[i]))) {
+      if (run[1] > run[2]) next
+      cells <- ((run[1] - 1L) * ncol(r) + 1L):(run[2] * ncol(r))
+      terra::writeValues(out, v[cells, , drop = FALSE], run[1], run[2] - run[1] + 1L)
+    }
+    terra::writeStop(out)
     path
   }, "")
 }
 
+gdal_json_available <- function() nzchar(Sys.which("gdalinfo")) && requireNamespace("jsonlite", quietly = TRUE)
+# GDAL's view of a file, or NULL without gdalinfo or jsonlite.
 gdal_json <- function(path) {
-  if (!nzchar(Sys.which("gdalinfo")) || !requireNamespace("jsonlite", quietly = TRUE)) return(NULL)
+  if (!gdal_json_available()) return(NULL)
   jsonlite::fromJSON(paste(system2("gdalinfo", c("-json", "-checksum", shQuote(path)), stdout = TRUE),
                            collapse = "\n"), simplifyVector = FALSE)
 }
@@ -60,6 +74,11 @@ test_that("pieces written by terra join into the raster written whole", {
     list(type = "INT2S", bands = 7, gdal = c("COMPRESS=DEFLATE", "INTERLEAVE=BAND", tiles), rows = c(16, 45)),
     list(type = "FLT4S", bands = 1, gdal = c("COMPRESS=LZW", "BIGTIFF=YES", strips(8)), rows = c(16, 40, 5),
          na = TRUE),
+    # Lossy, with tables that every piece shares.
+    list(type = "INT1U", bands = 3, gdal = c("COMPRESS=JPEG", "PHOTOMETRIC=YCBCR", strips(16)), rows = c(32, 16, 13)),
+    # Blocks of NA alone are left out of the file (offset and count 0).
+    list(type = "FLT4S", bands = 2, gdal = c("COMPRESS=LZW", "SPARSE_OK=TRUE", strips(4)), rows = c(20, 24, 17),
+         na = TRUE, blank = 13:48),
     # No NA in the raster: the output is written without a no-data value.
     list(type = "INT1U", bands = 3, gdal = c("COMPRESS=LZW", strips(2)), rows = c(2, 58, 1), drop = TRUE)
   )
@@ -67,7 +86,8 @@ test_that("pieces written by terra join into the raster written whole", {
     info <- paste(case$type, case$bands, paste(case$gdal, collapse = " "))
     folder <- tempfile("join")
     dir.create(folder)
-    r <- join_scene(sum(case$rows), 37, case$bands, case$type, na = isTRUE(case$na))
+    r <- join_scene(sum(case$rows), 37, case$bands, case$type, na = isTRUE(case$na),
+                    blank = if (is.null(case$blank)) integer() else case$blank)
     whole <- file.path(folder, "whole.tif")
     terra::writeRaster(r, whole, datatype = case$type, gdal = case$gdal)
     pieces <- write_pieces(r, case$rows, case$type, case$gdal, folder)
@@ -107,6 +127,7 @@ test_that("pieces written by terra join into the raster written whole", {
     }
     unlink(folder, recursive = TRUE)
   }
+  if (!gdal_json_available()) skip("gdalinfo or jsonlite is missing: GDAL's reading was not checked")
 })
 
 test_that("pieces that do not fit are refused in process_raster()'s name, and piece 1 is left as it was", {
