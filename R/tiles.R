@@ -492,6 +492,9 @@ run_tiles_while_wanted <- function(run, job) {
     bytes <- as.double(job$tile_rows) * job$columns * job$bands * 8
     terra::gdalCache(max(16, ceiling(4 * bytes / 2^20)))
     on.exit(try(writer$close(), silent = TRUE), add = TRUE, after = FALSE)
+    # A job abandoned while this run wrote may have removed the pieces
+    # before this one was made: it goes too.
+    on.exit(if (job_abandoned(job)) unlink(c(writer$path, gdal_sidecars(writer$path))), add = TRUE)
     writer$open()
     job$writer <- writer
   }
