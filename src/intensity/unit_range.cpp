@@ -1,9 +1,12 @@
-// The contrast stretch and the unit-range clipping, one pass each.
+// The contrast stretch, the unit-range clipping and the level conversions,
+// one pass each.
 #include "core/exact_fp.h"
 #include "intensity/unit_range.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -92,6 +95,18 @@ bool in_chunks(std::int64_t n, const WorkHook& hook, Chunk&& chunk) {
     return nan;
 }
 
+// What R's round() gives of a NaN: R's NA (its bits as R makes it) for
+// one whose low word is 1954, as R tells NA (whatever the sign and quiet
+// bits), and R's NaN, the positive quiet NaN, for any other.
+double r_round_nan(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const std::uint64_t out_bits = (bits & 0xFFFFFFFFu) == 1954u ? 0x7FF00000000007A2u : 0x7FF8000000000000u;
+    double out;
+    std::memcpy(&out, &out_bits, sizeof out);
+    return out;
+}
+
 }  // namespace
 
 bool stretch_values(const double* in, double* out, std::int64_t n, double target_low,
@@ -107,6 +122,32 @@ bool clip_values(const double* in, double* out, std::int64_t n, bool clip_below,
                  const WorkHook& hook) {
     return in_chunks(n, hook, [&](std::int64_t start, std::int64_t length) {
         return clip_chunk(in + start, out + start, length, clip_below);
+    });
+}
+
+void unit_to_levels(const double* in, double* out, std::int64_t n, const WorkHook& hook) {
+    in_chunks(n, hook, [&](std::int64_t start, std::int64_t length) {
+        for (std::int64_t i = start; i < start + length; ++i) {
+            // pmax() and pmin() take the bound only where it is greater
+            // (smaller), so -0.0 passes them; R's round() of digits 0 rounds
+            // as nearbyint() does under the default mode, halves to even.
+            double v = in[i];
+            if (v != v) {
+                out[i] = r_round_nan(v);
+                continue;
+            }
+            if (0.0 > v) v = 0.0;
+            if (1.0 < v) v = 1.0;
+            out[i] = std::nearbyint(v * 255.0);
+        }
+        return false;
+    });
+}
+
+void levels_to_unit(const double* in, double* out, std::int64_t n, const WorkHook& hook) {
+    in_chunks(n, hook, [&](std::int64_t start, std::int64_t length) {
+        for (std::int64_t i = start; i < start + length; ++i) out[i] = in[i] / 255.0;
+        return false;
     });
 }
 

@@ -39,6 +39,7 @@ bool order_free(const Operation& op) {
         case OpKind::equalize:
         case OpKind::linear_map:
         case OpKind::clip:
+        case OpKind::levels:
             return true;
         case OpKind::window_stat:
             // The na mode pads with R's NA itself, which an NA in the band
@@ -77,6 +78,13 @@ void apply_operation(const Operation& op, const double* gathered, const double* 
         }
         case OpKind::clip:
             clip_values(in, out, n, op.clip_below, tick);
+            return;
+        case OpKind::levels:
+            if (op.levels_to_unit) {
+                levels_to_unit(in, out, n, tick);
+            } else {
+                unit_to_levels(in, out, n, tick);
+            }
             return;
     }
 }

@@ -22,6 +22,9 @@ SEXP vorn_tile_gather(SEXP img, SEXP skip, SEXP n, SEXP operation);
 SEXP vorn_tile_equalize(SEXP img, SEXP counts, SEXP operation);
 // contrast_stretch() and clip_unit(): a described map or clip.
 SEXP vorn_map_apply(SEXP img, SEXP operation, SEXP progress);
+// unit_to_levels() and levels_to_unit(): a described levels operation on a
+// numeric vector of any shape, as a plain double vector.
+SEXP vorn_levels_apply(SEXP x, SEXP operation);
 
 // -- calls: frequency masks
 SEXP vorn_lowpass_mask(SEXP dims, SEXP radius);

@@ -128,6 +128,7 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_tile_gather, 4),
     VORN_CALL(vorn_tile_equalize, 3),
     VORN_CALL(vorn_map_apply, 3),
+    VORN_CALL(vorn_levels_apply, 2),
 
     // -- calls: frequency masks
     VORN_CALL(vorn_lowpass_mask, 2),
