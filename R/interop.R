@@ -190,6 +190,8 @@ scene_map <- function(r) {
 #' @param x A numeric array `[row, column, band]` with at least three bands
 #'   (`rgb_to_grey()`), or a numeric matrix or array.
 #' @return A double matrix (`rgb_to_grey()`), or an array like `x`.
+#' @seealso [step_grey()], [step_unit_to_levels()] and [step_levels_to_unit()]
+#'   for the same in a tiled job.
 #' @family interop
 #' @examples
 #' rgb <- array(c(255, 0, 0), c(1, 1, 3))

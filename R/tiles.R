@@ -227,6 +227,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
          call. = FALSE)
   }
   plan <- plan_job(origin, steps, tile_rows)
+  origin <- with_output_bands(origin, plan)
   steps <- plan$steps
   info <- origin$info
   bits <- origin$bits
@@ -467,12 +468,7 @@ run_tile <- function(tile, job) {
     block <- tryCatch(s$apply(block, job$stats[[i]]), error = function(e) {
       stop(sprintf("%s, step %d (%s): %s", where, i, s$label, conditionMessage(e)), call. = FALSE)
     })
-    if (!is.numeric(block) || !identical(as.integer(dim(block)), as.integer(d)) &&
-        !(d[3] == 1L && identical(as.integer(dim(block)), as.integer(d[1:2])))) {
-      stop(sprintf("%s, step %d (%s): the step must return a numeric array of the dimensions it was given (%s), not %s.",
-                   where, i, s$label, paste(d, collapse = " x "), describe(block)), call. = FALSE)
-    }
-    if (length(dim(block)) != 3L) dim(block) <- d
+    block <- step_result(block, d, s, where, i)
   }
   if (job$gather > 0L) {
     s <- job$steps[[job$gather]]

@@ -70,6 +70,8 @@ SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 // header; whether a header's floats hold a map.
 SEXP vorn_lan_header_of(SEXP file);
 SEXP vorn_lan_output_header(SEXP input, SEXP bits);
+// That header with another band count.
+SEXP vorn_lan_header_bands(SEXP header, SEXP bands);
 SEXP vorn_lan_header_map(SEXP header);
 SEXP vorn_lan_own_header(SEXP counts, SEXP map, SEXP bits);
 SEXP vorn_lan_map_unfit(SEXP map);

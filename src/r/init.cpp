@@ -156,6 +156,7 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_lan_write_rows, 5),
     VORN_CALL(vorn_lan_header_of, 1),
     VORN_CALL(vorn_lan_output_header, 2),
+    VORN_CALL(vorn_lan_header_bands, 2),
     VORN_CALL(vorn_lan_header_map, 1),
     VORN_CALL(vorn_lan_own_header, 3),
     VORN_CALL(vorn_lan_map_unfit, 1),
