@@ -44,9 +44,17 @@ apply_operation <- function(img, op, progress = NULL, stats = NULL) {
          },
          equalize = .Call(C_vorn_tile_equalize, img, stats, op),
          levels = {
-           # Values of any shape, their attributes kept.
-           img[] <- .Call(C_vorn_levels_apply, img, op)
-           img
+           # Values of any shape, with every attribute of `img`, as
+           # `img[] <-` gives them; that assignment copies a plain array
+           # twice, so it serves objects of a class alone, whose `[<-`
+           # method may differ.
+           out <- .Call(C_vorn_levels_apply, img, op)
+           if (is.object(img)) {
+             img[] <- out
+             return(img)
+           }
+           attributes(out) <- attributes(img)
+           out
          })
 }
 

@@ -97,6 +97,9 @@ test_that("the level conversions are R's rounding of the clamped values and R's 
   stack <- array(unit[1:600], c(10, 20, 3), dimnames = list(letters[1:10], NULL, c("r", "g", "b")))
   attr(stack, "map_info") <- list(origin = c(1, 2))
   whole <- matrix(c(0L, NA, 255L, 1000L, -3L, 1L), 2)
+  # Objects of a class keep what their `[<-` method keeps.
+  series <- ts(c(0.3, 1.5 / 255, NA, 2), start = 2000)
+  classed <- structure(c(a = 0.2, b = 2.5 / 255), class = "reflectance")
   cases <- list(
     list(f = unit_to_levels, r = in_r$to_levels, x = unit),
     list(f = unit_to_levels, r = in_r$to_levels, x = stack),
@@ -104,7 +107,10 @@ test_that("the level conversions are R's rounding of the clamped values and R's 
     list(f = levels_to_unit, r = in_r$to_unit, x = levels),
     list(f = levels_to_unit, r = in_r$to_unit, x = stack * 255),
     list(f = levels_to_unit, r = in_r$to_unit, x = whole),
-    list(f = unit_to_levels, r = in_r$to_levels, x = double())
+    list(f = unit_to_levels, r = in_r$to_levels, x = double()),
+    list(f = unit_to_levels, r = in_r$to_levels, x = series),
+    list(f = levels_to_unit, r = in_r$to_unit, x = series * 255),
+    list(f = unit_to_levels, r = in_r$to_levels, x = classed)
   )
   for (case in cases) {
     got <- case$f(case$x)
