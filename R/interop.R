@@ -190,6 +190,8 @@ scene_map <- function(r) {
 #' @param x A numeric array `[row, column, band]` with at least three bands
 #'   (`rgb_to_grey()`), or a numeric matrix or array.
 #' @return A double matrix (`rgb_to_grey()`), or an array like `x`.
+#' @seealso [step_grey()], [step_unit_to_levels()] and [step_levels_to_unit()]
+#'   for the same in a tiled job.
 #' @family interop
 #' @examples
 #' rgb <- array(c(255, 0, 0), c(1, 1, 3))
@@ -216,8 +218,7 @@ rgb_to_grey <- function(x) {
 unit_to_levels <- function(x) {
   on_pixels(x, "unit_to_levels", arg = "x", function(x) {
     if (!is.numeric(x)) arg_error("x", "numeric", x, "unit_to_levels")
-    x[] <- round(pmin(pmax(as.double(x), 0), 1) * 255)
-    x
+    apply_operation(x, unit_to_levels_operation())
   })
 }
 
@@ -226,7 +227,14 @@ unit_to_levels <- function(x) {
 levels_to_unit <- function(x) {
   on_pixels(x, "levels_to_unit", arg = "x", function(x) {
     if (!is.numeric(x)) arg_error("x", "numeric", x, "levels_to_unit")
-    x[] <- as.double(x) / 255
-    x
+    apply_operation(x, levels_to_unit_operation())
   })
 }
+
+# The resolvers of the level conversions (see median_operation()): they
+# take no arguments to check. The conversion to levels is
+# round(pmin(pmax(x, 0), 1) * 255) as R evaluates it (halves to even), and
+# the conversion back x / 255.
+unit_to_levels_operation <- function(fn = "unit_to_levels") operation("levels", to = "levels")
+
+levels_to_unit_operation <- function(fn = "levels_to_unit") operation("levels", to = "unit")

@@ -8,7 +8,8 @@
 # band ("counts" of whole levels or the finite "range"; "none" for the
 # others), and whether it can run in a LAN file's order of samples.
 
-# A description: the kind ("stat", "kernel", "equalize", "map" or "clip")
+# A description: the kind ("stat", "kernel", "equalize", "map", "clip" or
+# "levels")
 # and the resolved options, with the native side's halo, gather and
 # order_free.
 operation <- function(op, ...) {
@@ -41,7 +42,20 @@ apply_operation <- function(img, op, progress = NULL, stats = NULL) {
            if (!is.null(stats)) op$from <- stats[, 1]
            .Call(C_vorn_map_apply, img, op, progress)
          },
-         equalize = .Call(C_vorn_tile_equalize, img, stats, op))
+         equalize = .Call(C_vorn_tile_equalize, img, stats, op),
+         levels = {
+           # Values of any shape, with every attribute of `img`, as
+           # `img[] <-` gives them; that assignment copies a plain array
+           # twice, so it serves objects of a class alone, whose `[<-`
+           # method may differ.
+           out <- .Call(C_vorn_levels_apply, img, op)
+           if (is.object(img)) {
+             img[] <- out
+             return(img)
+           }
+           attributes(out) <- attributes(img)
+           out
+         })
 }
 
 # What a global operation gathers from rows [skip, skip + n) of a tile, in

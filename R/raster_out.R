@@ -117,9 +117,13 @@ output_form <- function(origin, steps, type, bits, gdal_out, nodata, gdal, fn = 
 
 # The first value of a tile's own rows that the output cannot hold, as an
 # error naming the tile; `cells` are its rows' cells one band after another.
+# Returns whether the rows hold NA and whether a value equals the output's
+# no-data value (see no_data_of_output()).
 check_tile_samples <- function(cells, form, where, columns, rows, first = 0) {
-  bad <- .Call(C_vorn_check_samples, cells, form$type, is_float_type(form$type) || !is.null(form$nodata))
-  if (is.null(bad)) return(invisible())
+  flag <- if (is.null(form$nodata) || is.na(form$nodata)) NA_real_ else form$nodata
+  bad <- .Call(C_vorn_check_samples, cells, form$type, is_float_type(form$type) || !is.null(form$nodata), flag)
+  seen <- c(missing = bad[3] == 1, flagged = bad[4] == 1)
+  if (bad[1] == 0) return(seen)
   i <- bad[1] - 1
   plane <- as.double(rows) * columns
   band <- i %/% plane + 1
@@ -226,21 +230,39 @@ piece_writer <- function(job, run, index) {
     })
 }
 
+# Whether the output keeps its no-data value, from what its tiles held
+# (`seen`, a row per tile: missing, flagged). One given as `nodata` is
+# kept; the input's only where a result is NA, since a value that the
+# chain made equal to it (an equalization reaching 255, terra's flag of
+# bytes) would otherwise read back as missing. Where both meet, the output
+# could not tell them apart, and the job fails.
+keeps_no_data <- function(form, seen, given) {
+  if (is.null(form$nodata)) return(FALSE)
+  missing <- any(seen[, "missing"] == 1)
+  if (missing && !is.na(form$nodata) && any(seen[, "flagged"] == 1)) {
+    stop(sprintf("process_raster(): the output's no-data value, %s (%s), is also a value of the result, which would read back as missing; give `nodata =` a value that no result takes.",
+                 format(form$nodata), if (given) "given as `nodata`" else "the input's"), call. = FALSE)
+  }
+  given || missing
+}
+
 # The pieces joined into the GeoTIFF at `target` (the first piece renamed
 # into place) or, for another format, copied from it through terra.
-place_gdal_output <- function(job, pieces, output) {
+place_gdal_output <- function(job, pieces, output, keep_no_data = !is.null(job$form$nodata)) {
   if (!all(file.exists(pieces))) {
     stop(sprintf("process_raster(): a worker's part of the output is missing ('%s').", pieces[!file.exists(pieces)][1]),
          call. = FALSE)
   }
-  drop <- if (is.null(job$form$nodata)) 42113L else integer()
+  drop <- if (!keep_no_data) 42113L else integer()
   metadata <- combined_statistics(pieces)
   .Call(C_vorn_tiff_join, pieces, drop, metadata)
   joined <- pieces[1]
   unlink(pieces[-1])
   for (p in pieces) unlink(gdal_sidecars(p))
   if (!is_tiff_path(output)) {
-    joined <- convert_through_terra(joined, output, job$form)
+    form <- job$form
+    if (!keep_no_data) form$nodata <- NULL
+    joined <- convert_through_terra(joined, output, form)
   }
   if (!file.rename(joined, output)) {
     stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)

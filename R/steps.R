@@ -1,5 +1,6 @@
 # The steps of tiled jobs: each the description of an in-memory operation
-# (R/operations.R), or a user's R function with the halo it declares.
+# (R/operations.R), an in-memory function that has none (step_grey()), or a
+# user's R function with the halo it declares.
 
 # Operations that need the whole image at once: a Fourier transform has no
 # halo that a block of rows could carry.
@@ -15,13 +16,47 @@ whole_image_functions <- function() {
 # A step of the package's own: the description its in-memory function
 # resolves its arguments into (see R/operations.R); the halo, the first pass
 # of a global operation and the native tile chain are all read from it.
+# Whether its results keep to whole numbers is the description's to say
+# too (whole_range() in src/operations/).
 operation_step <- function(op, label) {
   new_step(op$op, label, op$halo, apply = function(x, stats) apply_operation(x, op, stats = stats), op = op)
 }
 
-# `op` is NULL for a step of the user's R function, which only the R path runs.
-new_step <- function(kind, label, halo, apply, op = NULL) {
-  structure(list(kind = kind, label = label, halo = as.integer(halo), apply = apply, op = op), class = "vorn_step")
+# `op` is NULL for a step of the user's R function, or of an in-memory
+# function that has no description, which only the R path runs.
+# `bands` is NULL for a step that gives the bands it is given, or a function
+# of the count it is given that returns the count it gives, and stops with
+# what it needs where it cannot take that count (the job is then refused
+# before its first tile; see chain_bands()).
+# `range_of`, for a step without a description, is NULL where the step's
+# results may not be whole numbers (or nothing is known of them), or a function of the lowest and highest value
+# it is given that returns c(low, high) of its results, all whole numbers:
+# with it, the output may keep a type of whole numbers.
+new_step <- function(kind, label, halo, apply, op = NULL, bands = NULL, range_of = NULL) {
+  structure(list(kind = kind, label = label, halo = as.integer(halo), apply = apply, op = op, bands = bands,
+                 range_of = range_of),
+            class = "vorn_step")
+}
+
+# A step's result in a tile as a [row, column, band] array: the rows and
+# columns it was given, and the bands it declares (those it was given,
+# unless `bands` says otherwise); a matrix stands for one band. `where` and
+# `i` name the tile and the step in the error.
+step_result <- function(block, given, s, where, i) {
+  want <- as.integer(c(given[1:2], if (is.null(s$bands)) given[3] else s$bands(given[3])))
+  got <- as.integer(dim(block))
+  if (!is.numeric(block) || !identical(got, want) && !(want[3] == 1L && identical(got, want[1:2]))) {
+    expected <- if (is.null(s$bands)) {
+      sprintf("of the dimensions it was given (%s)", paste(want, collapse = " x "))
+    } else {
+      sprintf("of %s (the rows and columns it was given, and the %d band%s it gives)", paste(want, collapse = " x "),
+              want[3], if (want[3] == 1L) "" else "s")
+    }
+    stop(sprintf("%s, step %d (%s): the step must return a numeric array %s, not %s.", where, i, s$label, expected,
+                 describe(block)), call. = FALSE)
+  }
+  if (length(got) != 3L) dim(block) <- want
+  block
 }
 
 #' @export
@@ -54,11 +89,25 @@ print.vorn_step <- function(x, ...) {
 #' the statistics. `step_stretch()` with `from`, and `step_clip()`, work
 #' pixel by pixel and need none.
 #'
+#' `step_unit_to_levels()` and `step_levels_to_unit()` convert pixel by
+#' pixel as [unit_to_levels()] and [levels_to_unit()] do: 0..1 to whole
+#' levels 0..255 (clamped, rounded half to even), and levels back to 0..1.
+#'
+#' `step_grey()` makes one grey band of the first three, red, green and
+#' blue, as [rgb_to_grey()] does: the steps after it, the statistics of a
+#' global step after it and the output have that one band. A chain whose
+#' `step_grey()` would be given fewer than three bands is refused before any
+#' tile. A chain that changes the number of bands runs through the
+#' in-memory functions (the native tile chain keeps every band's count), and
+#' [tile_plan()] shows where the bands change.
+#'
 #' `step_custom()` makes a step of any R function of a `[row, column, band]`
-#' array that returns an array of the same dimensions, and whose result row
+#' array that returns an array of the same rows and columns, and whose result row
 #' depends only on the rows within `halo` of it. Rows within `halo` of a
 #' block's edge are discarded unless that edge is the scene's, so the
-#' function's own treatment of edges applies at the scene's edges alone.
+#' function's own treatment of edges applies at the scene's edges alone. It
+#' returns the bands it is given, or as many as `bands` says (a band
+#' ratio, say, gives one).
 #'
 #' The Fourier filters ([lowpass()], [highpass()], [bandpass()],
 #' [bandstop()], [notch()], [fft_filter()], and [centred_spectrum()] and
@@ -96,6 +145,13 @@ print.vorn_step <- function(x, ...) {
 #' steps <- list(step_median(3), step_equalize())
 #' steps[[1]]
 #' step_custom(function(x) 255 - x, halo = 0, name = "invert")
+#'
+#' # Grey from the first three bands, smoothed, then whole levels again.
+#' f <- system.file("extdata", "scene.lan", package = "vorn")
+#' tile_plan(f, list(step_grey(), step_mean(3), step_levels_to_unit(), step_unit_to_levels()))
+#'
+#' # A band ratio: one band from two.
+#' ratio <- step_custom(function(x) x[, , 1] / pmax(x[, , 2], 1), name = "ratio", bands = 1)
 #' @name steps
 NULL
 
@@ -175,7 +231,30 @@ step_clip <- function(lower = FALSE) operation_step(clip_operation(lower, fn = "
 
 #' @rdname steps
 #' @export
-step_custom <- function(fn, halo = 0, name = "custom") {
+step_unit_to_levels <- function() {
+  operation_step(unit_to_levels_operation(fn = "step_unit_to_levels"), "unit to levels")
+}
+
+#' @rdname steps
+#' @export
+step_levels_to_unit <- function() operation_step(levels_to_unit_operation(fn = "step_levels_to_unit"), "levels to unit")
+
+#' @rdname steps
+#' @export
+step_grey <- function() {
+  # rgb_to_grey() has no description: its weighted sum runs in R, and the
+  # native tile chain keeps each band's count in any case.
+  new_step("grey", "grey", 0L, function(x, stats) rgb_to_grey(x), bands = function(n) {
+    if (n < 3) stop("needs at least 3 bands (red, green and blue)", call. = FALSE)
+    1L
+  })
+}
+
+#' @rdname steps
+#' @param bands `NULL` for a function that returns the bands it is given, or
+#'   the number of bands it returns, whatever it is given.
+#' @export
+step_custom <- function(fn, halo = 0, name = "custom", bands = NULL) {
   if (!is.function(fn)) arg_error("fn", "a function", fn, "step_custom")
   refuse_whole_image_function(fn, "step_custom")
   if (!is.numeric(halo) || length(halo) != 1L || !is.finite(halo) || halo != round(halo) ||
@@ -183,8 +262,17 @@ step_custom <- function(fn, halo = 0, name = "custom") {
     arg_error("halo", "a whole number of at least 0", halo, "step_custom")
   }
   if (!is.character(name) || length(name) != 1L || is.na(name)) arg_error("name", "a single string", name, "step_custom")
+  if (!is.null(bands)) {
+    # A LAN header holds up to 32767 bands.
+    if (!is.numeric(bands) || length(bands) != 1L || !is.finite(bands) || bands != round(bands) ||
+        bands < 1 || bands > 32767) {
+      arg_error("bands", "NULL or a whole number from 1 to 32767", bands, "step_custom")
+    }
+    count <- as.integer(bands)
+    bands <- function(n) count
+  }
   fn <- match.fun(fn)
-  new_step("custom", name, halo, function(x, stats) fn(x))
+  new_step("custom", name, halo, function(x, stats) fn(x), bands = bands)
 }
 
 refuse_whole_image_function <- function(fn, where) {
@@ -226,5 +314,6 @@ check_steps <- function(steps, fn = "process_raster") {
 # The package's functions that make a step, as a user may list one uncalled.
 step_constructors <- function() {
   c("step_median", "step_mean", "step_min", "step_max", "step_laplacian", "step_sobel", "step_smooth5",
-    "step_equalize", "step_stretch", "step_clip", "step_custom")
+    "step_equalize", "step_stretch", "step_clip", "step_unit_to_levels", "step_levels_to_unit", "step_grey",
+    "step_custom")
 }

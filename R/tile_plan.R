@@ -38,6 +38,7 @@ native_tile_rows <- function(info) {
 # whose blocks' rows each piece must hold whole.
 plan_job <- function(origin, steps, tile_rows, fn = "process_raster", row_multiple = 1L, nodata = NULL) {
   steps <- check_steps(steps, fn)
+  bands <- chain_bands(steps, origin$info[["bands"]], fn)
   why <- why_not_native(steps, origin, nodata)
   native <- native_chain(steps, origin, why)
   if (is.null(tile_rows)) {
@@ -50,11 +51,43 @@ plan_job <- function(origin, steps, tile_rows, fn = "process_raster", row_multip
     fn_error(fn, sprintf("`tile_rows` must be a multiple of the output's block height, %d rows (TILED=YES, BLOCKYSIZE), not %s.",
                          row_multiple, format(tile_rows)))
   }
-  structure(list(reader = origin$reader, info = origin$info, steps = steps, native = native,
+  structure(list(reader = origin$reader, info = origin$info, steps = steps, native = native, bands = bands,
                  why = why, tile_rows = as.integer(tile_rows),
                  tiles = row_tiles(origin$info[["rows"]], as.integer(tile_rows)),
                  globals = which(vapply(steps, function(s) !is.null(s$op) && s$op$gather != "none", logical(1)))),
             class = "vorn_tile_plan")
+}
+
+# The bands that each step gives, from the input's count: a step's `bands`
+# (see new_step()) may refuse the count it would be given, and the job is
+# refused with its reason before any tile.
+chain_bands <- function(steps, bands, fn) {
+  out <- integer(length(steps))
+  for (i in seq_along(steps)) {
+    s <- steps[[i]]
+    if (!is.null(s$bands)) {
+      given <- bands
+      bands <- tryCatch(s$bands(given), error = function(e) {
+        stop(sprintf("%s(): step %d (%s) %s, and %s %d band%s.", fn, i, s$label, conditionMessage(e),
+                     if (i == 1L) "the input has" else sprintf("step %d gives", i - 1L), given, if (given == 1) "" else "s"),
+             call. = FALSE)
+      })
+    }
+    out[i] <- bands
+  }
+  out
+}
+
+# The input's description made the output's where the chain changes the
+# number of bands: the output's header and counts hold the chain's last
+# count, and the layers take no names of the input's bands.
+with_output_bands <- function(origin, plan) {
+  bands <- plan$bands[length(plan$bands)]
+  if (bands == origin$info[["bands"]]) return(origin)
+  origin$header <- .Call(C_vorn_lan_header_bands, origin$header, as.integer(bands))
+  origin$info[["bands"]] <- bands
+  origin$names <- NULL
+  origin
 }
 
 #' How a tiled job would run
@@ -86,10 +119,12 @@ print.vorn_tile_plan <- function(x, ...) {
   info <- x$info
   cat(sprintf("<vorn tile plan> %d band%s of %d x %d, read %s\n", info[["bands"]], if (info[["bands"]] == 1) "" else "s",
               info[["rows"]], info[["columns"]], if (x$reader == "lan") "as a LAN file" else "through terra"))
+  given <- c(info[["bands"]], x$bands)
   for (i in seq_along(x$steps)) {
     s <- x$steps[[i]]
-    cat(sprintf("  step %d: %s (halo %d rows%s)\n", i, s$label, s$halo,
-                if (i %in% x$globals) ", a pass of its own" else ""))
+    cat(sprintf("  step %d: %s (halo %d rows%s%s)\n", i, s$label, s$halo,
+                if (i %in% x$globals) ", a pass of its own" else "",
+                if (given[i + 1L] != given[i]) sprintf(", %d band%s to %d", given[i], if (given[i] == 1) "" else "s", given[i + 1L]) else ""))
   }
   path <- if (is.null(x$native)) {
     sprintf("by the in-memory functions, since %s", x$why)
@@ -124,6 +159,14 @@ why_not_native <- function(steps, origin, nodata = NULL) {
   if (origin$reader != "lan") return("the input is not a LAN file, and is read through terra")
   if (origin$input_bits == 4) return("the input has 4-bit samples")
   if (!is.null(nodata)) return("`nodata` makes the input's cells of that value NA, which the R path does")
+  # plan_job() has refused counts a step cannot take.
+  given <- origin$info[["bands"]]
+  bands <- chain_bands(steps, given, "process_raster")
+  changes <- which(bands != c(given, bands[-length(bands)]))
+  if (length(changes)) {
+    return(sprintf("step %d (%s) changes the number of bands, which native chains cannot", changes[1],
+                   steps[[changes[1]]]$label))
+  }
   none <- which(vapply(steps, function(s) is.null(s$op), logical(1)))
   if (length(none)) return(sprintf("step %d (%s) has no native form", none[1], steps[[none[1]]]$label))
   NULL

@@ -295,6 +295,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
   }
   multiple <- if (gdal_out && is_tiff_path(output)) tiff_row_multiple(gdal_options) else 1L
   plan <- plan_job(origin, steps, tile_rows, row_multiple = multiple, nodata = nodata)
+  origin <- with_output_bands(origin, plan)
   steps <- plan$steps
   info <- origin$info
   form <- output_form(origin, steps, type, bits, gdal_out, nodata, gdal_options, fn)
@@ -342,8 +343,8 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
     runs <- tile_runs(tiles)
     pieces <- vapply(seq_along(runs), function(k) piece_path(job, k), character(1))
     on.exit(unlink(c(pieces, gdal_sidecars(pieces))), add = TRUE)
-    run_tiles(tiles, job)
-    place_gdal_output(job, pieces, output)
+    seen <- do.call(rbind, run_tiles(tiles, job))
+    place_gdal_output(job, pieces, output, keeps_no_data(form, seen, !is.null(nodata)))
     return(invisible(output))
   }
   run_tiles(tiles, job)
@@ -558,8 +559,9 @@ run_tile <- function(tile, job) {
     check_input_unchanged(job)
     if (is.character(done)) stop(sprintf("process_raster(): tile of rows %d to %d: %s", first + 1, first + n, done), call. = FALSE)
     if (!is.null(job$writer) && is.double(done)) {
-      write_tile_cells(job, done, first, n)
-      done <- TRUE
+      seen <- write_tile_cells(job, done, first, n)
+      if (!is.null(job$progress)) job$progress()
+      return(seen)
     }
     if (!isFALSE(done)) {
       if (!is.null(job$progress)) job$progress()
@@ -579,12 +581,7 @@ run_tile <- function(tile, job) {
     block <- tryCatch(s$apply(block, job$stats[[i]]), error = function(e) {
       stop(sprintf("%s, step %d (%s): %s", where, i, s$label, conditionMessage(e)), call. = FALSE)
     })
-    if (!is.numeric(block) || !identical(as.integer(dim(block)), as.integer(d)) &&
-        !(d[3] == 1L && identical(as.integer(dim(block)), as.integer(d[1:2])))) {
-      stop(sprintf("%s, step %d (%s): the step must return a numeric array of the dimensions it was given (%s), not %s.",
-                   where, i, s$label, paste(d, collapse = " x "), describe(block)), call. = FALSE)
-    }
-    if (length(dim(block)) != 3L) dim(block) <- d
+    block <- step_result(block, d, s, where, i)
   }
   if (job$gather > 0L) {
     s <- job$steps[[job$gather]]
@@ -592,8 +589,7 @@ run_tile <- function(tile, job) {
       stop(sprintf("%s, step %d (%s): %s", where, job$gather, s$label, conditionMessage(e)), call. = FALSE)
     })
   } else if (!is.null(job$writer)) {
-    write_tile_cells(job, .Call(C_vorn_cells_by_row, block, as.integer(first - lo), as.integer(n)), first, n)
-    out <- NULL
+    out <- write_tile_cells(job, .Call(C_vorn_cells_by_row, block, as.integer(first - lo), as.integer(n)), first, n)
   } else {
     write_rows <- function(x, skip) .Call(C_vorn_lan_write_rows, job$output, as.integer(first), x, as.integer(skip), as.integer(n))
     failed <- tryCatch({
@@ -634,10 +630,11 @@ native_tile <- function(job, first, n, lo, hi) {
 }
 
 # A tile's rows, as the cells terra takes, checked against the output's
-# type and written to the run's piece.
+# type and written to the run's piece; returns what check_tile_samples()
+# saw of them.
 write_tile_cells <- function(job, cells, first, n) {
   where <- sprintf("process_raster(): tile of rows %d to %d", first + 1, first + n)
-  check_tile_samples(cells, job$form, where, job$columns, n, first)
+  seen <- check_tile_samples(cells, job$form, where, job$columns, n, first)
   said <- character()
   tryCatch(withCallingHandlers(job$writer$write(cells, first, n), warning = function(w) {
     said <<- c(said, conditionMessage(w))
@@ -647,5 +644,5 @@ write_tile_cells <- function(job, cells, first, n) {
                       as.double(n) * job$columns * job$bands, .Call(C_vorn_free_bytes, dirname(job$writer$path))),
          call. = FALSE)
   })
-  invisible()
+  seen
 }

@@ -1,7 +1,9 @@
 """Peers of stretch and normalize: NumPy's clip on the same data. For stretch,
 both clip alone (one pass, a new array, as stretch writes a new buffer) and
 the whole map-and-clip in NumPy; for normalize, clip in place, timed on a
-fresh copy each run as the native benchmark is."""
+fresh copy each run as the native benchmark is. For the conversions between
+0..1 and levels 0..255, NumPy's rounding of the clipped product and its
+division."""
 import statistics
 import time
 
@@ -41,4 +43,9 @@ for n in (512, 2048, 4096):
            bench_in_place(lambda buf: np.clip(buf, 0.0, 1.0, out=buf), img))
     record("normalize upper", size, "numpy clip in place",
            bench_in_place(lambda buf: np.clip(buf, None, 1.0, out=buf), img))
+    # np.rint rounds halves to even, as R's round() does.
+    record("unit to levels", size, "numpy rint(clip * 255)",
+           bench_time(lambda: np.rint(np.clip(img, 0.0, 1.0) * 255.0), reps=21))
+    levels = img * 170.0
+    record("levels to unit", size, "numpy division", bench_time(lambda: levels / 255.0, reps=21))
 write_results("stretch")

@@ -34,6 +34,9 @@ unit_to_levels(c(0, 0.5, 1))
 levels_to_unit(c(0, 255))
 }
 \seealso{
+[step_grey()], [step_unit_to_levels()] and [step_levels_to_unit()]
+  for the same in a tiled job.
+
 Other interop: 
 \code{\link{as_spatraster}()}
 }

@@ -12,6 +12,9 @@
 \alias{step_equalize}
 \alias{step_stretch}
 \alias{step_clip}
+\alias{step_unit_to_levels}
+\alias{step_levels_to_unit}
+\alias{step_grey}
 \alias{step_custom}
 \title{Steps of a tiled job}
 \usage{
@@ -35,7 +38,13 @@ step_stretch(from = NULL, to = c(0, 1), clip = c("output", "none", "unit"))
 
 step_clip(lower = FALSE)
 
-step_custom(fn, halo = 0, name = "custom")
+step_unit_to_levels()
+
+step_levels_to_unit()
+
+step_grey()
+
+step_custom(fn, halo = 0, name = "custom", bands = NULL)
 }
 \arguments{
 \item{size}{The window side, as in [median_filter()] and [mean_filter()]; the
@@ -73,6 +82,9 @@ whole number from 0 to `.Machine$integer.max`. A halo of as many rows
 as the scene or more gives `fn` the whole scene's rows for every tile.}
 
 \item{name}{A label for messages.}
+
+\item{bands}{`NULL` for a function that returns the bands it is given, or
+the number of bands it returns, whatever it is given.}
 }
 \value{
 A step, an object of class `vorn_step`.
@@ -100,11 +112,25 @@ does. These global steps need a first pass over the scene that gathers
 the statistics. `step_stretch()` with `from`, and `step_clip()`, work
 pixel by pixel and need none.
 
+`step_unit_to_levels()` and `step_levels_to_unit()` convert pixel by
+pixel as [unit_to_levels()] and [levels_to_unit()] do: 0..1 to whole
+levels 0..255 (clamped, rounded half to even), and levels back to 0..1.
+
+`step_grey()` makes one grey band of the first three, red, green and
+blue, as [rgb_to_grey()] does: the steps after it, the statistics of a
+global step after it and the output have that one band. A chain whose
+`step_grey()` would be given fewer than three bands is refused before any
+tile. A chain that changes the number of bands runs through the
+in-memory functions (the native tile chain keeps every band's count), and
+[tile_plan()] shows where the bands change.
+
 `step_custom()` makes a step of any R function of a `[row, column, band]`
-array that returns an array of the same dimensions, and whose result row
+array that returns an array of the same rows and columns, and whose result row
 depends only on the rows within `halo` of it. Rows within `halo` of a
 block's edge are discarded unless that edge is the scene's, so the
-function's own treatment of edges applies at the scene's edges alone.
+function's own treatment of edges applies at the scene's edges alone. It
+returns the bands it is given, or as many as `bands` says (a band
+ratio, say, gives one).
 
 The Fourier filters ([lowpass()], [highpass()], [bandpass()],
 [bandstop()], [notch()], [fft_filter()], and [centred_spectrum()] and
@@ -124,6 +150,13 @@ only run one after the other. Compare scenes in memory.
 steps <- list(step_median(3), step_equalize())
 steps[[1]]
 step_custom(function(x) 255 - x, halo = 0, name = "invert")
+
+# Grey from the first three bands, smoothed, then whole levels again.
+f <- system.file("extdata", "scene.lan", package = "vorn")
+tile_plan(f, list(step_grey(), step_mean(3), step_levels_to_unit(), step_unit_to_levels()))
+
+# A band ratio: one band from two.
+ratio <- step_custom(function(x) x[, , 1] / pmax(x[, , 2], 1), name = "ratio", bands = 1)
 }
 \seealso{
 Other tiled processing: 

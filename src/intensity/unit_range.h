@@ -1,7 +1,8 @@
-// The contrast stretch and the unit-range clipping on flat runs of doubles:
-// the cores behind the .C entry points stretch() and normalize() and the R
-// functions stretch() and clip_unit(). The order of the elements does not
-// matter to them.
+// The contrast stretch, the unit-range clipping and the conversions between
+// 0..1 and levels 0..255 on flat runs of doubles: the cores behind the .C
+// entry points stretch() and normalize() and the R functions stretch(),
+// clip_unit(), unit_to_levels() and levels_to_unit(). The order of the
+// elements does not matter to them.
 #ifndef VORN_UNIT_RANGE_H
 #define VORN_UNIT_RANGE_H
 
@@ -30,6 +31,16 @@ bool stretch_values(const double* in, double* out, std::int64_t n, double target
 // may be `out`. Returns true when some in[i] is NaN.
 bool clip_values(const double* in, double* out, std::int64_t n, bool clip_below,
                  const WorkHook& hook = WorkHook());
+
+// out[i] = round(min(max(in[i], 0), 1) * 255) as R evaluates
+// round(pmin(pmax(x, 0), 1) * 255): each bound replaces a value only when
+// the value is beyond it (so -0.0 stays -0.0), the product is rounded half
+// to even, and a NaN becomes what R's round() makes of it: R's NA where R
+// sees NA, R's NaN otherwise. `in` may be `out`.
+void unit_to_levels(const double* in, double* out, std::int64_t n, const WorkHook& hook = WorkHook());
+
+// out[i] = in[i] / 255, as R divides. `in` may be `out`.
+void levels_to_unit(const double* in, double* out, std::int64_t n, const WorkHook& hook = WorkHook());
 
 }  // namespace vorn
 

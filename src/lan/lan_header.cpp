@@ -145,6 +145,14 @@ int declared_bits(const unsigned char* bytes, size_t size) {
 
 void set_pack(unsigned char* header, Pack pack) { put_int16(code_of_pack(pack), header + kPackAt); }
 
+void set_bands(unsigned char* header, int bands) {
+    if (has_signature(header, kHeaderBytes)) {
+        put_int16(bands, header + kBandsAt);
+    } else {
+        put_int32(bands, header + kBandsAt);
+    }
+}
+
 Map plain_map(int rows) { return Map{0, {0, static_cast<double>(rows)}, {1, 1}}; }
 
 StoredMap stored_map(const Map& map) {

@@ -91,6 +91,10 @@ void own_header(const Counts& counts, const Map& map, Pack pack, unsigned char* 
 // the bits of the output.
 int output_header(const unsigned char* input, int bits, unsigned char* out);
 
+// Sets the band count: the int16 that a header with a signature declares
+// (the two bytes after it are carried), the int32 of one without.
+void set_bands(unsigned char* header, int bands);
+
 // Little-endian fields, as every number of the file is stored.
 int16_t little_endian_int16(const unsigned char* p);
 int32_t little_endian_int32(const unsigned char* p);

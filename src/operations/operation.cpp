@@ -39,6 +39,7 @@ bool order_free(const Operation& op) {
         case OpKind::equalize:
         case OpKind::linear_map:
         case OpKind::clip:
+        case OpKind::levels:
             return true;
         case OpKind::window_stat:
             // The na mode pads with R's NA itself, which an NA in the band
@@ -91,6 +92,13 @@ bool whole_range(const Operation& op, double lo, double hi, double out[2]) {
             return true;
         case OpKind::linear_map:
             return false;
+        case OpKind::levels:
+            // Clamped to 0..1 and rounded to whole levels 0..255; the way
+            // back divides by 255.
+            if (op.levels_to_unit) return false;
+            out[0] = 0;
+            out[1] = 255;
+            return true;
         case OpKind::clip:
             // Values above 1 become 1 and, with clip_below, below 0 become 0.
             out[0] = op.clip_below ? std::max(0.0, std::min(lo, 1.0)) : std::min(lo, 1.0);
@@ -128,6 +136,13 @@ void apply_operation(const Operation& op, const double* gathered, const double* 
         }
         case OpKind::clip:
             clip_values(in, out, n, op.clip_below, tick);
+            return;
+        case OpKind::levels:
+            if (op.levels_to_unit) {
+                levels_to_unit(in, out, n, tick);
+            } else {
+                unit_to_levels(in, out, n, tick);
+            }
             return;
     }
 }

@@ -17,7 +17,7 @@
 
 namespace vorn {
 
-enum class OpKind { window_stat, window_kernel, equalize, linear_map, clip };
+enum class OpKind { window_stat, window_kernel, equalize, linear_map, clip, levels };
 
 // What a global operation needs of each whole band before it can run: the
 // counts of its whole levels (the kLevelBins slots of
@@ -38,6 +38,7 @@ struct Operation {
     double to[2] = {0.0, 1.0};
     double limits[2] = {0.0, 1.0};
     bool clip_below = false;      // clip
+    bool levels_to_unit = false;  // levels: 0..255 to 0..1, not 0..1 to whole levels
     bool equalize_below = false;  // equalize: the "below" rule, not "cdf"
     // equalize: values of `equalize_range` binned into 256 levels, not whole levels
     bool equalize_binned = false;

@@ -22,6 +22,9 @@ SEXP vorn_tile_gather(SEXP img, SEXP skip, SEXP n, SEXP operation);
 SEXP vorn_tile_equalize(SEXP img, SEXP counts, SEXP operation);
 // contrast_stretch() and clip_unit(): a described map or clip.
 SEXP vorn_map_apply(SEXP img, SEXP operation, SEXP progress);
+// unit_to_levels() and levels_to_unit(): a described levels operation on a
+// numeric vector of any shape, as a plain double vector.
+SEXP vorn_levels_apply(SEXP x, SEXP operation);
 
 // -- calls: frequency masks
 SEXP vorn_lowpass_mask(SEXP dims, SEXP radius);
@@ -67,6 +70,8 @@ SEXP vorn_lan_test_hook(SEXP what, SEXP n);
 // header; whether a header's floats hold a map.
 SEXP vorn_lan_header_of(SEXP file);
 SEXP vorn_lan_output_header(SEXP input, SEXP bits);
+// That header with another band count.
+SEXP vorn_lan_header_bands(SEXP header, SEXP bands);
 SEXP vorn_lan_header_map(SEXP header);
 SEXP vorn_lan_own_header(SEXP counts, SEXP map, SEXP bits);
 SEXP vorn_lan_map_unfit(SEXP map);
@@ -77,7 +82,7 @@ SEXP vorn_cells_by_row(SEXP x, SEXP skip, SEXP n);
 // One tile of a chain of described operations, read, computed and written
 // natively; finish is "write" or the global operation whose parts it gathers.
 SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile, SEXP finish);
-SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok);
+SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok, SEXP flag);
 SEXP vorn_tile_release(void);
 // A path's kind and identity (device, inode, size, modification time), and
 // the free bytes of its file system.

@@ -292,3 +292,29 @@ extern "C" SEXP vorn_map_apply(SEXP img, SEXP operation, SEXP progress) {
                      [&](int, const double* band, double* out, R_xlen_t n, const vorn::WorkHook& hook,
                          Failure&) { vorn::apply_operation(op, nullptr, band, n, 1, out, hook); });
 }
+
+// unit_to_levels() and levels_to_unit(): a described levels operation on the
+// values of a numeric vector of any shape (R keeps its attributes), as a
+// plain double vector of the same length.
+extern "C" SEXP vorn_levels_apply(SEXP x, SEXP operation) {
+    const vorn::Operation op = vorn::r::operation_arg(operation, nullptr);
+    const char* fn = vorn::r::function_of(op);
+    if (op.op != vorn::OpKind::levels) Rf_errorcall(R_NilValue, "%s(): the operation is no levels operation.", fn);
+    if (TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) Rf_errorcall(R_NilValue, "%s(): `x` must be numeric.", fn);
+    const R_xlen_t n = XLENGTH(x);
+    SEXP out = PROTECT(vorn::r::alloc_vector(REALSXP, n));
+    double* v = REAL(out);
+    const double* in = v;
+    if (TYPEOF(x) == REALSXP) {
+        in = REAL(x);
+    } else {
+        const int* k = INTEGER(x);
+        for (R_xlen_t i = 0; i < n; ++i) v[i] = k[i] == NA_INTEGER ? NA_REAL : static_cast<double>(k[i]);
+    }
+    Failure failure;
+    vorn::r::InterruptCheck check;
+    vorn::r::guarded(failure, fn, [&] { vorn::apply_operation(op, nullptr, in, n, 1, v, vorn::r::interrupt_hook(check)); });
+    UNPROTECT(1);
+    failure.raise();
+    return out;
+}

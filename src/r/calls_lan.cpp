@@ -493,6 +493,20 @@ extern "C" SEXP vorn_lan_output_header(SEXP input, SEXP bits_arg) {
     return out;
 }
 
+// A tiled job's output header with the band count its chain of steps ends
+// in, where a step changes it (rgb to grey); every other field as given.
+extern "C" SEXP vorn_lan_header_bands(SEXP header, SEXP bands_arg) {
+    const char* fn = "lan_header_bands";
+    const unsigned char* in = header_arg(header, fn);
+    const int bands = vorn::r::int_arg(bands_arg, fn, "bands");
+    // A header with a signature holds the count in 16 bits.
+    if (bands < 1 || bands > 32767) Rf_errorcall(R_NilValue, "%s(): `bands` must be from 1 to 32767.", fn);
+    unsigned char out[vorn::lan::kHeaderBytes];
+    std::memcpy(out, in, sizeof out);
+    vorn::lan::set_bands(out, bands);
+    return raw_header(out, sizeof out);
+}
+
 // The map a header holds: list(map_type, origin, pixel_size), each pair
 // named x and y, or NULL for a header without a signature.
 extern "C" SEXP vorn_lan_header_map(SEXP header) {

@@ -184,21 +184,37 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
 }
 
 // The first value of `x` that the sample type named `type` (terra's name)
-// cannot hold, as c(index, why) with why 1 a fraction, 2 out of range, 3
-// NA; NULL where every value fits. NA fits where `missing_ok`.
-extern "C" SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok) {
+// cannot hold, and what else the output's no-data value depends on:
+// c(index, why, missing, flagged), index 0 where every value fits (else
+// 1-based, why 1 a fraction, 2 out of range, 3 NA), missing whether any
+// value is NA or NaN, flagged whether any equals `flag` (NA for none). NA
+// fits where `missing_ok`.
+extern "C" SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok, SEXP flag_arg) {
     const char* fn = "check_samples";
     vorn::tiles::SampleType t;
     if (!vorn::tiles::sample_type_of(vorn::r::string_arg(type, fn, "type"), t)) {
         Rf_errorcall(R_NilValue, "%s(): unknown sample type.", fn);
     }
     if (TYPEOF(x) != REALSXP) Rf_errorcall(R_NilValue, "%s(): `x` must be doubles.", fn);
+    if (TYPEOF(flag_arg) != REALSXP || XLENGTH(flag_arg) != 1) Rf_errorcall(R_NilValue, "%s(): `flag` must be a double.", fn);
+    const double* v = REAL(x);
+    const R_xlen_t n = XLENGTH(x);
     const vorn::tiles::FirstUnfit first =
-        vorn::tiles::first_unfit(REAL(x), XLENGTH(x), t, vorn::r::logical_arg(missing_ok, fn, "missing_ok"));
-    if (first.why == vorn::tiles::Unfit::none) return R_NilValue;
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
-    REAL(out)[0] = static_cast<double>(first.index) + 1;
+        vorn::tiles::first_unfit(v, n, t, vorn::r::logical_arg(missing_ok, fn, "missing_ok"));
+    const double flag = REAL(flag_arg)[0];
+    bool missing = false, flagged = false;
+    for (R_xlen_t i = 0; i < n && !(missing && flagged); ++i) {
+        if (std::isnan(v[i])) {
+            missing = true;
+        } else if (v[i] == flag) {
+            flagged = true;
+        }
+    }
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 4));
+    REAL(out)[0] = first.why == vorn::tiles::Unfit::none ? 0 : static_cast<double>(first.index) + 1;
     REAL(out)[1] = static_cast<double>(static_cast<int>(first.why));
+    REAL(out)[2] = missing;
+    REAL(out)[3] = flagged;
     UNPROTECT(1);
     return out;
 }

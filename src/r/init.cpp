@@ -128,6 +128,7 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_tile_gather, 4),
     VORN_CALL(vorn_tile_equalize, 3),
     VORN_CALL(vorn_map_apply, 3),
+    VORN_CALL(vorn_levels_apply, 2),
 
     // -- calls: frequency masks
     VORN_CALL(vorn_lowpass_mask, 2),
@@ -155,6 +156,7 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_lan_write_rows, 5),
     VORN_CALL(vorn_lan_header_of, 1),
     VORN_CALL(vorn_lan_output_header, 2),
+    VORN_CALL(vorn_lan_header_bands, 2),
     VORN_CALL(vorn_lan_header_map, 1),
     VORN_CALL(vorn_lan_own_header, 3),
     VORN_CALL(vorn_lan_map_unfit, 1),
@@ -163,7 +165,7 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_untouched_reserve, 1),
     VORN_CALL(vorn_cells_by_row, 3),
     VORN_CALL(vorn_tile_chain, 7),
-    VORN_CALL(vorn_check_samples, 3),
+    VORN_CALL(vorn_check_samples, 4),
     VORN_CALL(vorn_tile_release, 0),
     VORN_CALL(vorn_file_identity, 1),
     VORN_CALL(vorn_free_bytes, 1),

@@ -45,6 +45,13 @@ const Named kKinds[] = {
     {"equalize", static_cast<int>(vorn::OpKind::equalize), "equalize_histogram"},
     {"map", static_cast<int>(vorn::OpKind::linear_map), "contrast_stretch"},
     {"clip", static_cast<int>(vorn::OpKind::clip), "clip_unit"},
+    {"levels", static_cast<int>(vorn::OpKind::levels), "unit_to_levels"},
+};
+
+// The scales of a levels operation, named by the one it maps to.
+const Named kLevelScales[] = {
+    {"levels", 0, "unit_to_levels"},
+    {"unit", 1, "levels_to_unit"},
 };
 
 // The entry of `table` named by the string `x`, or an R error listing the
@@ -126,6 +133,12 @@ Operation operation_arg(SEXP x, const char* fn) {
             where = fn ? fn : kind.fn;
             op.clip_below = logical_arg(field(x, "lower", where), where, "lower");
             break;
+        case OpKind::levels: {
+            where = fn ? fn : kind.fn;
+            const Named& to = choice_arg(field(x, "to", where), kLevelScales, where, "to");
+            op.levels_to_unit = to.code == 1;
+            break;
+        }
     }
     if (op.op == OpKind::window_stat || op.op == OpKind::window_kernel) {
         op.border = static_cast<Border>(choice_arg(field(x, "border", where), kBorders, where, "border").code);
@@ -146,6 +159,7 @@ const char* function_of(const Operation& op) {
     switch (op.op) {
         case OpKind::window_stat: return of(kStats, static_cast<int>(op.stat));
         case OpKind::window_kernel: return of(kKernels, static_cast<int>(op.kernel));
+        case OpKind::levels: return of(kLevelScales, op.levels_to_unit ? 1 : 0);
         default: return of(kKinds, static_cast<int>(op.op));
     }
 }

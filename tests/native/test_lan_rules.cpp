@@ -176,6 +176,22 @@ TEST(LanHeader, AJobsOutputHeaderIsItsInputsWithThePackTypeOfTheOutput) {
     }
 }
 
+// A chain that changes the number of bands (grey from colour) writes its
+// count where each header keeps it, and nothing else.
+TEST(LanHeader, ABandCountIsSetWhereTheHeaderHoldsIt) {
+    for (const char* signature : {"HEAD74", "HEADER", static_cast<const char*>(nullptr)}) {
+        Bytes in = header(signature, 0, 3, 5, 4);
+        in[10] = 0xAB;   // carried by a header with a signature, whose count is 16 bits
+        in[11] = 0xCD;
+        Bytes out = in;
+        vorn::lan::set_bands(out.data(), 1);
+        Bytes want = in;
+        put_le(want, 8, 1, signature ? 2 : 4);
+        EXPECT_EQ(out, want) << (signature ? signature : "none");
+        EXPECT_EQ(vorn::lan::declared_layout(out.data()).counts.bands, 1) << (signature ? signature : "none");
+    }
+}
+
 TEST(LanWrite, ASceneIsWrittenWith8BitsWhereTheyHoldItAndOtherwiseWith16) {
     Folder folder;
     const Counts k{2, 3, 2};   // bands, columns, rows

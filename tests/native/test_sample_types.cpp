@@ -95,6 +95,12 @@ TEST(SampleTypes, OperationsThatKeepWholeNumbersSayTheirRange) {
     vorn::Operation map;
     map.op = vorn::OpKind::linear_map;
     EXPECT_FALSE(vorn::whole_range(map, 0, 255, out));
+    vorn::Operation levels;
+    levels.op = vorn::OpKind::levels;
+    EXPECT_TRUE(vorn::whole_range(levels, -3, 3, out));
+    EXPECT_EQ(out[1], 255);
+    levels.levels_to_unit = true;
+    EXPECT_FALSE(vorn::whole_range(levels, 0, 255, out));
     vorn::Operation clip;
     clip.op = vorn::OpKind::clip;
     EXPECT_TRUE(vorn::whole_range(clip, -5, 255, out));

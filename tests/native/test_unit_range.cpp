@@ -2,6 +2,10 @@
 // arithmetic: extents whose product wraps to <= 0 do nothing (the sanitizer
 // build shows that nothing is touched past the tiny buffers).
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -86,4 +90,46 @@ TEST(UnitRange, CoresReportNaNInputAndStopAtTheHook) {
     EXPECT_THROW(vorn::clip_values(img.data(), untouched.data(), n, true, stop), std::runtime_error);
     EXPECT_EQ(untouched[vorn::kWorkChunk - 1], 0.5);
     EXPECT_EQ(untouched[vorn::kWorkChunk], -7.0);
+}
+
+// The level conversions in place, halves to even, -0 kept, and NaN made what
+// R makes of it: round() gives R's NA or R's NaN, the division keeps the
+// payload, quiet; the hook runs between chunks as for the others.
+TEST(UnitRange, LevelConversionsKeepNaNBitsAndRoundHalvesToEven) {
+    double na;
+    const std::uint64_t na_bits = 0x7FF00000000007A2ULL;  // R's NA_real_
+    const std::uint64_t quiet_na_bits = na_bits | 0x0008000000000000ULL;
+    std::memcpy(&na, &na_bits, sizeof na);
+    double quiet_na;  // and negative, which R still tells as NA
+    const std::uint64_t negative_quiet_na_bits = quiet_na_bits | 0x8000000000000000ULL;
+    std::memcpy(&quiet_na, &negative_quiet_na_bits, sizeof quiet_na);
+    std::vector<double> v = {na, quiet_na, -std::numeric_limits<double>::quiet_NaN(), -0.0, -1e-300, 0.5 / 255, 1.5 / 255, 2.5 / 255, 1.0, 2.0, 0.5,
+                             std::numeric_limits<double>::infinity()};
+    vorn::unit_to_levels(v.data(), v.data(), static_cast<std::int64_t>(v.size()));
+    std::uint64_t bits;
+    for (int i : {0, 1}) {
+        std::memcpy(&bits, &v[i], sizeof bits);
+        EXPECT_EQ(bits, na_bits) << i;
+    }
+    std::memcpy(&bits, &v[2], sizeof bits);
+    EXPECT_EQ(bits, 0x7FF8000000000000ULL);
+    EXPECT_TRUE(std::signbit(v[3]));
+    EXPECT_FALSE(std::signbit(v[4]));
+    EXPECT_EQ(std::vector<double>(v.begin() + 3, v.end()),
+              (std::vector<double>{0.0, 0.0, 0.0, 2.0, 2.0, 255.0, 255.0, 128.0, 255.0}));
+    std::vector<double> levels = {na, 255.0, 51.0, -0.0};
+    vorn::levels_to_unit(levels.data(), levels.data(), 4);
+    std::memcpy(&bits, &levels[0], sizeof bits);
+    EXPECT_EQ(bits, quiet_na_bits);
+    EXPECT_EQ(levels[1], 1.0);
+    EXPECT_EQ(levels[2], 51.0 / 255.0);
+    EXPECT_TRUE(std::signbit(levels[3]));
+
+    std::vector<double> img(vorn::kWorkChunk + 1, 0.5);
+    std::vector<double> out(img.size(), -7.0);
+    vorn::WorkHook stop{[](void*) { throw std::runtime_error("stop"); }, nullptr};
+    EXPECT_THROW(vorn::unit_to_levels(img.data(), out.data(), static_cast<std::int64_t>(img.size()), stop),
+                 std::runtime_error);
+    EXPECT_EQ(out[vorn::kWorkChunk - 1], 128.0);
+    EXPECT_EQ(out[vorn::kWorkChunk], -7.0);
 }

@@ -80,6 +80,48 @@ test_that("grey from colour and levels between 0..1 and 0..255", {
   expect_error(unit_to_levels("a"), "numeric")
 })
 
+test_that("the level conversions are R's rounding of the clamped values and R's division, to the bit", {
+  # The conversions as R evaluates them, which the native map must match:
+  # halves to even, -0 kept, NA apart from NaN, every attribute kept.
+  in_r <- list(to_levels = function(x) { x[] <- round(pmin(pmax(as.double(x), 0), 1) * 255); x },
+               to_unit = function(x) { x[] <- as.double(x) / 255; x })
+  ties <- (0:255 + 0.5) / 255
+  # NaNs of other bits: NA negative and quiet, a payload of NA's low word
+  # with more above it, other payloads of either sign.
+  nans <- readBin(as.raw(c(0xa2, 0x07, 0, 0, 0, 0, 0xf8, 0xff, 0xa2, 0x07, 0, 0, 1, 0, 0xf0, 0x7f,
+                           1, 0, 0, 0, 0, 0, 0xf8, 0x7f, 1, 0, 0, 0, 0, 0, 0xf0, 0xff)), "double", 4L, endian = "little")
+  set.seed(2)
+  unit <- c(ties, ties * (1 + 2^-52), ties * (1 - 2^-52), 0:255 / 255, -0, 0, 1, 1 + 2^-52, NA, NaN, -NaN, nans,
+            Inf, -Inf, 1e-300, -1e-300, .Machine$double.xmin, runif(500, -0.2, 1.2))
+  levels <- c(unit * 255, 0:65535, -1, 1e300, NA, NaN)
+  stack <- array(unit[1:600], c(10, 20, 3), dimnames = list(letters[1:10], NULL, c("r", "g", "b")))
+  attr(stack, "map_info") <- list(origin = c(1, 2))
+  whole <- matrix(c(0L, NA, 255L, 1000L, -3L, 1L), 2)
+  # Objects of a class keep what their `[<-` method keeps.
+  series <- ts(c(0.3, 1.5 / 255, NA, 2), start = 2000)
+  classed <- structure(c(a = 0.2, b = 2.5 / 255), class = "reflectance")
+  cases <- list(
+    list(f = unit_to_levels, r = in_r$to_levels, x = unit),
+    list(f = unit_to_levels, r = in_r$to_levels, x = stack),
+    list(f = unit_to_levels, r = in_r$to_levels, x = whole),
+    list(f = levels_to_unit, r = in_r$to_unit, x = levels),
+    list(f = levels_to_unit, r = in_r$to_unit, x = stack * 255),
+    list(f = levels_to_unit, r = in_r$to_unit, x = whole),
+    list(f = unit_to_levels, r = in_r$to_levels, x = double()),
+    list(f = unit_to_levels, r = in_r$to_levels, x = series),
+    list(f = levels_to_unit, r = in_r$to_unit, x = series * 255),
+    list(f = unit_to_levels, r = in_r$to_levels, x = classed)
+  )
+  for (case in cases) {
+    got <- case$f(case$x)
+    want <- case$r(case$x)
+    expect_identical(got, want)
+    # Every bit: -0 apart from 0, NA's payload, NaN's sign.
+    expect_identical(writeBin(as.double(got), raw()), writeBin(as.double(want), raw()))
+  }
+  expect_identical(unit_to_levels(ties[1:4]), c(0, 2, 2, 4))
+})
+
 test_that("a one-column matrix is taken as it is; a flattened vector is refused with how to shape it", {
   column <- matrix(as.double(1:16) / 16, ncol = 1)
   calls <- list(

@@ -188,6 +188,31 @@ test_that("a GeoTIFF output of integer samples has no NoData value, whatever its
   }
 })
 
+test_that("the input's no-data value marks the output only where a result is missing, and never a value", {
+  skip_if_not_installed("terra")
+  # terra gives bytes the no-data value 255, which an equalization reaches.
+  x <- array(as.double(rep(0:99, length.out = 12 * 10 * 2)), c(12, 10, 2))
+  src <- tempfile(fileext = ".tif")
+  out <- tempfile(fileext = ".tif")
+  terra::writeRaster(terra::rast(x), src, datatype = "INT1U")
+  process_raster(src, out, step_equalize(), tile_rows = 5)
+  expect_identical(as.double(terra::as.array(terra::rast(out))), as.double(equalize_histogram(x)))
+  expect_true(any(terra::as.array(terra::rast(out)) == 255))
+  if (!is.null(gdal_nodata_lines(out))) expect_identical(gdal_nodata_lines(out), character())
+  # With a missing cell too, 255 could stand for both: the job fails.
+  x[3, 4, 1] <- NA
+  terra::writeRaster(terra::rast(x), src, datatype = "INT1U", overwrite = TRUE)
+  expect_error(process_raster(src, out, step_equalize(), tile_rows = 5),
+               "the output's no-data value, 255 \\(the input's\\), is also a value of the result")
+  # A maximum keeps to the values present, and the no-data value marks the gaps.
+  process_raster(src, out, step_max(3, border = "na"), tile_rows = 5)
+  got <- terra::as.array(terra::rast(out))
+  want <- max_filter(x, 3, border = "na")
+  expect_identical(is.na(got), is.na(want))
+  expect_identical(got[!is.na(got)], want[!is.na(want)])
+  if (!is.null(gdal_nodata_lines(out))) expect_match(gdal_nodata_lines(out), "NoData Value=255")
+})
+
 test_that("a LAN input without a signature goes to a GDAL output as bytes, whatever its seventh byte", {
   skip_if_not_installed("terra")
   # Only after a signature is the byte at offset 6 a pack type (2: 16-bit);

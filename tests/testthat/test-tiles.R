@@ -89,7 +89,12 @@ test_that("chains of built-in steps give the same bytes natively and through the
     list(steps = list(step_mean(3), step_equalize(range = c(0, 255))),
          want = function(x) equalize_histogram(mean_filter(x, 3), range = c(0, 255))),
     list(steps = list(step_median(3), step_equalize("below", range = c(0, 255))),
-         want = function(x) equalize_histogram(median_filter(x, 3), range = c(0, 255), method = "below"))
+         want = function(x) equalize_histogram(median_filter(x, 3), range = c(0, 255), method = "below")),
+    # The level conversions, pointwise in either order of samples.
+    list(steps = list(step_levels_to_unit(), step_laplacian(), step_unit_to_levels()),
+         want = function(x) unit_to_levels(laplacian(levels_to_unit(x)))),
+    list(steps = list(step_levels_to_unit(), step_max(3), step_unit_to_levels(), step_equalize()),
+         want = function(x) equalize_histogram(unit_to_levels(max_filter(levels_to_unit(x), 3))))
   )
   out <- tempfile(fileext = ".lan")
   on.exit(options(vorn.native_tiles = NULL))
@@ -167,7 +172,8 @@ test_that("a step is its in-memory function's own description, and refuses what 
   # that a step made with the same arguments is the same operation.
   pairs <- list(median_filter = "median_operation", mean_filter = "mean_operation", min_filter = "min_operation",
                 max_filter = "max_operation", laplacian = "laplacian_operation", sobel = "sobel_operation",
-                smooth5 = "smooth5_operation", contrast_stretch = "stretch_operation", clip_unit = "clip_operation")
+                smooth5 = "smooth5_operation", contrast_stretch = "stretch_operation", clip_unit = "clip_operation",
+                unit_to_levels = "unit_to_levels_operation", levels_to_unit = "levels_to_unit_operation")
   for (f in names(pairs)) {
     resolver <- formals(getFromNamespace(pairs[[f]], "vorn"))
     expect_identical(resolver[setdiff(names(resolver), "fn")], formals(getExportedValue("vorn", f))[-1], label = pairs[[f]])
@@ -178,6 +184,14 @@ test_that("a step is its in-memory function's own description, and refuses what 
   expect_identical(c(step$halo, step_smooth5()$halo, step_sobel()$halo, step_clip()$halo), c(2L, 2L, 1L, 0L))
   expect_identical(c(step_equalize()$op$gather, step_stretch()$op$gather, step_stretch(c(0, 1))$op$gather),
                    c("counts", "range", "none"))
+  # What the output's type is chosen by: whole levels 0..255 from the
+  # conversion to levels, whatever its input; nothing known of the others.
+  range_of <- function(...) vorn:::chain_range(list(...), c(-3, 1e6))
+  expect_identical(range_of(step_unit_to_levels()), c(0, 255))
+  expect_identical(range_of(step_median(3), step_unit_to_levels(), step_max(3)), c(0, 255))
+  expect_null(range_of(step_levels_to_unit()))
+  expect_null(range_of(step_grey()))
+  expect_null(range_of(step_unit_to_levels(), step_mean(3)))
   cases <- list(
     list(quote(step_median(3, border = "wrap")), 'step_median(): `border` must be "replicate"'),
     list(quote(step_mean(3, na.rm = NA)), "step_mean(): `na.rm` must be TRUE or FALSE, not NA."),
