@@ -63,9 +63,14 @@
 #' floating-point output without one, NaN, which GDAL's NoData of NaN
 #' marks. An integer output without a no-data value (a LAN file among them)
 #' has no way to store `NA`, and a result with one is an error naming the
-#' tile. terra and GDAL read the written no-data cells as `NA`; an integer
-#' output without a no-data value carries none, so that none of its values
-#' is taken for missing.
+#' tile. terra and GDAL read the written no-data cells as `NA`.
+#'
+#' The input's no-data value marks the output only where a result is `NA`
+#' (one given as `nodata` always does): a chain can make values equal to it
+#' (an equalization reaches 255, the no-data value terra gives bytes), which
+#' would otherwise read back as missing. A job whose results hold both `NA`
+#' and that value fails, as the two could not be told apart; give `nodata`
+#' a value that no result takes.
 #'
 #' @section Global steps:
 #' A step that needs a whole band's statistics ([step_equalize()],
