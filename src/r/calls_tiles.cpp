@@ -197,24 +197,14 @@ extern "C" SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok, SEXP flag
     }
     if (TYPEOF(x) != REALSXP) Rf_errorcall(R_NilValue, "%s(): `x` must be doubles.", fn);
     if (TYPEOF(flag_arg) != REALSXP || XLENGTH(flag_arg) != 1) Rf_errorcall(R_NilValue, "%s(): `flag` must be a double.", fn);
-    const double* v = REAL(x);
-    const R_xlen_t n = XLENGTH(x);
-    const vorn::tiles::FirstUnfit first =
-        vorn::tiles::first_unfit(v, n, t, vorn::r::logical_arg(missing_ok, fn, "missing_ok"));
-    const double flag = REAL(flag_arg)[0];
-    bool missing = false, flagged = false;
-    for (R_xlen_t i = 0; i < n && !(missing && flagged); ++i) {
-        if (std::isnan(v[i])) {
-            missing = true;
-        } else if (v[i] == flag) {
-            flagged = true;
-        }
-    }
+    const vorn::tiles::SampleScan scan = vorn::tiles::scan_samples(
+        REAL(x), XLENGTH(x), t, vorn::r::logical_arg(missing_ok, fn, "missing_ok"), REAL(flag_arg)[0]);
+    const vorn::tiles::FirstUnfit& first = scan.first;
     SEXP out = PROTECT(Rf_allocVector(REALSXP, 4));
     REAL(out)[0] = first.why == vorn::tiles::Unfit::none ? 0 : static_cast<double>(first.index) + 1;
     REAL(out)[1] = static_cast<double>(static_cast<int>(first.why));
-    REAL(out)[2] = missing;
-    REAL(out)[3] = flagged;
+    REAL(out)[2] = scan.missing;
+    REAL(out)[3] = scan.flagged;
     UNPROTECT(1);
     return out;
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/lanes.h"
+
 namespace vorn::tiles {
 
 bool sample_type_of(const char* name, SampleType& type) {
@@ -68,6 +70,59 @@ FirstUnfit first_unfit(const double* v, std::int64_t n, SampleType type, bool mi
             return scan(v, n, missing_ok, [](double) { return Unfit::none; });
     }
     return FirstUnfit{};
+}
+
+SampleScan scan_samples(const double* v, std::int64_t n, SampleType type, bool missing_ok, double flag) {
+    double lo = -INFINITY, hi = INFINITY;
+    bool whole = true;
+    switch (type) {
+        case SampleType::int1u: lo = 0; hi = 255; break;
+        case SampleType::int2u: lo = 0; hi = 65535; break;
+        case SampleType::int2s: lo = -32768; hi = 32767; break;
+        case SampleType::int4s: lo = -2147483648.0; hi = 2147483647.0; break;
+        case SampleType::flt4s: lo = -FLT_MAX; hi = FLT_MAX; whole = false; break;
+        case SampleType::flt8s: whole = false; break;
+    }
+    // Adding and taking away 1.5 * 2^52 rounds a double of magnitude below
+    // 2^51 to a whole number, exactly; the integer types' ranges lie well
+    // inside, and a value outside them is refused anyway.
+    const double shift = 6755399441055744.0;
+    SampleScan scan;
+    // Two values at a time in the baseline's vector unit, each lane's
+    // comparisons those of the scalar loop below, which takes the rest.
+    using lanes::d2;
+    using lanes::i64x2;
+    const d2 vlo = {lo, lo}, vhi = {hi, hi}, vshift = {shift, shift}, vflag = {flag, flag};
+    const d2 vinf = {INFINITY, INFINITY};
+    const i64x2 vwhole = {whole ? -1 : 0, whole ? -1 : 0};
+    i64x2 v_outside = {0, 0}, v_fraction = {0, 0}, v_missing = {0, 0}, v_flagged = {0, 0};
+    std::int64_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const d2 x = lanes::load<d2>(v + i);
+        const i64x2 nan = x != x;
+        const i64x2 in = (x >= vlo) & (x <= vhi);
+        const i64x2 infinite = (x == vinf) | (x == -vinf);
+        v_outside |= ~in & ~nan & (vwhole | ~infinite);
+        v_fraction |= in & (((x + vshift) - vshift) != x) & vwhole;
+        v_missing |= nan;
+        v_flagged |= x == vflag;
+    }
+    int outside = (v_outside[0] | v_outside[1]) != 0, fraction = (v_fraction[0] | v_fraction[1]) != 0;
+    int missing = (v_missing[0] | v_missing[1]) != 0, flagged = (v_flagged[0] | v_flagged[1]) != 0;
+    for (; i < n; ++i) {
+        const double x = v[i];
+        const int nan = x != x;
+        const int in = (x >= lo) & (x <= hi);
+        // Infinities are floats' own values.
+        outside |= !in & !nan & (whole | (std::fabs(x) != INFINITY));
+        fraction |= in & (((x + shift) - shift) != x) & whole;
+        missing |= nan;
+        flagged |= x == flag;
+    }
+    scan.missing = missing != 0;
+    scan.flagged = flagged != 0;
+    if (outside | fraction | (missing & !missing_ok)) scan.first = first_unfit(v, n, type, missing_ok);
+    return scan;
 }
 
 }  // namespace vorn::tiles

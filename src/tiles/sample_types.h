@@ -26,6 +26,17 @@ struct FirstUnfit {
 // `missing_ok` (the output has a no-data value, or is of floats).
 FirstUnfit first_unfit(const double* v, std::int64_t n, SampleType type, bool missing_ok);
 
+// What a block of values holds for a typed output: the first value the
+// type cannot hold (as first_unfit()), whether any value is NaN, and
+// whether any equals `flag` (NaN for none). One pass without branches over
+// values that all fit, as a tile's nearly always do.
+struct SampleScan {
+    FirstUnfit first;
+    bool missing = false;
+    bool flagged = false;
+};
+SampleScan scan_samples(const double* v, std::int64_t n, SampleType type, bool missing_ok, double flag);
+
 }  // namespace vorn::tiles
 
 #endif

@@ -113,3 +113,31 @@ TEST(SampleTypes, OperationsThatKeepWholeNumbersSayTheirRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one-pass scan agrees with the first value that does not fit, and sees
+// NaN and the flag wherever they are.
+TEST(SampleTypes, ScanFindsWhatFirstUnfitFinds) {
+    const SampleType types[] = {SampleType::int1u, SampleType::int2u, SampleType::int2s,
+                                SampleType::int4s, SampleType::flt4s, SampleType::flt8s};
+    const double odd[] = {0, 255, 256, -1, 0.5, -0.5, 65535, 65536, -32768, -32769, 2147483647.0, 2147483648.0,
+                          -2147483649.0, 3.4e38, 3.5e38, -3.5e38, INFINITY, -INFINITY, NAN, 1e300, 4503599627370497.0,
+                          -0.0, 1e-300};
+    for (SampleType type : types) {
+        for (double x : odd) {
+            for (bool missing_ok : {false, true}) {
+                std::vector<double> v(37, 7.0);
+                v[21] = x;
+                const auto scan = vorn::tiles::scan_samples(v.data(), 37, type, missing_ok, 255);
+                const auto first = vorn::tiles::first_unfit(v.data(), 37, type, missing_ok);
+                EXPECT_EQ(scan.first.index, first.index) << x;
+                EXPECT_EQ(scan.first.why, first.why) << x;
+                EXPECT_EQ(scan.missing, std::isnan(x));
+                EXPECT_EQ(scan.flagged, x == 255);
+            }
+        }
+    }
+}
+
+}  // namespace
