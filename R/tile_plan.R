@@ -34,17 +34,24 @@ native_tile_rows <- function(info) {
 
 # How a job runs, decided before its first tile: the steps, the path
 # (native, or the R path and why), the tiles and the passes.
-plan_job <- function(origin, steps, tile_rows, fn = "process_raster") {
+# `row_multiple`: the rows that tiles come in, for a tiled GeoTIFF output
+# whose blocks' rows each piece must hold whole.
+plan_job <- function(origin, steps, tile_rows, fn = "process_raster", row_multiple = 1L, nodata = NULL) {
   steps <- check_steps(steps, fn)
-  native <- native_chain(steps, origin)
+  why <- why_not_native(steps, origin, nodata)
+  native <- native_chain(steps, origin, why)
   if (is.null(tile_rows)) {
     tile_rows <- default_tile_rows(origin$info, native)
+    if (row_multiple > 1L) tile_rows <- row_multiple * max(1L, round(tile_rows / row_multiple))
   } else if (!is.numeric(tile_rows) || length(tile_rows) != 1L || !is.finite(tile_rows) ||
              tile_rows != round(tile_rows) || tile_rows < 1 || tile_rows > .Machine$integer.max) {
     arg_error("tile_rows", "NULL or a whole number of at least 1", tile_rows, fn)
+  } else if (tile_rows %% row_multiple != 0 && tile_rows < origin$info[["rows"]]) {
+    fn_error(fn, sprintf("`tile_rows` must be a multiple of the output's block height, %d rows (TILED=YES, BLOCKYSIZE), not %s.",
+                         row_multiple, format(tile_rows)))
   }
   structure(list(reader = origin$reader, info = origin$info, steps = steps, native = native,
-                 why = why_not_native(steps, origin), tile_rows = as.integer(tile_rows),
+                 why = why, tile_rows = as.integer(tile_rows),
                  tiles = row_tiles(origin$info[["rows"]], as.integer(tile_rows)),
                  globals = which(vapply(steps, function(s) !is.null(s$op) && s$op$gather != "none", logical(1)))),
             class = "vorn_tile_plan")
@@ -68,9 +75,10 @@ plan_job <- function(origin, steps, tile_rows, fn = "process_raster") {
 #' tile_plan(f, list(step_median(3), step_equalize()))
 #' tile_plan(f, list(step_median(3), step_custom(function(x) 255 - x)), tile_rows = 8)
 #' @export
-tile_plan <- function(input, steps, tile_rows = NULL, bits = NULL) {
-  input <- check_lan_input(input, "input", "tile_plan")
-  plan_job(raster_source(input, bits), steps, tile_rows, "tile_plan")
+tile_plan <- function(input, steps, tile_rows = NULL, bits = NULL, nodata = NULL) {
+  input <- check_lan_input(raster_file(input, "tile_plan"), "input", "tile_plan")
+  nodata <- check_nodata(nodata, "tile_plan")
+  plan_job(raster_source(input, bits, nodata), steps, tile_rows, "tile_plan", nodata = nodata)
 }
 
 #' @export
@@ -103,18 +111,19 @@ print.vorn_tile_plan <- function(x, ...) {
 # (the tests and the bench compare the two); "require" makes a job that
 # would not run natively, or a tile the native routine gives up on, an
 # error, so that a native path that stopped being taken cannot go unseen.
-native_chain <- function(steps, origin) {
-  if (!is.null(why_not_native(steps, origin))) return(NULL)
+native_chain <- function(steps, origin, why = why_not_native(steps, origin)) {
+  if (!is.null(why)) return(NULL)
   described <- lapply(steps, function(s) s$op)
   order_free <- vapply(described, function(op) op$order_free, logical(1))
   list(steps = described, layout = if (all(order_free)) "line" else "column")
 }
 
 # Why a job's tiles go through the R path, or NULL where they run natively.
-why_not_native <- function(steps, origin) {
+why_not_native <- function(steps, origin, nodata = NULL) {
   if (native_tiles_mode() == "never") return("options(vorn.native_tiles = FALSE) is set")
   if (origin$reader != "lan") return("the input is not a LAN file, and is read through terra")
   if (origin$input_bits == 4) return("the input has 4-bit samples")
+  if (!is.null(nodata)) return("`nodata` makes the input's cells of that value NA, which the R path does")
   none <- which(vapply(steps, function(s) is.null(s$op), logical(1)))
   if (length(none)) return(sprintf("step %d (%s) has no native form", none[1], steps[[none[1]]]$label))
   NULL

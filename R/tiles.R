@@ -21,17 +21,51 @@
 #' `terra::as.array(terra::rast(input))`, written with the raster's extent
 #' and CRS as its map.
 #'
-#' An `output` that is not a `.lan` file is written through terra in the
-#' format its extension names: the tiles are written to a LAN file beside it
-#' as above, whose rows are then copied block by block with
-#' `terra::writeValues()`, as bytes (8-bit samples) or signed 16-bit words,
-#' with the map as extent and CRS and no value set aside for missing ones: a
-#' GeoTIFF carries no NoData value (terra writes one on every band, which
-#' is taken out of the file's directories before it is renamed into
-#' place); other formats may carry the NaN that terra sets, which no
-#' integer sample matches.
-#' The copy's values are the LAN file's, to the bit; the disk must hold both
-#' for a while.
+#' An `output` that is not a `.lan` file is written through GDAL (by terra)
+#' in the format its extension names, block by block: each worker writes
+#' the rows of its run of tiles as they finish to a GeoTIFF piece of its
+#' own beside the output, compressed there as `gdal` asks, and when every
+#' tile is done the pieces' compressed blocks are joined, as they are, into
+#' one GeoTIFF, which is renamed into place. No copy of the whole scene is
+#' made, and no temporary file is larger than the output; the disk holds the
+#' pieces and then the output they become. Another format (an `.img`, a
+#' `.png`) is copied by terra from the joined GeoTIFF, the one copy made.
+#' The output has the input's extent and CRS (a LAN file's map), the
+#' input's layer names, and terra's statistics (the minimum and maximum of
+#' each band) of the whole scene.
+#'
+#' @section Sample types and no-data:
+#' `type` sets the output's samples by terra's name or GDAL's:
+#' `"INT1U"` (`"Byte"`), `"INT2U"` (`"UInt16"`), `"INT2S"` (`"Int16"`),
+#' `"INT4S"` (`"Int32"`), `"FLT4S"` (`"Float32"`) or `"FLT8S"`
+#' (`"Float64"`). A LAN output holds bytes and signed 16-bit words alone
+#' (`bits` 8 and 16 say the same). Without `type`, a GDAL output takes the
+#' input's type (a LAN file's 8 or 16 bits as `"INT1U"` or `"INT2S"`) when
+#' every step keeps whole numbers within that type's range: the median
+#' (without `na.rm`, whose even counts average two values), minimum and
+#' maximum with a whole padding `value`, the equalization of whole levels
+#' (0..255), the clip, and a [step_custom()] step (taken to keep the
+#' input's type, as tiles have always been written). Otherwise (a mean, a
+#' stretch, the Laplacian or Sobel operators, [smooth5()]) it is 32-bit
+#' floats, `"FLT4S"`. A floating-point input keeps its own type. A value the
+#' chosen type cannot hold (a fraction or one outside its range for whole
+#' numbers, one past the largest float for `"FLT4S"`) stops the job with an
+#' error that names the tile, the cell and the value; floats are rounded to
+#' the nearest 32-bit float for `"FLT4S"`.
+#'
+#' An input's no-data value is `NA` inside the steps: GDAL's no-data value of
+#' a raster read through terra, or `nodata`, which makes the input's cells of
+#' that value `NA` (a LAN file has no no-data value of its own, so a LAN
+#' input with `nodata` takes the in-memory functions' path). The steps' own
+#' rules for `NA` (`na.rm`, `border = "na"`) hold across tile edges as on
+#' the whole scene. `NA` in a result is written as the output's no-data value:
+#' `nodata`, or the input's, where the output's type holds it; for a
+#' floating-point output without one, NaN, which GDAL's NoData of NaN
+#' marks. An integer output without a no-data value (a LAN file among them)
+#' has no way to store `NA`, and a result with one is an error naming the
+#' tile. terra and GDAL read the written no-data cells as `NA`; an integer
+#' output without a no-data value carries none, so that none of its values
+#' is taken for missing.
 #'
 #' @section Global steps:
 #' A step that needs a whole band's statistics ([step_equalize()],
@@ -166,14 +200,16 @@
 #' and the size and time from the job.)
 #'
 #' An output that terra writes is checked before the first tile: a raster of
-#' one cell with the output's bands and sample type is written in its format
-#' to the session's temporary folder, so that a format that cannot hold them
-#' (a PNG of 7 bands) fails at once. Its layers take the input's names (a
+#' one cell with the output's bands, sample type and `gdal` options is
+#' written in its format to the session's temporary folder, so that a format
+#' that cannot hold them (a PNG of 7 bands) or an option GDAL refuses fails
+#' at once. The pieces of a GDAL output are removed when a job fails. Its layers take the input's names (a
 #' LAN file's bands the names terra gives them, `scene_1`, `scene_2`, ...).
-#' A copy that fails because the disk is full says so, with the space left.
+#' A write that fails because the disk is full says so, with the space left.
 #'
 #' @param input Path of a LAN file (`.lan`), or of another raster file that
-#'   terra reads.
+#'   terra reads (of any of GDAL's common sample types), or a
+#'   `SpatRaster` of all the layers of one such file.
 #' @param output Path of the file to write, an existing file is replaced: a
 #'   LAN file (`.lan`), or a raster of any format that terra writes, known by
 #'   its extension (`.tif` for a GeoTIFF, say).
@@ -185,7 +221,19 @@
 #'   million samples a band in a multiple of 16 rows. Memory grows with `tile_rows` plus the
 #'   halos, never with the scene.
 #' @param bits `NULL` for the sample size of `input` (8 bits for 4-bit
-#'   input and for rasters of bytes, 16 for other rasters), or `8` or `16`.
+#'   input and for rasters of bytes, 16 for other rasters), or `8` or `16`:
+#'   bytes or signed 16-bit words, for a LAN output or a GDAL one.
+#' @param type `NULL`, or the output's sample type (see "Sample types and
+#'   no-data"): `"INT1U"`, `"INT2U"`, `"INT2S"`, `"INT4S"`, `"FLT4S"` or
+#'   `"FLT8S"`, or GDAL's names of them (`"Float32"`, ...).
+#' @param nodata `NULL` for the input's own no-data value (GDAL's; a LAN file
+#'   has none), or a number: the input's cells of that value are `NA`, and
+#'   the output's no-data value is that number where its type holds it.
+#' @param gdal `NULL`, or GDAL creation options for a GDAL output, as
+#'   [terra::writeRaster()] takes them: `c("COMPRESS=DEFLATE",
+#'   "PREDICTOR=2")`, say. Without them a GeoTIFF is compressed with LZW, as
+#'   terra writes it. `TILED=YES` asks for tiles of `BLOCKYSIZE` rows (256
+#'   unless given), whose multiple `tile_rows` must then be.
 #' @return `output`, invisibly.
 #' @family tiled processing
 #' @seealso [steps] for the steps.
@@ -195,6 +243,16 @@
 #' process_raster(f, out, list(step_median(3), step_equalize()), tile_rows = 16)
 #' # The same bytes as the in-memory path.
 #' all(read_lan(out) == equalize_histogram(median_filter(read_lan(f))))
+#' if (requireNamespace("terra", quietly = TRUE)) {
+#'   # A mean and a stretch to 0..1 are no whole numbers: 32-bit floats.
+#'   tif <- tempfile(fileext = ".tif")
+#'   process_raster(f, tif, list(step_mean(3), step_stretch(to = c(0, 1))), gdal = "COMPRESS=DEFLATE")
+#'   terra::datatype(terra::rast(tif))
+#'   # A no-data value: the input's zeros are NA, and so is the output's.
+#'   process_raster(f, tif, step_median(3, na.rm = TRUE), nodata = 0)
+#'   terra::global(terra::rast(tif), "isNA")
+#'   unlink(tif)
+#' }
 #' \dontrun{
 #' options(socketOptions = "no-delay")
 #' future::plan("multisession", workers = 4)
@@ -215,21 +273,31 @@
 #' }
 #' unlink(out)
 #' @export
-process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) {
-  input <- check_lan_input(input, "input", "process_raster")
-  output <- check_lan_output(output, "output", "process_raster")
+process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, type = NULL, nodata = NULL,
+                           gdal = NULL) {
+  fn <- "process_raster"
+  input <- check_lan_input(raster_file(input, fn), "input", fn)
+  output <- check_lan_output(output, "output", fn)
+  type <- check_sample_type(type, fn)
+  nodata <- check_nodata(nodata, fn)
+  gdal_options <- check_gdal_options(gdal, fn)
+  gdal_out <- !grepl("\\.lan$", output, ignore.case = TRUE)
+  # A LAN output's samples as `type` asks for them.
+  if (!gdal_out && is.null(bits) && identical(type, "INT1U")) bits <- 8
+  if (!gdal_out && is.null(bits) && identical(type, "INT2S")) bits <- 16
   # Each tile opens the input by path: what it is now is what every open
   # must find (see check_input_unchanged()).
   identity <- .Call(C_vorn_file_identity, input)$identity
-  origin <- raster_source(input, bits)
+  origin <- raster_source(input, bits, nodata)
   if (identical(normalizePath(input, mustWork = FALSE), normalizePath(output, mustWork = FALSE))) {
     stop("process_raster(): `output` is `input`; write to another file, since the input is read until the last tile.",
          call. = FALSE)
   }
-  plan <- plan_job(origin, steps, tile_rows)
+  multiple <- if (gdal_out && is_tiff_path(output)) tiff_row_multiple(gdal_options) else 1L
+  plan <- plan_job(origin, steps, tile_rows, row_multiple = multiple, nodata = nodata)
   steps <- plan$steps
   info <- origin$info
-  bits <- origin$bits
+  form <- output_form(origin, steps, type, bits, gdal_out, nodata, gdal_options, fn)
   native <- plan$native
   tile_rows <- plan$tile_rows
   require_native <- native_tiles_mode() == "require"
@@ -237,9 +305,17 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
     stop(sprintf("process_raster(): options(vorn.native_tiles = \"require\") is set, and this job cannot run natively: %s.",
                  plan$why), call. = FALSE)
   }
-  gdal <- !grepl("\\.lan$", output, ignore.case = TRUE)
-  if (gdal) check_gdal_output(output, info[["bands"]], bits)
-  temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
+  if (gdal_out) {
+    check_gdal_output(output, info[["bands"]], form)
+    # The job's mark in the output's folder: the workers stop when it goes,
+    # and their pieces are named after it.
+    ext <- file_extension(output)
+    temp <- tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
+                     tmpdir = dirname(output))
+    if (!file.create(temp)) fn_error(fn, sprintf("could not create a file in the folder of `output`, '%s'.", dirname(output)))
+  } else {
+    temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
+  }
   on.exit(unlink(temp), add = TRUE)
   on.exit(release_tile_reserve(), add = TRUE)
   tiles <- plan$tiles
@@ -248,7 +324,9 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   job <- list(input = input, reader = origin$reader, output = temp, rows = info[["rows"]], require_native = require_native,
               columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)),
-              native = native, identity = identity, host = Sys.info()[["nodename"]])
+              native = native, identity = identity, host = Sys.info()[["nodename"]], nodata_in = nodata,
+              form = if (gdal_out) form, map = origin$map, layer_names = origin$names,
+              piece_gdal = if (gdal_out) piece_options(form, tile_rows, info, is_tiff_path(output)))
   check_input_unchanged(job)
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
@@ -260,12 +338,15 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL) 
   }
   job$upto <- length(steps)
   job$gather <- 0L
-  run_tiles(tiles, job)
-
-  if (gdal) {
-    copy_through_terra(temp, output, info, origin$map, bits, as.integer(tile_rows), origin$names)
+  if (gdal_out) {
+    runs <- tile_runs(tiles)
+    pieces <- vapply(seq_along(runs), function(k) piece_path(job, k), character(1))
+    on.exit(unlink(c(pieces, gdal_sidecars(pieces))), add = TRUE)
+    run_tiles(tiles, job)
+    place_gdal_output(job, pieces, output)
     return(invisible(output))
   }
+  run_tiles(tiles, job)
   place_lan(temp, output, paste0(output, ".aux.xml"), origin$srs, "process_raster")
   invisible(output)
 }
@@ -322,7 +403,7 @@ tile_worker <- local({
 # handed out through future.apply.
 run_tiles <- function(tiles, job) {
   if (!requireNamespace("future.apply", quietly = TRUE)) {
-    parts <- list(run_tile_run(tiles, job))
+    parts <- list(run_tile_run(structure(tiles, index = 1L), job))
   } else {
     parts <- run_future_tiles(tiles, job)
   }
@@ -339,6 +420,15 @@ run_tiles <- function(tiles, job) {
   unlist(parts, recursive = FALSE, use.names = FALSE)
 }
 
+# The tiles cut into one run of neighbouring tiles per worker (all of them
+# in one run without future.apply), each run named by its place.
+tile_runs <- function(tiles) {
+  if (!requireNamespace("future.apply", quietly = TRUE) || !length(tiles)) return(list(tiles))
+  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+  runs <- max(1, min(length(tiles), if (is.finite(workers)) workers else length(tiles)))
+  unname(split(tiles, ceiling(seq_along(tiles) * runs / length(tiles))))
+}
+
 run_future_tiles <- function(tiles, job) {
   # A worker resolves a relative path in its own working directory: on
   # another machine its home, not this session's folder. Symbolic links are
@@ -346,10 +436,9 @@ run_future_tiles <- function(tiles, job) {
   absolute <- function(path) if (grepl("^(/|\\\\|[A-Za-z]:[/\\])", path)) path else file.path(getwd(), path)
   job$input <- absolute(job$input)
   job$output <- absolute(job$output)
-  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
-  runs <- max(1, min(length(tiles), if (is.finite(workers)) workers else length(tiles)))
-  runs <- split(tiles, ceiling(seq_along(tiles) * runs / length(tiles)))
-  tryCatch(future.apply::future_lapply(unname(runs), tile_worker, job = job, future.packages = "vorn",
+  runs <- tile_runs(tiles)
+  for (k in seq_along(runs)) attr(runs[[k]], "index") <- k
+  tryCatch(future.apply::future_lapply(runs, tile_worker, job = job, future.packages = "vorn",
                                        future.scheduling = 1),
            FutureError = function(e) {
              stop(sprintf("process_raster(): a worker failed, and the job stopped: %s", conditionMessage(e)),
@@ -391,10 +480,29 @@ run_tile_run <- function(run, job) {
 # on rather than compute the rest of its run for nobody.
 run_tiles_while_wanted <- function(run, job) {
   out <- vector("list", length(run))
+  writer <- NULL
+  if (!is.null(job$form) && job$gather == 0L && length(run)) {
+    # The run's rows go to a piece of the GDAL output of their own.
+    if (job_abandoned(job)) return(structure(list(), abandoned = TRUE))
+    writer <- piece_writer(job, run, attr(run, "index"))
+    cache <- terra::gdalCache()
+    on.exit(terra::gdalCache(cache), add = TRUE)
+    # GDAL's block cache would take 5 % of the machine's memory whatever
+    # the scene; a few tiles' worth is as fast.
+    bytes <- as.double(job$tile_rows) * job$columns * job$bands * 8
+    terra::gdalCache(max(16, ceiling(4 * bytes / 2^20)))
+    on.exit(try(writer$close(), silent = TRUE), add = TRUE, after = FALSE)
+    # A job abandoned while this run wrote may have removed the pieces
+    # before this one was made: it goes too.
+    on.exit(if (job_abandoned(job)) unlink(c(writer$path, gdal_sidecars(writer$path))), add = TRUE)
+    writer$open()
+    job$writer <- writer
+  }
   for (i in seq_along(run)) {
     if (job_abandoned(job)) return(structure(list(), abandoned = TRUE))
     out[i] <- list(run_tile(run[[i]], job))
   }
+  if (!is.null(writer)) writer$close()
   out
 }
 
@@ -449,6 +557,10 @@ run_tile <- function(tile, job) {
     done <- native_tile(job, first, n, lo, hi)
     check_input_unchanged(job)
     if (is.character(done)) stop(sprintf("process_raster(): tile of rows %d to %d: %s", first + 1, first + n, done), call. = FALSE)
+    if (!is.null(job$writer) && is.double(done)) {
+      write_tile_cells(job, done, first, n)
+      done <- TRUE
+    }
     if (!isFALSE(done)) {
       if (!is.null(job$progress)) job$progress()
       return(if (isTRUE(done)) NULL else done)
@@ -479,6 +591,9 @@ run_tile <- function(tile, job) {
     out <- tryCatch(gather_operation(block, first - lo, n, s$op), error = function(e) {
       stop(sprintf("%s, step %d (%s): %s", where, job$gather, s$label, conditionMessage(e)), call. = FALSE)
     })
+  } else if (!is.null(job$writer)) {
+    write_tile_cells(job, .Call(C_vorn_cells_by_row, block, as.integer(first - lo), as.integer(n)), first, n)
+    out <- NULL
   } else {
     write_rows <- function(x, skip) .Call(C_vorn_lan_write_rows, job$output, as.integer(first), x, as.integer(skip), as.integer(n))
     failed <- tryCatch({
@@ -506,14 +621,31 @@ run_tile <- function(tile, job) {
 }
 
 # TRUE once the tile's rows are written, its gathered statistics for a
-# global step, the message of a failed write, or FALSE where the R path
-# must redo the tile.
+# global step, its rows' cells for a GDAL output, the message of a failed
+# write, or FALSE where the R path must redo the tile.
 native_tile <- function(job, first, n, lo, hi) {
   upto <- seq_len(job$upto)
   # A global operation's first pass ends in what it gathers, of the levels
   # it counts.
-  finish <- if (job$gather == 0L) "write" else job$steps[[job$gather]]$op
+  finish <- if (job$gather > 0L) job$steps[[job$gather]]$op else if (!is.null(job$writer)) "values" else "write"
   # Both paths gather doubles, which the routine reads where they lie.
   .Call(C_vorn_tile_chain, job$input, job$output, job$native$steps[upto], job$stats[upto], job$native$layout,
         as.integer(c(first, n, lo, hi)), finish)
+}
+
+# A tile's rows, as the cells terra takes, checked against the output's
+# type and written to the run's piece.
+write_tile_cells <- function(job, cells, first, n) {
+  where <- sprintf("process_raster(): tile of rows %d to %d", first + 1, first + n)
+  check_tile_samples(cells, job$form, where, job$columns, n, first)
+  said <- character()
+  tryCatch(withCallingHandlers(job$writer$write(cells, first, n), warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) {
+    stop(copy_failure(paste(c(said, conditionMessage(e)), collapse = "; "), job$writer$path,
+                      as.double(n) * job$columns * job$bands, .Call(C_vorn_free_bytes, dirname(job$writer$path))),
+         call. = FALSE)
+  })
+  invisible()
 }

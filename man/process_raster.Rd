@@ -4,11 +4,21 @@
 \alias{process_raster}
 \title{Process a raster file tile by tile}
 \usage{
-process_raster(input, output, steps, tile_rows = NULL, bits = NULL)
+process_raster(
+  input,
+  output,
+  steps,
+  tile_rows = NULL,
+  bits = NULL,
+  type = NULL,
+  nodata = NULL,
+  gdal = NULL
+)
 }
 \arguments{
 \item{input}{Path of a LAN file (`.lan`), or of another raster file that
-terra reads.}
+terra reads (of any of GDAL's common sample types), or a
+`SpatRaster` of all the layers of one such file.}
 
 \item{output}{Path of the file to write, an existing file is replaced: a
 LAN file (`.lan`), or a raster of any format that terra writes, known by
@@ -24,7 +34,22 @@ million samples a band in a multiple of 16 rows. Memory grows with `tile_rows` p
 halos, never with the scene.}
 
 \item{bits}{`NULL` for the sample size of `input` (8 bits for 4-bit
-input and for rasters of bytes, 16 for other rasters), or `8` or `16`.}
+input and for rasters of bytes, 16 for other rasters), or `8` or `16`:
+bytes or signed 16-bit words, for a LAN output or a GDAL one.}
+
+\item{type}{`NULL`, or the output's sample type (see "Sample types and
+no-data"): `"INT1U"`, `"INT2U"`, `"INT2S"`, `"INT4S"`, `"FLT4S"` or
+`"FLT8S"`, or GDAL's names of them (`"Float32"`, ...).}
+
+\item{nodata}{`NULL` for the input's own no-data value (GDAL's; a LAN file
+has none), or a number: the input's cells of that value are `NA`, and
+the output's no-data value is that number where its type holds it.}
+
+\item{gdal}{`NULL`, or GDAL creation options for a GDAL output, as
+[terra::writeRaster()] takes them: `c("COMPRESS=DEFLATE",
+"PREDICTOR=2")`, say. Without them a GeoTIFF is compressed with LZW, as
+terra writes it. `TILED=YES` asks for tiles of `BLOCKYSIZE` rows (256
+unless given), whose multiple `tile_rows` must then be.}
 }
 \value{
 `output`, invisibly.
@@ -46,18 +71,54 @@ reads (a GeoTIFF, say) is read through terra, its tiles by
 `terra::as.array(terra::rast(input))`, written with the raster's extent
 and CRS as its map.
 
-An `output` that is not a `.lan` file is written through terra in the
-format its extension names: the tiles are written to a LAN file beside it
-as above, whose rows are then copied block by block with
-`terra::writeValues()`, as bytes (8-bit samples) or signed 16-bit words,
-with the map as extent and CRS and no value set aside for missing ones: a
-GeoTIFF carries no NoData value (terra writes one on every band, which
-is taken out of the file's directories before it is renamed into
-place); other formats may carry the NaN that terra sets, which no
-integer sample matches.
-The copy's values are the LAN file's, to the bit; the disk must hold both
-for a while.
+An `output` that is not a `.lan` file is written through GDAL (by terra)
+in the format its extension names, block by block: each worker writes
+the rows of its run of tiles as they finish to a GeoTIFF piece of its
+own beside the output, compressed there as `gdal` asks, and when every
+tile is done the pieces' compressed blocks are joined, as they are, into
+one GeoTIFF, which is renamed into place. No copy of the whole scene is
+made, and no temporary file is larger than the output; the disk holds the
+pieces and then the output they become. Another format (an `.img`, a
+`.png`) is copied by terra from the joined GeoTIFF, the one copy made.
+The output has the input's extent and CRS (a LAN file's map), the
+input's layer names, and terra's statistics (the minimum and maximum of
+each band) of the whole scene.
 }
+\section{Sample types and no-data}{
+
+`type` sets the output's samples by terra's name or GDAL's:
+`"INT1U"` (`"Byte"`), `"INT2U"` (`"UInt16"`), `"INT2S"` (`"Int16"`),
+`"INT4S"` (`"Int32"`), `"FLT4S"` (`"Float32"`) or `"FLT8S"`
+(`"Float64"`). A LAN output holds bytes and signed 16-bit words alone
+(`bits` 8 and 16 say the same). Without `type`, a GDAL output takes the
+input's type (a LAN file's 8 or 16 bits as `"INT1U"` or `"INT2S"`) when
+every step keeps whole numbers within that type's range: the median
+(without `na.rm`, whose even counts average two values), minimum and
+maximum with a whole padding `value`, the equalization of whole levels
+(0..255), the clip, and a [step_custom()] step (taken to keep the
+input's type, as tiles have always been written). Otherwise (a mean, a
+stretch, the Laplacian or Sobel operators, [smooth5()]) it is 32-bit
+floats, `"FLT4S"`. A floating-point input keeps its own type. A value the
+chosen type cannot hold (a fraction or one outside its range for whole
+numbers, one past the largest float for `"FLT4S"`) stops the job with an
+error that names the tile, the cell and the value; floats are rounded to
+the nearest 32-bit float for `"FLT4S"`.
+
+An input's no-data value is `NA` inside the steps: GDAL's no-data value of
+a raster read through terra, or `nodata`, which makes the input's cells of
+that value `NA` (a LAN file has no no-data value of its own, so a LAN
+input with `nodata` takes the in-memory functions' path). The steps' own
+rules for `NA` (`na.rm`, `border = "na"`) hold across tile edges as on
+the whole scene. `NA` in a result is written as the output's no-data value:
+`nodata`, or the input's, where the output's type holds it; for a
+floating-point output without one, NaN, which GDAL's NoData of NaN
+marks. An integer output without a no-data value (a LAN file among them)
+has no way to store `NA`, and a result with one is an error naming the
+tile. terra and GDAL read the written no-data cells as `NA`; an integer
+output without a no-data value carries none, so that none of its values
+is taken for missing.
+}
+
 \section{Global steps}{
 
 A step that needs a whole band's statistics ([step_equalize()],
@@ -200,11 +261,12 @@ of its own, takes the device and inode from its first look at the file,
 and the size and time from the job.)
 
 An output that terra writes is checked before the first tile: a raster of
-one cell with the output's bands and sample type is written in its format
-to the session's temporary folder, so that a format that cannot hold them
-(a PNG of 7 bands) fails at once. Its layers take the input's names (a
+one cell with the output's bands, sample type and `gdal` options is
+written in its format to the session's temporary folder, so that a format
+that cannot hold them (a PNG of 7 bands) or an option GDAL refuses fails
+at once. The pieces of a GDAL output are removed when a job fails. Its layers take the input's names (a
 LAN file's bands the names terra gives them, `scene_1`, `scene_2`, ...).
-A copy that fails because the disk is full says so, with the space left.
+A write that fails because the disk is full says so, with the space left.
 }
 
 \examples{
@@ -213,6 +275,16 @@ out <- tempfile(fileext = ".lan")
 process_raster(f, out, list(step_median(3), step_equalize()), tile_rows = 16)
 # The same bytes as the in-memory path.
 all(read_lan(out) == equalize_histogram(median_filter(read_lan(f))))
+if (requireNamespace("terra", quietly = TRUE)) {
+  # A mean and a stretch to 0..1 are no whole numbers: 32-bit floats.
+  tif <- tempfile(fileext = ".tif")
+  process_raster(f, tif, list(step_mean(3), step_stretch(to = c(0, 1))), gdal = "COMPRESS=DEFLATE")
+  terra::datatype(terra::rast(tif))
+  # A no-data value: the input's zeros are NA, and so is the output's.
+  process_raster(f, tif, step_median(3, na.rm = TRUE), nodata = 0)
+  terra::global(terra::rast(tif), "isNA")
+  unlink(tif)
+}
 \dontrun{
 options(socketOptions = "no-delay")
 future::plan("multisession", workers = 4)

@@ -4,11 +4,12 @@
 \alias{tile_plan}
 \title{How a tiled job would run}
 \usage{
-tile_plan(input, steps, tile_rows = NULL, bits = NULL)
+tile_plan(input, steps, tile_rows = NULL, bits = NULL, nodata = NULL)
 }
 \arguments{
 \item{input}{Path of a LAN file (`.lan`), or of another raster file that
-terra reads.}
+terra reads (of any of GDAL's common sample types), or a
+`SpatRaster` of all the layers of one such file.}
 
 \item{steps}{A step, or a list of steps applied in order.}
 
@@ -20,7 +21,12 @@ million samples a band in a multiple of 16 rows. Memory grows with `tile_rows` p
 halos, never with the scene.}
 
 \item{bits}{`NULL` for the sample size of `input` (8 bits for 4-bit
-input and for rasters of bytes, 16 for other rasters), or `8` or `16`.}
+input and for rasters of bytes, 16 for other rasters), or `8` or `16`:
+bytes or signed 16-bit words, for a LAN output or a GDAL one.}
+
+\item{nodata}{`NULL` for the input's own no-data value (GDAL's; a LAN file
+has none), or a number: the input's cells of that value are `NA`, and
+the output's no-data value is that number where its type holds it.}
 }
 \value{
 An object of class `vorn_tile_plan`, printed as the plan.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the R tests against the installed package, the native
 # tests, the native tests again under ASan and UBSan, a bounded fuzzing run of
-# the LAN reader, and R CMD check on the built package. Exits non-zero on any failure.
+# the LAN reader and of the TIFF reader and join, and R CMD check on the built package. Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh || exit 1
@@ -35,8 +35,8 @@ for variant in native native-san; do
   fi
 done
 
-step "fuzz the LAN reader (libFuzzer, ASan, UBSan)"
-bash tests/native/fuzz/run.sh 45 || fail "fuzz (LAN reader)"
+step "fuzz the LAN reader, the TIFF reader and join (libFuzzer, ASan, UBSan)"
+bash tests/native/fuzz/run.sh 45 20 || fail "fuzz (LAN reader, TIFF reader and join)"
 
 step "R CMD check"
 rm -rf build/check && mkdir -p build/check

@@ -86,6 +86,15 @@ process_raster(file, tiled, list(step_median(3), step_equalize()), tile_rows = 1
 all(read_lan(tiled) == equalize_histogram(median_filter(scene, size = 3)))
 
 
+## ----tiles-float, eval = requireNamespace("terra", quietly = TRUE)------------
+tif <- tempfile(fileext = ".tif")
+process_raster(file, tif, list(step_mean(3), step_stretch(to = c(0, 1))), gdal = "COMPRESS=DEFLATE")
+r <- terra::rast(tif)
+terra::datatype(r)[1]
+f32 <- function(v) readBin(writeBin(as.vector(v), raw(), size = 4), "double", size = 4, n = length(v))
+identical(as.vector(terra::as.array(r)), f32(contrast_stretch(mean_filter(scene), to = c(0, 1))))
+
+
 ## ----cluster, eval = FALSE----------------------------------------------------
 ## options(socketOptions = "no-delay")
 ## future::plan(future::cluster, workers = c("n1", "n2"))

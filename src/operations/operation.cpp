@@ -50,6 +50,57 @@ bool order_free(const Operation& op) {
     return false;
 }
 
+bool whole_range(const Operation& op, double lo, double hi, double out[2]) {
+    // Padding and a frame put their value among the results.
+    const auto with_padding = [&](double a, double b) {
+        if (op.op == OpKind::window_stat || op.op == OpKind::window_kernel) {
+            if (op.border == Border::constant || op.border == Border::frame) {
+                if (op.value != std::trunc(op.value) || !std::isfinite(op.value)) return false;
+                a = std::min(a, op.value);
+                b = std::max(b, op.value);
+            }
+        }
+        out[0] = a;
+        out[1] = b;
+        return true;
+    };
+    switch (op.op) {
+        case OpKind::window_stat:
+            switch (op.stat) {
+                case WindowStat::minimum:
+                case WindowStat::maximum:
+                case WindowStat::upper_median:
+                    return with_padding(lo, hi);
+                case WindowStat::median:
+                    // With values left out a window may hold an even count,
+                    // whose median is the mean of its two middle values.
+                    if (op.options.na_rm) return false;
+                    return with_padding(lo, hi);
+                case WindowStat::mean:
+                    return false;
+            }
+            return false;
+        case OpKind::window_kernel:
+            return false;
+        case OpKind::equalize:
+            // Whole levels map to whole levels; a binned range maps back
+            // to values of that range.
+            if (op.equalize_binned) return false;
+            out[0] = 0;
+            out[1] = 255;
+            return true;
+        case OpKind::linear_map:
+            return false;
+        case OpKind::clip:
+            // Values above 1 become 1 and, with clip_below, below 0 become 0.
+            out[0] = op.clip_below ? std::max(0.0, std::min(lo, 1.0)) : std::min(lo, 1.0);
+            out[1] = std::min(hi, 1.0);
+            if (op.clip_below) out[1] = std::max(out[1], 0.0);
+            return true;
+    }
+    return false;
+}
+
 void apply_operation(const Operation& op, const double* gathered, const double* in, std::int64_t rows,
                      std::int64_t cols, double* out, const WorkHook& tick) {
     const std::int64_t n = rows * cols;

@@ -63,6 +63,15 @@ int gathered_per_band(Gather gather);
 // Sums depend on the order of their terms.
 bool order_free(const Operation& op);
 
+// Whether the results of the operation on whole numbers of [lo, hi] (and
+// NaN, which stays NaN or is left out) are whole numbers again, and of
+// which range: `out` gets it. False where they may not be whole (a mean,
+// the mean of two middle values, a stretch) or their range cannot be told
+// from the input's alone. A tiled job writes its output in the input's
+// sample type where every step of its chain keeps to whole numbers that
+// the type holds.
+bool whole_range(const Operation& op, double lo, double hi, double out[2]);
+
 // The operation on one band of rows x cols values into `out` (not `in`).
 // `gathered` is the band's part of what the first pass gathered, for a
 // global operation. Throws std::invalid_argument for a value to equalize

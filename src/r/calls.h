@@ -73,15 +73,24 @@ SEXP vorn_lan_map_unfit(SEXP map);
 
 // -- calls: tiled processing
 SEXP vorn_untouched_reserve(SEXP bytes);
-SEXP vorn_cells_by_row(SEXP x);
+SEXP vorn_cells_by_row(SEXP x, SEXP skip, SEXP n);
 // One tile of a chain of described operations, read, computed and written
 // natively; finish is "write" or the global operation whose parts it gathers.
 SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile, SEXP finish);
+SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok);
 SEXP vorn_tile_release(void);
 // A path's kind and identity (device, inode, size, modification time), and
 // the free bytes of its file system.
 SEXP vorn_file_identity(SEXP path);
 SEXP vorn_free_bytes(SEXP path);
+
+// -- calls: GeoTIFF pieces
+// The pieces (paths in row order) joined into the first, in place; `drop`
+// the tags left out (integers), `metadata` NULL or GDAL's metadata text for
+// the whole image. Returns the joined file's path. The text of an ASCII tag
+// of a TIFF's first directory, or NA.
+SEXP vorn_tiff_join(SEXP pieces, SEXP drop, SEXP metadata);
+SEXP vorn_tiff_ascii_tag(SEXP path, SEXP tag);
 
 // -- calls: region masks
 // Coordinates are 0-based integers, native x the row and y the column; dims
@@ -104,6 +113,7 @@ SEXP vorn_window_apply(SEXP img, SEXP operation, SEXP progress);
 // -- calls: operations
 // An operation's halo, gather ("none", "counts", "range") and order_free.
 SEXP vorn_operation_info(SEXP operation);
+SEXP vorn_operation_range(SEXP operation, SEXP range);
 
 }
 

@@ -21,6 +21,7 @@
 #include "lan/lan_file.h"
 #include "r/glue.h"
 #include "r/operation.h"
+#include "tiles/sample_types.h"
 #include "tiles/tile_chain.h"
 
 // A raw vector of `bytes` that is allocated and never written: a large
@@ -34,26 +35,38 @@ extern "C" SEXP vorn_untouched_reserve(SEXP bytes_arg) {
     return Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(REAL(bytes_arg)[0]));
 }
 
-// A [row, column, band] integer array as the cells of its rows one after
-// the other, a column per band: the order in which terra writes values.
-// One pass, where aperm() and matrix() in R would copy twice.
-extern "C" SEXP vorn_cells_by_row(SEXP x) {
+// Rows [skip, skip + n) of a [row, column, band] array of integers or
+// doubles as the cells of its rows one after the other, band after band:
+// the order in which terra writes a block's values. One pass, where
+// aperm() and matrix() in R would copy twice.
+extern "C" SEXP vorn_cells_by_row(SEXP x, SEXP skip_arg, SEXP n_arg) {
     const char* fn = "cells_by_row";
     SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-    if (TYPEOF(x) != INTSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 3) {
-        Rf_errorcall(R_NilValue, "%s(): `x` must be an integer [row, column, band] array.", fn);
+    if ((TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP) || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 3) {
+        Rf_errorcall(R_NilValue, "%s(): `x` must be a numeric [row, column, band] array.", fn);
     }
     const R_xlen_t rows = INTEGER(dim)[0], columns = INTEGER(dim)[1], bands = INTEGER(dim)[2];
+    const int skip = vorn::r::int_arg(skip_arg, fn, "skip");
+    const int n = vorn::r::int_arg(n_arg, fn, "n");
+    if (skip < 0 || n < 0 || skip + static_cast<R_xlen_t>(n) > rows) {
+        Rf_errorcall(R_NilValue, "%s(): rows outside the block.", fn);
+    }
     const R_xlen_t plane = rows * columns;
-    if (plane > INT_MAX) Rf_errorcall(R_NilValue, "%s(): a block of more than %d cells.", fn, INT_MAX);
-    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(plane), static_cast<int>(bands)));
-    const int* in = INTEGER(x);
+    const R_xlen_t own = static_cast<R_xlen_t>(n) * columns;
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, own * bands));
     double* cells = REAL(out);
+    const bool ints = TYPEOF(x) == INTSXP;
     for (R_xlen_t b = 0; b < bands; ++b) {
         for (R_xlen_t c = 0; c < columns; ++c) {
-            const int* column = in + b * plane + c * rows;
-            double* to = cells + b * plane + c;
-            for (R_xlen_t r = 0; r < rows; ++r) to[r * columns] = column[r] == NA_INTEGER ? NA_REAL : column[r];
+            const R_xlen_t from = b * plane + c * rows + skip;
+            double* to = cells + b * own + c;
+            if (ints) {
+                const int* column = INTEGER(x) + from;
+                for (R_xlen_t r = 0; r < n; ++r) to[r * columns] = column[r] == NA_INTEGER ? NA_REAL : column[r];
+            } else {
+                const double* column = REAL(x) + from;
+                for (R_xlen_t r = 0; r < n; ++r) to[r * columns] = column[r];
+            }
         }
     }
     UNPROTECT(1);
@@ -88,10 +101,15 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
     // this is: it names what it gathers, and the levels it counts.
     vorn::Operation global;
     const bool gathering = TYPEOF(finish) == VECSXP;
+    bool to_values = false;
     if (gathering) {
         global = vorn::r::operation_arg(finish, fn);
-    } else if (std::strcmp(vorn::r::string_arg(finish, fn, "finish"), "write") != 0) {
-        Rf_errorcall(R_NilValue, "%s(): `finish` must be \"write\" or an operation.", fn);
+    } else {
+        const char* how = vorn::r::string_arg(finish, fn, "finish");
+        to_values = std::strcmp(how, "values") == 0;
+        if (!to_values && std::strcmp(how, "write") != 0) {
+            Rf_errorcall(R_NilValue, "%s(): `finish` must be \"write\", \"values\" or an operation.", fn);
+        }
     }
     const vorn::Gather end = gathering ? vorn::gather_of(global) : vorn::Gather::none;
     if (gathering && end == vorn::Gather::none) Rf_errorcall(R_NilValue, "%s(): the operation gathers nothing.", fn);
@@ -102,9 +120,13 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
     auto* chain = reinterpret_cast<vorn::Operation*>(R_alloc(static_cast<std::size_t>(count) + 1, sizeof(vorn::Operation)));
     auto* given = reinterpret_cast<const double**>(R_alloc(static_cast<std::size_t>(count) + 1, sizeof(const double*)));
     int bands = -1;
+    int columns = 0;
     {
         vorn::lan::LanFile probe;
-        if (probe.open(in_path, true) == vorn::lan::Problem::none) bands = probe.counts().bands;
+        if (probe.open(in_path, true) == vorn::lan::Problem::none) {
+            bands = probe.counts().bands;
+            columns = probe.counts().columns;
+        }
     }
     if (bands < 0) return Rf_ScalarLogical(FALSE);
     for (R_xlen_t i = 0; i < count; ++i) {
@@ -120,6 +142,10 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
     }
     SEXP out = R_NilValue;
     if (end != vorn::Gather::none) out = Rf_allocMatrix(REALSXP, vorn::gathered_per_band(end), bands);
+    if (to_values) {
+        if (t.rows < 0) Rf_errorcall(R_NilValue, "%s(): `tile` must have rows.", fn);
+        out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(t.rows) * columns * bands);
+    }
     PROTECT(out);
     double* gathered = out == R_NilValue ? nullptr : REAL(out);
     // A band without samples gathers nothing: no count, the empty range.
@@ -134,7 +160,8 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
         const std::vector<const double*> stats_in(given, given + count);
         result = vorn::tiles::run_tile(in_path, out_path, steps_in, stats_in,
                                        by_line ? vorn::tiles::Layout::by_line : vorn::tiles::Layout::by_column, t,
-                                       end, gathered, tile_workspace, vorn::r::interrupt_hook(check), binning);
+                                       end, gathered, tile_workspace, vorn::r::interrupt_hook(check), binning,
+                                       to_values ? REAL(out) : nullptr);
     });
     UNPROTECT(1);
     if (failure.kind == vorn::r::Failure::interrupt) failure.raise();
@@ -153,7 +180,27 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
     if (failure.kind != vorn::r::Failure::none || result.outcome != vorn::tiles::Outcome::done) {
         return Rf_ScalarLogical(FALSE);
     }
-    return end == vorn::Gather::none ? Rf_ScalarLogical(TRUE) : out;
+    return end == vorn::Gather::none && !to_values ? Rf_ScalarLogical(TRUE) : out;
+}
+
+// The first value of `x` that the sample type named `type` (terra's name)
+// cannot hold, as c(index, why) with why 1 a fraction, 2 out of range, 3
+// NA; NULL where every value fits. NA fits where `missing_ok`.
+extern "C" SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok) {
+    const char* fn = "check_samples";
+    vorn::tiles::SampleType t;
+    if (!vorn::tiles::sample_type_of(vorn::r::string_arg(type, fn, "type"), t)) {
+        Rf_errorcall(R_NilValue, "%s(): unknown sample type.", fn);
+    }
+    if (TYPEOF(x) != REALSXP) Rf_errorcall(R_NilValue, "%s(): `x` must be doubles.", fn);
+    const vorn::tiles::FirstUnfit first =
+        vorn::tiles::first_unfit(REAL(x), XLENGTH(x), t, vorn::r::logical_arg(missing_ok, fn, "missing_ok"));
+    if (first.why == vorn::tiles::Unfit::none) return R_NilValue;
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+    REAL(out)[0] = static_cast<double>(first.index) + 1;
+    REAL(out)[1] = static_cast<double>(static_cast<int>(first.why));
+    UNPROTECT(1);
+    return out;
 }
 
 // The buffers of the tiles done in this process, let go when a job ends.

@@ -161,11 +161,16 @@ const R_CallMethodDef call_methods[] = {
 
     // -- calls: tiled processing
     VORN_CALL(vorn_untouched_reserve, 1),
-    VORN_CALL(vorn_cells_by_row, 1),
+    VORN_CALL(vorn_cells_by_row, 3),
     VORN_CALL(vorn_tile_chain, 7),
+    VORN_CALL(vorn_check_samples, 3),
     VORN_CALL(vorn_tile_release, 0),
     VORN_CALL(vorn_file_identity, 1),
     VORN_CALL(vorn_free_bytes, 1),
+
+    // -- calls: GeoTIFF pieces
+    VORN_CALL(vorn_tiff_join, 3),
+    VORN_CALL(vorn_tiff_ascii_tag, 2),
 
     // -- calls: region masks
     VORN_CALL(vorn_disc_mask, 4),
@@ -178,6 +183,7 @@ const R_CallMethodDef call_methods[] = {
 
     // -- calls: operations
     VORN_CALL(vorn_operation_info, 1),
+    VORN_CALL(vorn_operation_range, 2),
 
     {nullptr, nullptr, 0}};
 

@@ -165,3 +165,19 @@ extern "C" SEXP vorn_operation_info(SEXP x) {
     UNPROTECT(1);
     return out;
 }
+
+// The range of the operation's results on whole numbers of c(lo, hi), or
+// NULL where they may not be whole (see whole_range()).
+extern "C" SEXP vorn_operation_range(SEXP x, SEXP range) {
+    const vorn::Operation op = vorn::r::operation_arg(x, nullptr);
+    if (TYPEOF(range) != REALSXP || XLENGTH(range) != 2) {
+        Rf_errorcall(R_NilValue, "operation_range(): `range` must be 2 doubles.");
+    }
+    double out[2];
+    if (!vorn::whole_range(op, REAL(range)[0], REAL(range)[1], out)) return R_NilValue;
+    SEXP v = PROTECT(Rf_allocVector(REALSXP, 2));
+    REAL(v)[0] = out[0];
+    REAL(v)[1] = out[1];
+    UNPROTECT(1);
+    return v;
+}

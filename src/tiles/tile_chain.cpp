@@ -93,7 +93,8 @@ void Workspace::release() {
 
 Result run_tile(const char* input, const char* output, const std::vector<Operation>& steps,
                 const std::vector<const double*>& stats, Layout layout, const Tile& tile, Gather finish,
-                double* gathered, Workspace& work, const WorkHook& tick, const LevelBinning& binning) {
+                double* gathered, Workspace& work, const WorkHook& tick, const LevelBinning& binning,
+                double* values) {
     Result result;
     const PoolScope scope(work.pool);
     auto fail = [&](lan::Problem problem) {
@@ -129,7 +130,8 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
 
     lan::Counts out_counts{0, 0, 0};
     lan::Pack out_pack = lan::Pack::bits8;
-    if (finish == Gather::none) {
+    const bool writing = finish == Gather::none && values == nullptr;
+    if (writing) {
         lan::LanFile out;
         problem = out.open(output, true);
         out_counts = out.counts();
@@ -143,7 +145,7 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
     const std::size_t out_values = static_cast<std::size_t>(line) * static_cast<std::size_t>(tile.rows);
     std::int16_t* words_out = out_pack == lan::Pack::bits16 ? sized(work.words_out, out_values) : nullptr;
     unsigned char* raw_out =
-        finish == Gather::none ? sized(work.raw_out, out_values * (words_out != nullptr ? 2 : 1)) : nullptr;
+        writing ? sized(work.raw_out, out_values * (words_out != nullptr ? 2 : 1)) : nullptr;
 
     std::int64_t halo = 0;
     for (const Operation& op : steps) halo += halo_of(op);
@@ -174,6 +176,14 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
                     result.outcome = Outcome::no_level;
                     return result;
                 }
+            } else if (values != nullptr) {
+                const double* own = v + skip * s.row_step + offset * s.column_step;
+                double* band_values = values + static_cast<std::int64_t>(band) * tile.rows * k.columns;
+                for (int r = 0; r < tile.rows; ++r) {
+                    double* to = band_values + static_cast<std::int64_t>(r) * k.columns + c0;
+                    const double* from = own + r * s.row_step;
+                    for (int c = 0; c < c1 - c0; ++c) to[c] = from[c * s.column_step];
+                }
             } else {
                 const double* own = v + skip * s.row_step + offset * s.column_step;
                 const bool fits =
@@ -188,7 +198,7 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
             tick();
         }
     }
-    if (finish != Gather::none) return result;
+    if (!writing) return result;
     if (words_out != nullptr) lan::encode_int16(words_out, static_cast<std::int64_t>(out_values), raw_out);
     int error_number = 0;
     problem = lan::write_rows(output, out_counts, out_pack, tile.first, tile.rows, raw_out, tile.rows,

@@ -66,11 +66,14 @@ struct Workspace {
 // 8- or 16-bit samples, and `output` (for the write) is a LAN file of the
 // same counts made at full size. `stats[i]` holds, band after band, what the
 // first pass gathered for step i where it is a global step; `binning` the
-// levels that counts count. `tick` may throw to stop the tile.
+// levels that counts count. With `values` (and `finish` none) the own rows
+// are put there instead of written, as doubles band after band, each band's
+// rows one after the other (the order in which terra takes a block's cells),
+// for an output of another format. `tick` may throw to stop the tile.
 Result run_tile(const char* input, const char* output, const std::vector<Operation>& steps,
                 const std::vector<const double*>& stats, Layout layout, const Tile& tile, Gather finish,
                 double* gathered, Workspace& work, const WorkHook& tick,
-                const LevelBinning& binning = LevelBinning::whole_levels());
+                const LevelBinning& binning = LevelBinning::whole_levels(), double* values = nullptr);
 
 }  // namespace vorn::tiles
 

@@ -145,7 +145,7 @@ test_that("an output format that cannot hold the bands or samples is refused bef
     x
   }, name = "count")
   expect_error(process_raster(input, file.path(folder, "out.png"), counting),
-               "that holds 7 bands of bytes; 'out.png': .*PNG")
+               "that holds 7 bands of Byte samples \\(INT1U\\); .out.png.: .*PNG")
   expect_identical(calls, 0)
   expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), character())
   # Three bands of bytes fit a PNG.
@@ -171,20 +171,21 @@ test_that("a GeoTIFF output of integer samples has no NoData value, whatever its
   expect_false(anyNA(got))
   expect_true(any(got == 255))
   # The tag goes from every layout GDAL writes; terra's own NoData (255
-  # for bytes) hides the 255s until it is gone.
-  x <- array(as.double(c(0:254, 255)), c(16, 16, 2))
-  for (layout in list("BIGTIFF=NO", "BIGTIFF=YES", "ENDIANNESS=BIG", c("BIGTIFF=YES", "ENDIANNESS=BIG"), "TILED=YES")) {
+  # for bytes) would hide the 255s. Pieces of several runs join into one
+  # file whatever their layout.
+  skip_if_not_installed("future.apply")
+  x <- array(as.double(c(0:255, 255:0)), c(32, 16, 2))
+  src <- tempfile(fileext = ".tif")
+  terra::writeRaster(terra::rast(x), src, datatype = "INT1U", NAflag = NA)
+  old <- future::plan("multisession", workers = 2L)
+  on.exit(future::plan(old), add = TRUE)
+  for (layout in list("BIGTIFF=NO", "BIGTIFF=YES", "ENDIANNESS=BIG", c("BIGTIFF=YES", "ENDIANNESS=BIG"),
+                      c("TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"), "INTERLEAVE=BAND", "COMPRESS=NONE")) {
     f <- tempfile(fileext = ".tif")
-    terra::writeRaster(terra::rast(x), f, datatype = "INT1U", gdal = layout)
-    expect_true(anyNA(terra::as.array(terra::rast(f))), info = paste(layout, collapse = " "))
-    expect_true(vorn:::drop_tiff_nodata(f), info = paste(layout, collapse = " "))
+    process_raster(src, f, step_max(1), tile_rows = if ("TILED=YES" %in% layout) 16 else 4, gdal = layout)
     expect_identical(as.double(terra::as.array(terra::rast(f))), as.double(x), info = paste(layout, collapse = " "))
     if (!is.null(gdal_nodata_lines(f))) expect_identical(gdal_nodata_lines(f), character())
   }
-  not_tiff <- tempfile()
-  writeBin(charToRaw("not a TIFF file"), not_tiff)
-  expect_false(vorn:::drop_tiff_nodata(not_tiff))
-  expect_identical(rawToChar(file_bytes(not_tiff)), "not a TIFF file")
 })
 
 test_that("a LAN input without a signature goes to a GDAL output as bytes, whatever its seventh byte", {

@@ -1,0 +1,322 @@
+# What a tiled job writes: the output's sample type and no-data value,
+# chosen before the first tile, the values each type can hold, and GDAL
+# outputs written block by block: each run of tiles becomes a GeoTIFF piece
+# that its worker writes (and compresses) as its tiles finish, and the main
+# session joins the pieces' compressed blocks into one file without
+# decoding them.
+
+# terra's names of the types a tiled job writes, with GDAL's beside them.
+sample_types <- c(INT1U = "Byte", INT2U = "UInt16", INT2S = "Int16", INT4S = "Int32", FLT4S = "Float32",
+                  FLT8S = "Float64")
+
+# The whole numbers each integer type holds.
+type_range <- function(type) {
+  switch(type, INT1U = c(0, 255), INT2U = c(0, 65535), INT2S = c(-32768, 32767),
+         INT4S = c(-2147483648, 2147483647), NULL)
+}
+
+is_float_type <- function(type) type %in% c("FLT4S", "FLT8S")
+
+# A type by terra's name or GDAL's (any case for GDAL's).
+check_sample_type <- function(type, fn = "process_raster") {
+  if (is.null(type)) return(NULL)
+  if (is.character(type) && length(type) == 1L && !is.na(type)) {
+    if (type %in% names(sample_types)) return(type)
+    hit <- match(tolower(type), tolower(sample_types))
+    if (!is.na(hit)) return(names(sample_types)[hit])
+  }
+  arg_error("type", sprintf("NULL or one of %s (or GDAL's %s)", paste0("\"", names(sample_types), "\"", collapse = ", "),
+                            paste0("\"", sample_types, "\"", collapse = ", ")), type, fn)
+}
+
+check_nodata <- function(nodata, fn = "process_raster") {
+  if (is.null(nodata)) return(NULL)
+  if (!is.numeric(nodata) || length(nodata) != 1L || is.na(nodata) || !is.finite(nodata)) {
+    arg_error("nodata", "NULL or one finite number", nodata, fn)
+  }
+  as.double(nodata)
+}
+
+check_gdal_options <- function(gdal, fn = "process_raster") {
+  if (is.null(gdal)) return(character())
+  if (!is.character(gdal) || anyNA(gdal) || !all(grepl("^[A-Za-z0-9_]+=", gdal))) {
+    arg_error("gdal", "NULL or GDAL creation options such as c(\"COMPRESS=DEFLATE\")", gdal, fn)
+  }
+  gdal
+}
+
+# The value of a creation option (NAME=value) among `gdal`, or NULL.
+gdal_option <- function(gdal, name) {
+  hit <- grep(sprintf("^%s=", name), gdal, ignore.case = TRUE, value = TRUE)
+  if (length(hit)) sub("^[^=]*=", "", hit[length(hit)])
+}
+
+# The type of an integer input that a chain of steps keeps: each step's
+# results on whole numbers of a range, from its description (a step of the
+# package's own), its declared range_of, or, for a user's function that
+# declares nothing, the input's range itself (as the tiles have always been
+# written: a value the type cannot hold stops the job, naming the tile and
+# `type =`). NULL where a step's results may not be whole numbers.
+chain_range <- function(steps, range) {
+  for (s in steps) {
+    range <- if (!is.null(s$op)) {
+      .Call(C_vorn_operation_range, s$op, as.double(range))
+    } else if (is.function(s$range_of)) {
+      s$range_of(range[1], range[2])
+    } else if (identical(s$kind, "custom")) {
+      range
+    }
+    if (is.null(range)) return(NULL)
+  }
+  range
+}
+
+# The output's form: its sample type, its no-data value (NULL for none), and
+# for a GDAL output the creation options of its pieces.
+#
+# The type: `type` where given (a LAN file holds bytes and signed 16-bit
+# words alone, as `bits` 8 and 16 say); for a LAN output `bits`' rule; for
+# a GDAL output of an integer input, the input's type where every step
+# keeps whole numbers within its range, and 32-bit floats otherwise; a
+# floating-point input keeps its own type.
+output_form <- function(origin, steps, type, bits, gdal_out, nodata, gdal, fn = "process_raster") {
+  if (!is.null(type) && !is.null(bits)) {
+    from_bits <- if (bits == 8) "INT1U" else "INT2S"
+    if (!identical(type, from_bits)) {
+      fn_error(fn, sprintf("`bits = %d` and `type = \"%s\"` disagree; give one of them.", bits, type))
+    }
+  }
+  if (!gdal_out) {
+    if (!is.null(type) && !type %in% c("INT1U", "INT2S")) {
+      fn_error(fn, sprintf("a LAN output holds bytes (\"INT1U\") or signed 16-bit words (\"INT2S\"), not \"%s\"; write a GDAL format (a .tif, say) for other types.",
+                           type))
+    }
+    return(list(type = if (origin$bits == 16) "INT2S" else "INT1U", nodata = NULL, gdal = character()))
+  }
+  if (is.null(type)) {
+    type <- if (!is.null(bits)) {
+      if (bits == 8) "INT1U" else "INT2S"
+    } else if (is_float_type(origin$type)) {
+      origin$type
+    } else {
+      kept <- chain_range(steps, type_range(origin$type))
+      within <- type_range(origin$type)
+      if (!is.null(kept) && kept[1] >= within[1] && kept[2] <= within[2]) origin$type else "FLT4S"
+    }
+  }
+  # The no-data value: the given one or the input's, where the type holds
+  # it; floats mark missing values as NaN otherwise, whole numbers have none.
+  flag <- if (!is.null(nodata)) nodata else origin$nodata
+  if (!is.null(flag) && !is.na(flag) && !is_float_type(type)) {
+    r <- type_range(type)
+    if (flag != round(flag) || flag < r[1] || flag > r[2]) flag <- NULL
+  }
+  if (!is.null(flag) && is.na(flag) && !is_float_type(type)) flag <- NULL
+  list(type = type, nodata = flag, gdal = gdal)
+}
+
+# The first value of a tile's own rows that the output cannot hold, as an
+# error naming the tile; `cells` are its rows' cells one band after another.
+check_tile_samples <- function(cells, form, where, columns, rows, first = 0) {
+  bad <- .Call(C_vorn_check_samples, cells, form$type, is_float_type(form$type) || !is.null(form$nodata))
+  if (is.null(bad)) return(invisible())
+  i <- bad[1] - 1
+  plane <- as.double(rows) * columns
+  band <- i %/% plane + 1
+  row <- first + (i %% plane) %/% columns + 1
+  column <- i %% columns + 1
+  value <- format(cells[bad[1]], digits = 15)
+  what <- switch(bad[2], `1` = sprintf("holds %s, no whole number", value), `2` = sprintf("holds %s", value),
+                 `3` = "is NA")
+  hint <- if (bad[2] == 3) {
+    "; give process_raster() `nodata =`, a value the output sets aside for missing values, or a floating-point `type`"
+  } else {
+    "; give process_raster() a `type` that holds it (\"FLT4S\" for 32-bit floats)"
+  }
+  stop(sprintf("%s: row %d, column %d of band %d %s, which the output's type %s (%s) cannot hold%s.",
+               where, row, column, band, what, form$type, sample_types[[form$type]], hint), call. = FALSE)
+}
+
+# The rows of a GeoTIFF's strips in a piece: a divisor of the tile rows, so
+# that every piece but the last holds whole strips, of about a megabyte
+# (GDAL reads a strip whole to give any of its rows).
+piece_strip_rows <- function(tile_rows, columns, bands, type) {
+  bytes <- switch(type, INT1U = 1, INT2U = , INT2S = 2, INT4S = , FLT4S = 4, FLT8S = 8)
+  row_bytes <- as.double(columns) * bands * bytes
+  fits <- max(1, floor(2^20 / row_bytes))
+  divisors <- which(tile_rows %% seq_len(tile_rows) == 0)
+  max(divisors[divisors <= fits], 1)
+}
+
+# The creation options of the pieces: the user's (terra's defaults where
+# none), with strips (or tiles) that line up with the tiles, and BigTIFF
+# where the output could pass 4 GB.
+piece_options <- function(form, tile_rows, info, tiff = TRUE) {
+  # For another format the pieces are only a step on the way, and the
+  # user's options are that format's.
+  gdal <- if (tiff) form$gdal else "COMPRESS=DEFLATE"
+  if (!identical(toupper(gdal_option(gdal, "TILED")), "YES")) {
+    gdal <- c(gdal[!grepl("^BLOCKYSIZE=", gdal, ignore.case = TRUE)],
+              sprintf("BLOCKYSIZE=%d", piece_strip_rows(tile_rows, info[["columns"]], info[["bands"]], form$type)))
+  }
+  bytes <- switch(form$type, INT1U = 1, INT2U = , INT2S = 2, INT4S = , FLT4S = 4, FLT8S = 8)
+  size <- as.double(info[["rows"]]) * info[["columns"]] * info[["bands"]] * bytes
+  if (is.null(gdal_option(gdal, "BIGTIFF")) && size > 3.9e9) gdal <- c(gdal, "BIGTIFF=YES")
+  gdal
+}
+
+# The rows that tiles of a tiled GeoTIFF must come in: its blocks' height.
+tiff_row_multiple <- function(gdal) {
+  if (!identical(toupper(gdal_option(gdal, "TILED")), "YES")) return(1L)
+  h <- suppressWarnings(as.integer(gdal_option(gdal, "BLOCKYSIZE")))
+  if (length(h) && !is.na(h) && h > 0) h else 256L
+}
+
+is_tiff_path <- function(path) grepl("\\.tiff?$", path, ignore.case = TRUE)
+
+# A piece of the output: rows [first, first + rows) of the scene, as a
+# terra raster of those rows' extent.
+piece_raster <- function(job, first, rows) {
+  columns <- job$columns
+  map <- job$map
+  if (!is.null(map) && all(map$pixel_size > 0)) {
+    o <- map$origin
+    px <- map$pixel_size
+    top <- o[[2]] - first * px[[2]]
+    r <- terra::rast(nrows = rows, ncols = columns, nlyrs = job$bands, xmin = o[[1]], xmax = o[[1]] + columns * px[[1]],
+                     ymin = top - rows * px[[2]], ymax = top, crs = "")
+    if (!is.null(map$crs) && !is.na(map$crs)) terra::crs(r) <- map$crs
+  } else {
+    r <- terra::rast(nrows = rows, ncols = columns, nlyrs = job$bands, xmin = 0, xmax = columns,
+                     ymin = job$rows - first - rows, ymax = job$rows - first, crs = "")
+  }
+  if (length(job$layer_names) == job$bands) names(r) <- job$layer_names
+  r
+}
+
+# The file of a run's piece.
+piece_path <- function(job, index) sprintf("%s-%d.tif", job$output, index)
+
+# A writer of one run's piece: open() before its first tile, write() each
+# tile's cells, close() after its last.
+piece_writer <- function(job, run, index) {
+  first <- run[[1]][[1]]
+  last <- run[[length(run)]]
+  rows <- last[[1]] + last[[2]] - first
+  path <- piece_path(job, index)
+  r <- piece_raster(job, first, rows)
+  open <- FALSE
+  form <- job$form
+  list(
+    path = path,
+    open = function() {
+      terra::writeStart(r, filename = path, datatype = form$type,
+                        NAflag = if (is.null(form$nodata)) NA else form$nodata, gdal = job$piece_gdal,
+                        overwrite = TRUE, progress = 0)
+      open <<- TRUE
+    },
+    write = function(cells, tile_first, n) {
+      terra::writeValues(r, cells, tile_first - first + 1, n)
+    },
+    close = function() {
+      if (open) {
+        open <<- FALSE
+        terra::writeStop(r)
+      }
+    })
+}
+
+# The pieces joined into the GeoTIFF at `target` (the first piece renamed
+# into place) or, for another format, copied from it through terra.
+place_gdal_output <- function(job, pieces, output) {
+  if (!all(file.exists(pieces))) {
+    stop(sprintf("process_raster(): a worker's part of the output is missing ('%s').", pieces[!file.exists(pieces)][1]),
+         call. = FALSE)
+  }
+  drop <- if (is.null(job$form$nodata)) 42113L else integer()
+  metadata <- combined_statistics(pieces)
+  .Call(C_vorn_tiff_join, pieces, drop, metadata)
+  joined <- pieces[1]
+  unlink(pieces[-1])
+  for (p in pieces) unlink(gdal_sidecars(p))
+  if (!is_tiff_path(output)) {
+    joined <- convert_through_terra(joined, output, job$form)
+  }
+  if (!file.rename(joined, output)) {
+    stop(sprintf("process_raster(): the finished output could not be renamed to '%s'.", output), call. = FALSE)
+  }
+  # A sidecar of an earlier file of that name would describe this one.
+  for (i in seq_along(gdal_sidecars(joined))) {
+    from <- gdal_sidecars(joined)[i]
+    if (file.exists(from)) file.rename(from, gdal_sidecars(output)[i]) else unlink(gdal_sidecars(output)[i])
+  }
+  invisible(output)
+}
+
+# A format other than GeoTIFF, written by terra from the joined GeoTIFF,
+# block by block, under a temporary name beside the output.
+convert_through_terra <- function(tif, output, form) {
+  ext <- file_extension(output)
+  temp <- tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
+                   tmpdir = dirname(output), fileext = ext)
+  ok <- FALSE
+  on.exit(if (!ok) unlink(c(temp, gdal_sidecars(temp))), add = TRUE)
+  on.exit(unlink(c(tif, gdal_sidecars(tif))), add = TRUE)
+  said <- character()
+  tryCatch(withCallingHandlers({
+    terra::writeRaster(terra::rast(tif), temp, datatype = form$type, NAflag = if (is.null(form$nodata)) NA else form$nodata,
+                       gdal = form$gdal, overwrite = TRUE, progress = 0)
+  }, warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) {
+    stop(copy_failure(conditionMessage(e), output, file_size_or_zero(tif) - file_size_or_zero(temp),
+                      .Call(C_vorn_free_bytes, dirname(output))), call. = FALSE)
+  })
+  for (w in unique(said)) warning(w, call. = FALSE)
+  ok <- TRUE
+  temp
+}
+
+# The per-band minimum and maximum that terra writes into each piece's
+# metadata, made the whole scene's: the least minimum and the greatest
+# maximum. Other statistics of a piece (a mean, where terra wrote one)
+# would describe its rows alone and are left out. NULL keeps the first
+# piece's text, where it has none.
+combined_statistics <- function(pieces) {
+  texts <- vapply(pieces, function(p) {
+    t <- .Call(C_vorn_tiff_ascii_tag, p, 42112L)
+    if (is.null(t)) NA_character_ else t
+  }, character(1))
+  if (is.na(texts[1])) return(NULL)
+  item <- function(name) sprintf('<Item name="%s" sample="([0-9]+)"[^>]*>([^<]*)</Item>', name)
+  # The values as written, by sample: the combined one is one of them.
+  values <- function(text, name) {
+    m <- regmatches(text, gregexpr(item(name), text))[[1]]
+    if (!length(m)) return(NULL)
+    stats::setNames(sub(item(name), "\\2", m), sub(item(name), "\\1", m))
+  }
+  text <- texts[1]
+  for (name in c("STATISTICS_MINIMUM", "STATISTICS_MAXIMUM")) {
+    all <- lapply(texts, function(t) if (is.na(t)) NULL else values(t, name))
+    first <- all[[1]]
+    if (is.null(first)) next
+    for (sample in names(first)) {
+      got <- vapply(all, function(v) if (is.null(v) || is.na(v[sample])) NA_character_ else v[[sample]], character(1))
+      number <- suppressWarnings(as.numeric(got))
+      if (anyNA(number)) {
+        text <- sub(sprintf('<Item name="%s" sample="%s"[^>]*>[^<]*</Item>', name, sample), "", text)
+      } else {
+        pick <- if (name == "STATISTICS_MINIMUM") which.min(number) else which.max(number)
+        text <- sub(sprintf('(<Item name="%s" sample="%s"[^>]*>)[^<]*(</Item>)', name, sample),
+                    paste0("\\1", got[pick], "\\2"), text)
+      }
+    }
+  }
+  # A mean or deviation of a piece is its rows' alone; terra's -9999 says
+  # it has none, and stays.
+  for (name in c("STATISTICS_MEAN", "STATISTICS_STDDEV", "STATISTICS_VALID_PERCENT")) {
+    text <- gsub(sprintf('<Item name="%s" sample="[0-9]+"[^>]*>(?!-9999<)[^<]*</Item>', name), "", text, perl = TRUE)
+  }
+  text
+}
