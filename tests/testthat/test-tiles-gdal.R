@@ -363,9 +363,17 @@ test_that("pieces written by several workers join into the output that one sessi
     expect_identical(setdiff(list.files(dir, all.files = TRUE, no.. = TRUE), "out.tif.aux.xml"), "out.tif", label = label)
   }
   # A step that fails in the runs of several workers: no output, and no
-  # piece of any of them.
+  # piece of any of them, when the error reaches the caller (who may quit
+  # the session at once) and once every worker is idle again.
   fails <- step_custom(function(b) if (anyNA(b)) stop("NA seen") else b, name = "no NA")
   before <- list.files(dir, all.files = TRUE, no.. = TRUE)
-  expect_error(process_raster(input, file.path(dir, "failed.tif"), fails, tile_rows = 3), "NA seen")
-  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), before)
+  for (try in 1:3) {
+    expect_error(process_raster(input, file.path(dir, "failed.tif"), fails, tile_rows = 3), "NA seen")
+    expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), before,
+                     label = sprintf("the folder when the error returns (job %d)", try))
+    # A future on each worker runs once its work of the failed job is done.
+    invisible(future.apply::future_lapply(1:3, function(i) Sys.getpid(), future.scheduling = 1))
+    expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), before,
+                     label = sprintf("the folder once the workers are idle (job %d)", try))
+  }
 })
