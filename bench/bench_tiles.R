@@ -34,22 +34,7 @@ workers <- as.integer(strsplit(option_value("workers", "1,2,4,8"), ",")[[1]])
 peers_upto <- as.integer(option_value("peers-upto", "8000"))
 rounds <- as.integer(option_value("rounds", "3"))
 
-# A scene written a block of rows at a time, so that making it needs no more
-# memory than processing it.
-make_scene <- function(path, n) {
-  if (file.exists(path) && file.size(path) == 128 + as.double(n) * n * bands) return(path)
-  header <- vorn:::lan_header(bands, n, n, NULL)
-  temp <- .Call(vorn:::C_vorn_lan_create_sized, path, header)
-  set.seed(n)
-  block <- 250L
-  for (first in seq.int(0L, n - 1L, by = block)) {
-    rows <- min(block, n - first)
-    x <- array(sample.int(200L, rows * n * bands, replace = TRUE) + 27L, c(rows, n, bands))
-    .Call(vorn:::C_vorn_lan_write_rows, temp, first, x, 0L, rows)
-  }
-  file.rename(temp, path)
-  path
-}
+make_scene <- function(path, n) bench_scene(path, n, bands)
 
 # Runs `code` in a fresh Rscript; it prints "seconds main_kb worker_kb...".
 run_child <- function(code) {

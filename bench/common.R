@@ -18,6 +18,24 @@ bench_image <- function(name, rows, cols = rows, seed = 1, levels = 256) {
   img
 }
 
+# A scene of `bands` bands of random bytes 27..226, n x n, as a LAN file at
+# `path` (kept there for the next run), written a block of rows at a time
+# so that making it needs no more memory than processing it.
+bench_scene <- function(path, n, bands = 7L) {
+  if (file.exists(path) && file.size(path) == 128 + as.double(n) * n * bands) return(path)
+  header <- vorn:::lan_header(bands, n, n, NULL)
+  temp <- .Call(vorn:::C_vorn_lan_create_sized, path, header)
+  set.seed(n)
+  block <- 250L
+  for (first in seq.int(0L, n - 1L, by = block)) {
+    rows <- min(block, n - first)
+    x <- array(sample.int(200L, rows * n * bands, replace = TRUE) + 27L, c(rows, n, bands))
+    .Call(vorn:::C_vorn_lan_write_rows, temp, first, x, 0L, rows)
+  }
+  file.rename(temp, path)
+  path
+}
+
 # Median seconds per run of `expr` over `reps` samples, after one warm-up
 # run. Each sample repeats `expr` often enough to last `min_sample` seconds,
 # since R's clock ticks in milliseconds.
