@@ -155,7 +155,7 @@ piece_strip_rows <- function(tile_rows, columns, bands, type) {
 # The creation options of the pieces: the user's (terra's defaults where
 # none), with strips (or tiles) that line up with the tiles, and BigTIFF
 # where the output could pass 4 GB.
-piece_options <- function(form, tile_rows, info, tiff = TRUE) {
+piece_options <- function(form, tile_rows, info, tiff = TRUE, workers = plan_workers()) {
   # For another format the pieces are only a step on the way, and the
   # user's options are that format's.
   gdal <- if (tiff) form$gdal else "COMPRESS=DEFLATE"
@@ -163,10 +163,32 @@ piece_options <- function(form, tile_rows, info, tiff = TRUE) {
     gdal <- c(gdal[!grepl("^BLOCKYSIZE=", gdal, ignore.case = TRUE)],
               sprintf("BLOCKYSIZE=%d", piece_strip_rows(tile_rows, info[["columns"]], info[["bands"]], form$type)))
   }
+  # Where the plan leaves cores free, GDAL compresses a piece's blocks on
+  # threads of its own while the worker computes its next tile (each block's
+  # bytes are what one thread would write). A worker of a plan with as many
+  # workers as cores, or on another machine, compresses on its own thread.
+  compress <- gdal_option(gdal, "COMPRESS")
+  if (is.null(gdal_option(gdal, "NUM_THREADS")) && !identical(toupper(compress), "NONE")) {
+    threads <- round(free_cores() / max(1, workers))
+    if (threads >= 2) gdal <- c(gdal, sprintf("NUM_THREADS=%d", threads))
+  }
   bytes <- switch(form$type, INT1U = 1, INT2U = , INT2S = 2, INT4S = , FLT4S = 4, FLT8S = 8)
   size <- as.double(info[["rows"]]) * info[["columns"]] * info[["bands"]] * bytes
   if (is.null(gdal_option(gdal, "BIGTIFF")) && size > 3.9e9) gdal <- c(gdal, "BIGTIFF=YES")
   gdal
+}
+
+# The cores this session may use (parallelly's count honours cgroups,
+# schedulers' allocations and R CMD check's limit), and the workers of the
+# plan that the tiles run on.
+free_cores <- function() {
+  if (requireNamespace("parallelly", quietly = TRUE)) as.numeric(parallelly::availableCores()) else 1
+}
+
+plan_workers <- function() {
+  if (!requireNamespace("future.apply", quietly = TRUE)) return(1)
+  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+  if (is.finite(workers)) workers else 1
 }
 
 # The rows that tiles of a tiled GeoTIFF must come in: its blocks' height.
