@@ -220,8 +220,8 @@ piece_raster <- function(job, first, rows) {
   r
 }
 
-# The file of a run's piece.
-piece_path <- function(job, index) sprintf("%s-%d.tif", job$output, index)
+# The file of a run's piece, in the job's folder.
+piece_path <- function(job, index) file.path(job$output, sprintf("piece-%d.tif", index))
 
 # A writer of one run's piece: open() before its first tile, write() each
 # tile's cells, close() after its last.

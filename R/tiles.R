@@ -313,16 +313,19 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
   }
   if (gdal_out) {
     check_gdal_output(output, info[["bands"]], form)
-    # The job's mark in the output's folder: the workers stop when it goes,
-    # and their pieces are named after it.
+    # The job's folder beside the output, which holds the workers' pieces:
+    # the workers stop when it goes, and a worker that would make its piece
+    # after a failed job removed it finds nowhere to make it.
     ext <- file_extension(output)
     temp <- tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
                      tmpdir = dirname(output))
-    if (!file.create(temp)) fn_error(fn, sprintf("could not create a file in the folder of `output`, '%s'.", dirname(output)))
+    if (!dir.create(temp, showWarnings = FALSE)) {
+      fn_error(fn, sprintf("could not create a folder in the folder of `output`, '%s'.", dirname(output)))
+    }
   } else {
     temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
   }
-  on.exit(unlink(temp), add = TRUE)
+  on.exit(unlink(temp, recursive = TRUE), add = TRUE)
   on.exit(release_tile_reserve(), add = TRUE)
   tiles <- plan$tiles
   globals <- plan$globals
@@ -347,7 +350,6 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
   if (gdal_out) {
     runs <- tile_runs(tiles)
     pieces <- vapply(seq_along(runs), function(k) piece_path(job, k), character(1))
-    on.exit(unlink(c(pieces, gdal_sidecars(pieces))), add = TRUE)
     seen <- do.call(rbind, run_tiles(tiles, job))
     place_gdal_output(job, pieces, output, keeps_no_data(form, seen, !is.null(nodata)))
     return(invisible(output))

@@ -150,17 +150,6 @@ void File::write(std::uint64_t offset, const void* from, std::size_t n) {
     grew_to(end);
 }
 
-void File::sync_data() {
-#ifdef _WIN32
-    const int status = _commit(fd_);
-#elif defined(__APPLE__)
-    const int status = fsync(fd_);
-#else
-    const int status = fdatasync(fd_);
-#endif
-    if (status != 0) throw Error("writing " + what_ + " to the disk failed: " + errno_text(errno) + ".");
-}
-
 void File::truncate(std::uint64_t size) noexcept {
 #ifdef _WIN32
     if (_chsize_s(fd_, static_cast<__int64>(size)) == 0) size_ = size;

@@ -79,8 +79,6 @@ public:
     // with errno's text when the read fails.
     void read(std::uint64_t offset, void* to, std::size_t n, const char* context) const;
     void write(std::uint64_t offset, const void* from, std::size_t n);
-    // Flushes the data written so far to the disk.
-    void sync_data();
     // Cuts the file back to `size` bytes; best effort, for undoing a failed join.
     void truncate(std::uint64_t size) noexcept;
     // Called after writes that lengthened the file.
