@@ -32,8 +32,10 @@ bool threads_available();
 
 constexpr int kMostThreads = 1024;
 
-// Blocks run between two calls of the caller's tick, for each thread.
-constexpr std::int64_t kBlocksPerWave = 4;
+// Blocks run between two calls of the caller's tick, for each thread: each
+// wave ends at a barrier, so waves are long; a block on the calling thread
+// may tick the caller's hook itself (on_calling_thread()).
+constexpr std::int64_t kBlocksPerWave = 32;
 
 using BlockWork = void (*)(void* data, std::int64_t block);
 

@@ -91,12 +91,13 @@ TEST(Threads, TheFirstFailureInBlockOrderIsThrownAndLaterBlocksAreSkipped) {
     for (int threads : {1, 2, 3, 8}) {
         Threads keep(threads);
         // Blocks 5 and 3 fail (5 may fail first in time): block 3's is thrown.
+        const std::int64_t wave = vorn::kBlocksPerWave * vorn::thread_count();
         std::atomic<int> after{0};
         try {
-            vorn::parallel_blocks(64, [&](std::int64_t b) {
+            vorn::parallel_blocks(3 * wave, [&](std::int64_t b) {
                 if (b == 5) throw std::invalid_argument("five");
                 if (b == 3) throw std::bad_alloc();
-                if (b >= 40) ++after;  // waves after the failed one never start
+                if (b >= wave) ++after;  // waves after the failed one never start
             });
             ADD_FAILURE() << "no exception, " << threads << " threads";
         } catch (const std::bad_alloc&) {
