@@ -36,7 +36,10 @@ run_operation <- function(img, op, fn) {
 # first pass gathered for a global operation (summed over the scene's tiles).
 apply_operation <- function(img, op, progress = NULL, stats = NULL) {
   switch(op$op,
-         stat = , kernel = .Call(C_vorn_window_apply, img, op, progress),
+         stat = , kernel = {
+           sync_threads()
+           .Call(C_vorn_window_apply, img, op, progress)
+         },
          map = , clip = {
            # In memory a map without `from` maps from the image's own range.
            if (!is.null(stats)) op$from <- stats[, 1]

@@ -115,6 +115,14 @@ SEXP vorn_point_in_polygon(SEXP point_x, SEXP point_y, SEXP vertex_x, SEXP verte
 // a double result shaped like img.
 SEXP vorn_window_apply(SEXP img, SEXP operation, SEXP progress);
 
+// -- calls: threads
+// Sets the library's thread count (a positive whole number) and returns
+// c(asked = the count set, used = what this build and process use,
+// openmp = 1 if the build has threads at all).
+SEXP vorn_set_threads(SEXP n);
+// The same, without setting anything.
+SEXP vorn_thread_info();
+
 // -- calls: operations
 // An operation's halo, gather ("none", "counts", "range") and order_free.
 SEXP vorn_operation_info(SEXP operation);

@@ -183,6 +183,10 @@ const R_CallMethodDef call_methods[] = {
     // -- calls: window operators
     VORN_CALL(vorn_window_apply, 3),
 
+    // -- calls: threads
+    VORN_CALL(vorn_set_threads, 1),
+    VORN_CALL(vorn_thread_info, 0),
+
     // -- calls: operations
     VORN_CALL(vorn_operation_info, 1),
     VORN_CALL(vorn_operation_range, 2),

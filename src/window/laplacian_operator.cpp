@@ -36,9 +36,8 @@ VORN_TARGET_AVX2 void lanes_avx2(const double* img, int64_t x, int64_t y, double
     neighbourhood::interior<LaplacianOp, lanes::d4>(img, x, y, res, watch);
 }
 
-void apply(const double* img, int x, int y, double* res, vorn::Isa isa, vorn::WorkHook* watch) {
-    // (y, x): the frame of the column-by-column layout.
-    clearFrame(res, y, x);
+// Columns 1 .. x - 2, rows 1 .. y - 2 of res; nothing else is written.
+void interior_only(const double* img, int64_t x, int64_t y, double* res, vorn::Isa isa, vorn::WorkHook* watch) {
     if (x <= 2) {
         // No interior pass reads the image, so a NaN is looked for here.
         if (vorn::wants_nan_check(watch)) {
@@ -48,6 +47,12 @@ void apply(const double* img, int x, int y, double* res, vorn::Isa isa, vorn::Wo
     }
     on_isa(isa, [&] { lanes_portable(img, x, y, res, watch); },
            [&] { lanes_avx2(img, x, y, res, watch); });
+}
+
+void apply(const double* img, int x, int y, double* res, vorn::Isa isa, vorn::WorkHook* watch) {
+    // (y, x): the frame of the column-by-column layout.
+    clearFrame(res, y, x);
+    interior_only(img, x, y, res, isa, watch);
 }
 
 }  // namespace
@@ -73,6 +78,10 @@ bool run(const double* img, int x, int y, double* res, vorn::Isa isa) {
 
 void filter(const double* img, int x, int y, double* res, vorn::WorkHook* watch) {
     apply(img, x, y, res, vorn::best_isa(), watch);
+}
+
+void interior(const double* img, int64_t x, int64_t y, double* res, vorn::WorkHook* watch) {
+    interior_only(img, x, y, res, vorn::best_isa(), watch);
 }
 
 }  // namespace vorn::laplacian

@@ -3,6 +3,8 @@
 #ifndef VORN_WINDOW_LAPLACIAN_OPERATOR_H
 #define VORN_WINDOW_LAPLACIAN_OPERATOR_H
 
+#include <cstdint>
+
 #include "core/isa.h"
 #include "core/work_hook.h"
 
@@ -20,6 +22,9 @@ bool run(const double* img, int x, int y, double* res, vorn::Isa isa);
 // instruction set, and with a watch (or none) that ticks once a column and,
 // where asked, records whether the image holds a NaN.
 void filter(const double* img, int x, int y, double* res, vorn::WorkHook* watch);
+
+// filter() without its frame, as plain_filters::interior().
+void interior(const double* img, std::int64_t x, std::int64_t y, double* res, vorn::WorkHook* watch);
 
 }  // namespace vorn::laplacian
 

@@ -125,9 +125,9 @@ void interior_of(const double* img, int64_t x, int64_t y, double* res, vorn::Isa
 // caller's frame.
 bool clears_frame(Operator op) { return op != Operator::mean; }
 
-void apply(Operator op, const double* img, int x, int y, double* res, vorn::Isa isa,
-           vorn::WorkHook* watch) {
-    if (clears_frame(op)) clearFrame(res, y, x);
+// Columns 1 .. x - 2, rows 1 .. y - 2 of res; nothing else is written.
+void interior_only(Operator op, const double* img, int64_t x, int64_t y, double* res, vorn::Isa isa,
+                   vorn::WorkHook* watch) {
     if (x <= 2) {
         // No interior pass reads the image, so a NaN is looked for here.
         if (vorn::wants_nan_check(watch)) watch->nan_found |= vorn::any_nan(img, static_cast<int64_t>(x) * y);
@@ -140,6 +140,12 @@ void apply(Operator op, const double* img, int x, int y, double* res, vorn::Isa 
         case Operator::sobel_v: interior_of<SobelVOp>(img, x, y, res, isa, watch); break;
         case Operator::sobel_h: interior_of<SobelHOp>(img, x, y, res, isa, watch); break;
     }
+}
+
+void apply(Operator op, const double* img, int x, int y, double* res, vorn::Isa isa,
+           vorn::WorkHook* watch) {
+    if (clears_frame(op)) clearFrame(res, y, x);
+    interior_only(op, img, x, y, res, isa, watch);
 }
 
 }  // namespace
@@ -183,6 +189,10 @@ bool run(Operator op, const double* img, int x, int y, double* res, vorn::Isa is
 
 void filter(Operator op, const double* img, int x, int y, double* res, vorn::WorkHook* watch) {
     apply(op, img, x, y, res, vorn::best_isa(), watch);
+}
+
+void interior(Operator op, const double* img, int64_t x, int64_t y, double* res, vorn::WorkHook* watch) {
+    interior_only(op, img, x, y, res, vorn::best_isa(), watch);
 }
 
 }  // namespace vorn::plain_filters

@@ -142,18 +142,27 @@ void filter(const double* img, int x, int y, double* res, const WorkHook* hook) 
         std::fill(res, res + rows * x, 0.0);
         return;
     }
-    const Column run = best_column();
     std::fill(res, res + 2 * rows, 0.0);
     std::fill(res + (x - 2) * rows, res + x * rows, 0.0);
+    interior(img, x, y, res, hook);
+    for (std::int64_t i = 2; i < x - 2; ++i) {
+        double* out = res + i * rows;
+        out[0] = out[1] = out[y - 2] = out[y - 1] = 0.0;
+    }
+}
+
+void interior(const double* img, std::int64_t x, std::int64_t y, double* res, const WorkHook* hook) {
+    if (x < 5 || y < 5) return;
+    const std::int64_t rows = y;
+    const int n = static_cast<int>(y);
+    const Column run = best_column();
     std::int64_t i = 2;
     if (vorn::best_isa() == vorn::Isa::avx2) {
         for (; i + 1 < x - 2; i += 2) {
             const double* c = img + i * rows;
             const double* in[6] = {c - 2 * rows, c - rows, c, c + rows, c + 2 * rows, c + 3 * rows};
             double* out = res + i * rows;
-            pair_avx2(in, out, out + rows, y);
-            out[0] = out[1] = out[y - 2] = out[y - 1] = 0.0;
-            out[rows] = out[rows + 1] = out[rows + y - 2] = out[rows + y - 1] = 0.0;
+            pair_avx2(in, out, out + rows, n);
             tick(hook);
             tick(hook);
         }
@@ -161,8 +170,7 @@ void filter(const double* img, int x, int y, double* res, const WorkHook* hook) 
     for (; i < x - 2; ++i) {
         const double* c = img + i * rows;
         double* out = res + i * rows;
-        run(c - 2 * rows, c - rows, c, c + rows, c + 2 * rows, out, y);
-        out[0] = out[1] = out[y - 2] = out[y - 1] = 0.0;
+        run(c - 2 * rows, c - rows, c, c + rows, c + 2 * rows, out, n);
         tick(hook);
     }
 }

@@ -16,6 +16,7 @@
 #ifndef VORN_WINDOW_SMOOTH5_OPERATOR_H
 #define VORN_WINDOW_SMOOTH5_OPERATOR_H
 
+#include <cstdint>
 #include <limits>
 
 #include "core/work_hook.h"
@@ -52,6 +53,12 @@ void column(const double* a, const double* b, const double* c, const double* d, 
 // edge smoothed, the frame two pixels wide set to 0 (all of res where x or
 // y is below 5). Ticks once a column.
 void filter(const double* img, int x, int y, double* res, const WorkHook* hook);
+
+// filter() without its frame: only columns 2 .. x - 3, rows 2 .. y - 3 of
+// res are written (nothing where x or y is below 5), each pixel as filter()
+// computes it, so that neighbouring column blocks of one image can be
+// computed at once. `y` is the column stride too. Ticks once a column.
+void interior(const double* img, std::int64_t x, std::int64_t y, double* res, const WorkHook* hook);
 
 }  // namespace vorn::smooth5
 

@@ -19,6 +19,7 @@
 #include "window/window_mean.h"
 #include "core/scratch.h"
 #include "core/huge_pages.h"
+#include "core/threads.h"
 #include "core/work_hook.h"
 
 namespace vorn {
@@ -52,57 +53,6 @@ void copy_interior(const double* padded, std::int64_t rows, std::int64_t cols, s
         std::memcpy(result + j * rows, padded + (j + h) * padded_rows + h,
                     static_cast<std::size_t>(rows) * sizeof(double));
     }
-}
-
-// Runs core(img, x, y, res), an operator that computes the pixels at least
-// h from every edge of an x-column, y-row image and writes every pixel of
-// res, so that `result` gets every pixel of the band under `mode`.
-//
-// A band of some size runs the core on itself, where it lies, and then only
-// its frame through strips of the padded band, 3h wide, which hold every
-// window that reaches past the edge: the pixels get the same inputs in the
-// same order as in the padded band, so the same bits, without a padded copy
-// of the whole band. Small bands are padded whole.
-template <class Core>
-void through_border(const double* band, std::int64_t rows, std::int64_t cols, std::int64_t h, Border mode,
-                    double value, double* result, Core&& core) {
-    if (rows == 0 || cols == 0) return;
-    if (mode == Border::frame) {
-        int_indexed_plane(rows, cols);
-        core(band, static_cast<int>(cols), static_cast<int>(rows), result);
-        fill_frame(result, rows, cols, h, value);
-        return;
-    }
-    if (rows < 4 * h || cols < 4 * h) {
-        const std::size_t n = int_indexed_plane(rows + 2 * h, cols + 2 * h);
-        const PooledDoubles padded = scratch(n);
-        pad_band(band, rows, cols, h, mode, value, padded.get());
-        const PooledDoubles out = scratch(n);
-        core(padded.get(), static_cast<int>(cols + 2 * h), static_cast<int>(rows + 2 * h), out.get());
-        copy_interior(out.get(), rows, cols, h, result);
-        return;
-    }
-    int_indexed_plane(rows, cols);
-    core(band, static_cast<int>(cols), static_cast<int>(rows), result);
-    const std::int64_t w = 3 * h;
-    // One strip at a time: band rows [r0, r0 + nr) by columns [c0, c0 + nc)
-    // of the result, from the padded cells h around them.
-    const std::size_t largest = int_indexed_plane(std::max(rows, cols) + 2 * h, w);
-    const PooledDoubles in = scratch(largest);
-    const PooledDoubles out = scratch(largest);
-    auto strip = [&](std::int64_t r0, std::int64_t c0, std::int64_t nr, std::int64_t nc) {
-        const std::int64_t pr = nr + 2 * h, pc = nc + 2 * h;
-        pad_region(band, rows, cols, mode, value, r0 - h, c0 - h, pr, pc, in.get());
-        core(in.get(), static_cast<int>(pc), static_cast<int>(pr), out.get());
-        for (std::int64_t j = 0; j < nc; ++j) {
-            std::memcpy(result + (c0 + j) * rows + r0, out.get() + (j + h) * pr + h,
-                        static_cast<std::size_t>(nr) * sizeof(double));
-        }
-    };
-    strip(0, 0, rows, h);
-    strip(0, cols - h, rows, h);
-    strip(0, h, h, cols - 2 * h);
-    strip(rows - h, h, h, cols - 2 * h);
 }
 
 void median_core(const double* img, int x, int y, int w, std::int64_t k, double* res, const WorkHook& tick) {
@@ -290,36 +240,220 @@ void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::in
     if (mode == Border::frame) fill_frame(result, rows, cols, h, value);
 }
 
-void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, std::int64_t cols, Border mode,
-                   double value, double* result, const WorkHook& tick) {
-    if (rows < 0 || cols < 0) throw std::invalid_argument("band extents must not be negative");
+namespace {
+
+// A column block of a band's interior holds about this many pixels (256 kB
+// of doubles), and an even number of columns: a block is long enough to
+// outweigh handing it to a thread, and the blocks' bounds depend on the
+// band's shape alone, never on the number of threads.
+const std::int64_t kBlockPixels = std::int64_t(1) << 15;
+
+std::int64_t block_columns(std::int64_t rows) {
+    const std::int64_t w = std::max<std::int64_t>(2, kBlockPixels / std::max<std::int64_t>(rows, 1));
+    return w + (w % 2);
+}
+
+// One fixed kernel on a band, in column blocks run by parallel_blocks().
+//
+// Each interior column (at least h from the left and right edges) is
+// computed in place, as the whole band's pass computes it: the same column
+// height, so the same rows in SIMD lanes and the same arithmetic, whichever
+// block holds it. The pixels whose window reaches past an edge are computed
+// through small strips of the padded band (pad_region(), 3h wide), which
+// give them the values the padded band would, in the same order: the top and
+// bottom strips of each block's columns, and the left and right strips of
+// the band's full height as two blocks of their own. No padded copy of the
+// band, and every result pixel is written by one block only. Blocks are
+// even columns wide, so the 5 x 5 kernel pairs the same columns as on the
+// whole band. A block that runs on the calling thread ticks the caller's
+// hook once a column, as the kernels do; the others tick nothing.
+class KernelBlocks {
+public:
+    KernelBlocks(WindowKernel kernel, const double* band, std::int64_t rows, std::int64_t cols, Border mode,
+                 double value, double* result, const WorkHook& tick)
+        : kernel_(kernel), band_(band), rows_(rows), cols_(cols), h_(kernel_halo(kernel)), mode_(mode),
+          value_(value), result_(result), tick_(tick), width_(block_columns(rows)),
+          interior_blocks_((cols - 2 * h_ + width_ - 1) / width_) {}
+
+    // Blocks: 0, the left edge; 1 .. interior blocks, the interior columns;
+    // then the right edge.
+    std::int64_t count() const { return interior_blocks_ + 2; }
+
+    void run(std::int64_t block) const {
+        if (block == 0) {
+            edge(0);
+        } else if (block == count() - 1) {
+            edge(cols_ - h_);
+        } else {
+            const std::int64_t c0 = h_ + (block - 1) * width_;
+            interior(c0, std::min(c0 + width_, cols_ - h_));
+        }
+    }
+
+private:
     // Only Sobel's kernels weigh their own pixel by 0: the Laplacian's and
     // smooth5's give NaN at a NaN pixel by themselves. Sobel's look for NaN
     // while they read the band anyway, so a band without one costs no second
     // pass.
-    const bool looks_out = kernel == WindowKernel::sobel_v || kernel == WindowKernel::sobel_h;
-    bool nan_seen = false;
-    through_border(band, rows, cols, kernel_halo(kernel), mode, value, result,
-                   [&](const double* img, int x, int y, double* res) {
-                       WorkHook watch = watch_of(tick);
-                       watch.find_nan = looks_out;
-                       switch (kernel) {
-                           case WindowKernel::laplacian:
-                               vorn::laplacian::filter(img, x, y, res, &watch);
-                               break;
-                           case WindowKernel::sobel_v:
-                               vorn::plain_filters::filter(vorn::plain_filters::Operator::sobel_v, img, x, y, res, &watch);
-                               break;
-                           case WindowKernel::sobel_h:
-                               vorn::plain_filters::filter(vorn::plain_filters::Operator::sobel_h, img, x, y, res, &watch);
-                               break;
-                           case WindowKernel::smooth5:
-                               vorn::smooth5::filter(img, x, y, res, &watch);
-                               break;
-                       }
-                       nan_seen |= watch.nan_found;
-                   });
-    if (nan_seen) keep_missing_pixels(band, rows, cols, mode == Border::frame ? kernel_halo(kernel) : 0, result);
+    bool looks_out() const { return kernel_ == WindowKernel::sobel_v || kernel_ == WindowKernel::sobel_h; }
+
+    WorkHook watch() const {
+        WorkHook watch;
+        if (on_calling_thread()) {
+            watch.call = tick_.call;
+            watch.data = tick_.data;
+        }
+        watch.find_nan = looks_out();
+        return watch;
+    }
+
+    // The whole kernel, frame included, on an x-column, y-row image.
+    void whole(const double* img, int x, int y, double* res, WorkHook& watch) const {
+        switch (kernel_) {
+            case WindowKernel::laplacian: vorn::laplacian::filter(img, x, y, res, &watch); break;
+            case WindowKernel::sobel_v:
+                vorn::plain_filters::filter(vorn::plain_filters::Operator::sobel_v, img, x, y, res, &watch);
+                break;
+            case WindowKernel::sobel_h:
+                vorn::plain_filters::filter(vorn::plain_filters::Operator::sobel_h, img, x, y, res, &watch);
+                break;
+            case WindowKernel::smooth5: vorn::smooth5::filter(img, x, y, res, &watch); break;
+        }
+    }
+
+    // Result columns [c0, c1), rows [h, rows - h), computed in place.
+    void in_place(std::int64_t c0, std::int64_t c1, WorkHook& watch) const {
+        const std::int64_t offset = (c0 - h_) * rows_;
+        const double* img = band_ + offset;
+        double* res = result_ + offset;
+        const std::int64_t x = c1 - c0 + 2 * h_;
+        switch (kernel_) {
+            case WindowKernel::laplacian: vorn::laplacian::interior(img, x, rows_, res, &watch); break;
+            case WindowKernel::sobel_v:
+                vorn::plain_filters::interior(vorn::plain_filters::Operator::sobel_v, img, x, rows_, res, &watch);
+                break;
+            case WindowKernel::sobel_h:
+                vorn::plain_filters::interior(vorn::plain_filters::Operator::sobel_h, img, x, rows_, res, &watch);
+                break;
+            case WindowKernel::smooth5: vorn::smooth5::interior(img, x, rows_, res, &watch); break;
+        }
+    }
+
+    // Band rows [r0, r0 + nr) by columns [c0, c0 + nc) of the result, from
+    // the padded cells h around them.
+    void strip(std::int64_t r0, std::int64_t c0, std::int64_t nr, std::int64_t nc, WorkHook& watch) const {
+        const std::int64_t pr = nr + 2 * h_, pc = nc + 2 * h_;
+        const std::size_t n = static_cast<std::size_t>(pr * pc);
+        const PooledDoubles in = pooled_doubles(n);
+        const PooledDoubles out = pooled_doubles(n);
+        pad_region(band_, rows_, cols_, mode_, value_, r0 - h_, c0 - h_, pr, pc, in.get());
+        whole(in.get(), static_cast<int>(pc), static_cast<int>(pr), out.get(), watch);
+        for (std::int64_t j = 0; j < nc; ++j) {
+            std::memcpy(result_ + (c0 + j) * rows_ + r0, out.get() + (j + h_) * pr + h_,
+                        static_cast<std::size_t>(nr) * sizeof(double));
+        }
+    }
+
+    void fill(std::int64_t r0, std::int64_t c0, std::int64_t nr, std::int64_t nc) const {
+        for (std::int64_t j = c0; j < c0 + nc; ++j) std::fill_n(result_ + j * rows_ + r0, nr, value_);
+    }
+
+    // A missing pixel stays missing, its own NA or NaN, even where the
+    // kernel weighs it by 0 (Sobel's centre): R's NA * 0 is NA too. Where the
+    // response is NaN already, from a weighted NaN, it is left as the
+    // arithmetic gave it. Columns [c0, c1), the frame mode's frame left out.
+    void keep_missing(std::int64_t c0, std::int64_t c1) const {
+        const std::int64_t skip = mode_ == Border::frame ? h_ : 0;
+        for (std::int64_t j = std::max(c0, skip); j < std::min(c1, cols_ - skip); ++j) {
+            const double* in = band_ + j * rows_;
+            double* out = result_ + j * rows_;
+            if (!any_nan(in + skip, rows_ - 2 * skip)) continue;
+            for (std::int64_t i = skip; i < rows_ - skip; ++i) {
+                if (std::isnan(in[i]) && !std::isnan(out[i])) out[i] = in[i];
+            }
+        }
+    }
+
+    // The h columns from c0, every row.
+    void edge(std::int64_t c0) const {
+        if (mode_ == Border::frame) {
+            fill(0, c0, rows_, h_);
+            return;
+        }
+        WorkHook w = watch();
+        strip(0, c0, rows_, h_, w);
+        if (w.nan_found) keep_missing(c0, c0 + h_);
+    }
+
+    void interior(std::int64_t c0, std::int64_t c1) const {
+        WorkHook w = watch();
+        in_place(c0, c1, w);
+        if (mode_ == Border::frame) {
+            fill(0, c0, h_, c1 - c0);
+            fill(rows_ - h_, c0, h_, c1 - c0);
+        } else {
+            strip(0, c0, h_, c1 - c0, w);
+            strip(rows_ - h_, c0, h_, c1 - c0, w);
+        }
+        if (w.nan_found) keep_missing(c0, c1);
+    }
+
+    WindowKernel kernel_;
+    const double* band_;
+    std::int64_t rows_, cols_, h_;
+    Border mode_;
+    double value_;
+    double* result_;
+    const WorkHook& tick_;
+    std::int64_t width_, interior_blocks_;
+};
+
+// A band less than four halos wide or high, padded whole and run on one
+// thread: every pixel reads the padded band.
+void kernel_padded(WindowKernel kernel, const double* band, std::int64_t rows, std::int64_t cols, Border mode,
+                   double value, double* result, const WorkHook& tick) {
+    const std::int64_t h = kernel_halo(kernel);
+    const std::size_t n = int_indexed_plane(rows + 2 * h, cols + 2 * h);
+    const PooledDoubles padded = scratch(n);
+    pad_band(band, rows, cols, h, mode, value, padded.get());
+    const PooledDoubles out = scratch(n);
+    const int x = static_cast<int>(cols + 2 * h), y = static_cast<int>(rows + 2 * h);
+    WorkHook watch = watch_of(tick);
+    watch.find_nan = kernel == WindowKernel::sobel_v || kernel == WindowKernel::sobel_h;
+    switch (kernel) {
+        case WindowKernel::laplacian: vorn::laplacian::filter(padded.get(), x, y, out.get(), &watch); break;
+        case WindowKernel::sobel_v:
+            vorn::plain_filters::filter(vorn::plain_filters::Operator::sobel_v, padded.get(), x, y, out.get(), &watch);
+            break;
+        case WindowKernel::sobel_h:
+            vorn::plain_filters::filter(vorn::plain_filters::Operator::sobel_h, padded.get(), x, y, out.get(), &watch);
+            break;
+        case WindowKernel::smooth5: vorn::smooth5::filter(padded.get(), x, y, out.get(), &watch); break;
+    }
+    copy_interior(out.get(), rows, cols, h, result);
+    if (watch.nan_found) keep_missing_pixels(band, rows, cols, 0, result);
+}
+
+}  // namespace
+
+void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, std::int64_t cols, Border mode,
+                   double value, double* result, const WorkHook& tick) {
+    if (rows < 0 || cols < 0) throw std::invalid_argument("band extents must not be negative");
+    if (rows == 0 || cols == 0) return;
+    const std::int64_t h = kernel_halo(kernel);
+    if (mode == Border::frame) {
+        int_indexed_plane(rows, cols);
+        if (rows <= 2 * h || cols <= 2 * h) {
+            fill_frame(result, rows, cols, h, value);
+            return;
+        }
+    } else if (rows < 4 * h || cols < 4 * h) {
+        kernel_padded(kernel, band, rows, cols, mode, value, result, tick);
+        return;
+    }
+    int_indexed_plane(rows, cols);
+    const KernelBlocks blocks(kernel, band, rows, cols, mode, value, result, tick);
+    parallel_blocks(blocks.count(), [&](std::int64_t b) { blocks.run(b); }, tick);
 }
 
 }  // namespace vorn

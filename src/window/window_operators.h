@@ -4,8 +4,9 @@
 //
 // The window statistics pad each band into scratch of its own, run their
 // cores on the padded band, and the result receives the band's own pixels.
-// The fixed kernels run on the band itself, where it lies, and only their
-// frame through strips of the padded band; small bands are padded whole.
+// The fixed kernels run on the band itself, where it lies, in column blocks
+// on the library's threads (core/threads.h), and only their frame through
+// small strips of the padded band; small bands are padded whole.
 // Either way every pixel reads the same values in the same order, so the
 // results are the same bits. The frame mode runs the cores on the band
 // itself, as the native entry points do, and then sets the result's border

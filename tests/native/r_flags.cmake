@@ -6,7 +6,8 @@
 #   include(<this dir>/r_flags.cmake)     # before project(): it sets the compiler
 #
 # Sets R_EXECUTABLE, R_HOME, R_CXX (the compiler's own options, e.g. -m64),
-# R_CPPFLAGS and R_CXXFLAGS, and CMAKE_CXX_COMPILER to R's compiler.
+# R_CPPFLAGS and R_CXXFLAGS, R_LIBS (the package's link flags, OpenMP's
+# among them), and CMAKE_CXX_COMPILER to R's compiler.
 
 find_program(R_EXECUTABLE R REQUIRED)
 execute_process(COMMAND ${R_EXECUTABLE} RHOME OUTPUT_VARIABLE R_HOME
@@ -34,6 +35,7 @@ endfunction()
 r_build_value(cxx R_CXX)
 r_build_value(cppflags R_CPPFLAGS)
 r_build_value(cxxflags R_CXXFLAGS)
+r_build_value(libs R_LIBS)
 
 # R's compiler may come with options of its own ("g++ -m64").
 list(POP_FRONT R_CXX R_CXX_PROGRAM)

@@ -3,7 +3,8 @@
 #
 #   R CMD make -s -f r_flags.mk MAKEVARS=<src>/Makevars <item>
 #
-# <item> is cxx (the compiler), cppflags or cxxflags. R CMD provides R_HOME,
+# <item> is cxx (the compiler), cppflags, cxxflags or libs (the package's
+# link flags: OpenMP's and FFTW's). R CMD provides R_HOME,
 # R_ARCH and the directories that Makeconf refers to.
 R_MAKECONF ?= $(R_HOME)/etc$(R_ARCH)/Makeconf
 include $(MAKEVARS)
@@ -17,3 +18,5 @@ cppflags:
 	@echo '$(R_XTRA_CPPFLAGS) $(PKG_CPPFLAGS) $(CPPFLAGS)'
 cxxflags:
 	@echo '$($(STD)STD) $(R_XTRA_CXXFLAGS) $(PKG_CXXFLAGS) $($(STD)PICFLAGS) $(SHLIB_CXXFLAGS) $($(STD)FLAGS)'
+libs:
+	@echo '$(PKG_LIBS)'

@@ -13,6 +13,7 @@
 #include <Rinternals.h>
 
 #include "core/scratch.h"
+#include "core/threads.h"
 #include "failing_calloc.h"
 #include "r/calls.h"
 #include "r_calls_support.h"
@@ -87,6 +88,38 @@ TEST(FilterCalls, AFailedAllocationOfTheMedianIsAnErrorOfMedianFilter) {
         }
         release(op);
     }
+}
+
+TEST(FilterCalls, AFailedAllocationInAThreadIsAnErrorOfTheFunction) {
+    // Many blocks of columns, each drawing its strips in its own thread.
+    const int before = vorn::requested_threads();
+    vorn::set_thread_count(4);
+    SEXP img = preserved_image(30, 4000, 2, [](R_xlen_t i) { return static_cast<double>(i % 97); });
+    for (const char* kernel : {"laplacian", "sobel_v", "smooth5"}) {
+        SEXP op = kernel_operation(kernel, "reflect");
+        auto call = [&] { vorn_window_apply(img, op, R_NilValue); };
+        const std::string fn = std::string(kernel) == "sobel_v" ? "sobel" : kernel;
+        int reported = 0;
+        // Failing one allocation in many covers blocks on every thread.
+        for (fail_at = 1;; fail_at += 7) {
+            allocations = 0;
+            vorn::scratch_allocator = failing_calloc;
+            ConsoleCapture console;
+            const bool ok = at_top_level(call);
+            vorn::scratch_allocator = std::calloc;
+            if (allocations < fail_at) {
+                EXPECT_TRUE(ok) << kernel;
+                break;
+            }
+            EXPECT_FALSE(ok) << kernel << ", allocation " << fail_at;
+            if (!ok) ++reported;
+            EXPECT_EQ(console.errors(), "Error: " + fn + "(): not enough memory\n") << kernel << ", allocation " << fail_at;
+        }
+        EXPECT_GT(reported, 5) << kernel;
+        release(op);
+    }
+    release(img);
+    vorn::set_thread_count(before);
 }
 
 TEST(FilterCalls, CtrlCStopsAStackOfQuickBands) {

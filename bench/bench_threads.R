@@ -1,0 +1,63 @@
+# The fixed kernels on threads, from R as users call them, beside OpenCV
+# (bench_threads.py, run from here so that the ratios come from one run):
+# 512^2 (the fixed per-call cost), 2048^2 and 8192^2 at the default count,
+# and threads 1 -> 8 at 2048^2 and 8192^2. Prints both sides' thread counts
+# and the machine's cores.
+#
+#   R_LIBS=<lib> Rscript bench/bench_threads.R
+suppressPackageStartupMessages(library(vorn))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "common.R"))
+
+cores <- parallel::detectCores()
+default <- vorn_threads()
+cat(sprintf("vorn: %d threads by default (parallelly::availableCores() %d), %d cores\n", default,
+            parallelly::availableCores(), cores))
+
+calls <- list(laplacian = function(x) laplacian(x), sobel_v = function(x) sobel(x, "vertical"),
+              sobel_h = function(x) sobel(x, "horizontal"))
+sizes <- c(512, 2048, 8192)
+images <- lapply(sizes, function(n) bench_image(paste0("threads_", n), n, seed = n))
+names(images) <- sizes
+
+for (n in sizes) {
+  x <- images[[as.character(n)]]
+  size <- sprintf("%dx%d", n, n)
+  reps <- if (n == 8192) 3 else 7
+  for (op in names(calls)) {
+    f <- calls[[op]]
+    record(op, size, sprintf("vorn %d threads", default), bench_time(f(x), reps = reps))
+    if (n > 512) {
+      for (t in c(1, 2, 4, 8)) {
+        vorn_threads(t)
+        record(op, size, sprintf("vorn threads %d", t), bench_time(f(x), reps = reps))
+      }
+      vorn_threads(NULL)
+    }
+  }
+}
+write_results("threads")
+
+py <- file.path(bench_dir, "bench_threads.py")
+ok <- system2("/usr/bin/python3", c("-c", shQuote("import cv2")), stdout = FALSE, stderr = FALSE) == 0
+if (ok) {
+  system2("/usr/bin/python3", py)
+  r <- utils::read.delim(file.path(results_dir, "threads-r.tsv"))
+  p <- utils::read.delim(file.path(results_dir, "threads-py.tsv"))
+  cat("\nratios (OpenCV's time / vorn's: above 1, vorn is faster)\n")
+  for (i in seq_len(nrow(p))) {
+    mine <- r[r$operation == p$operation[i] & r$size == p$size[i], ]
+    for (j in seq_len(nrow(mine))) {
+      cat(sprintf("%-10s %-10s %-18s %-18s %6.2f\n", p$operation[i], p$size[i], mine$impl[j], p$impl[i],
+                  p$seconds[i] / mine$seconds[j]))
+    }
+  }
+  cat("\nthreads 1 -> 8, speed-up\n")
+  for (op in names(calls)) for (n in sizes[-1]) {
+    size <- sprintf("%dx%d", n, n)
+    one <- r$seconds[r$operation == op & r$size == size & r$impl == "vorn threads 1"]
+    eight <- r$seconds[r$operation == op & r$size == size & r$impl == "vorn threads 8"]
+    cat(sprintf("%-10s %-10s %6.2f\n", op, size, one / eight))
+  }
+} else {
+  cat("OpenCV (python3-opencv) is missing: no peer rows\n")
+}

@@ -1,0 +1,217 @@
+// parallel_blocks(): every block run once, on up to the set number of
+// threads, the caller's tick between waves, and a block's failure thrown on
+// the calling thread, the first in block order; the fixed kernels on
+// threads give the bits of one thread, and a failed allocation in a thread
+// is std::bad_alloc.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/scratch.h"
+#include "core/threads.h"
+#include "failing_calloc.h"
+#include "window/border.h"
+#include "window/window_operators.h"
+
+namespace {
+
+// Sets the count for one test and puts back the one before.
+class Threads {
+public:
+    explicit Threads(int n) : before_(vorn::requested_threads()) { vorn::set_thread_count(n); }
+    ~Threads() { vorn::set_thread_count(before_); }
+
+private:
+    int before_;
+};
+
+struct Stop {};
+
+}  // namespace
+
+TEST(Threads, CountsAreKeptWithinOneAndTheCap) {
+    Threads keep(1);
+    vorn::set_thread_count(0);
+    EXPECT_EQ(vorn::requested_threads(), 1);
+    vorn::set_thread_count(-5);
+    EXPECT_EQ(vorn::requested_threads(), 1);
+    vorn::set_thread_count(1 << 20);
+    EXPECT_EQ(vorn::requested_threads(), vorn::kMostThreads);
+    vorn::set_thread_count(3);
+    EXPECT_EQ(vorn::requested_threads(), 3);
+    EXPECT_EQ(vorn::thread_count(), vorn::threads_available() ? 3 : 1);
+}
+
+TEST(Threads, EveryBlockRunsOnceForAnyCountOfBlocksAndThreads) {
+    for (int threads : {1, 2, 3, 8}) {
+        Threads keep(threads);
+        for (std::int64_t count : {0, 1, 2, 7, 8, 9, 33, 100}) {
+            std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+            int ticks = 0;
+            const vorn::WorkHook tick{[](void* c) { ++*static_cast<int*>(c); }, &ticks};
+            vorn::parallel_blocks(count, [&](std::int64_t b) { ++runs[static_cast<std::size_t>(b)]; }, tick);
+            for (std::int64_t b = 0; b < count; ++b) EXPECT_EQ(runs[b].load(), 1) << threads << ", " << count << ", " << b;
+            // A tick between waves, none before the first or after the last.
+            const std::int64_t wave = vorn::kBlocksPerWave * vorn::thread_count();
+            const std::int64_t waves = (count + wave - 1) / wave;
+            EXPECT_EQ(ticks, waves > 0 ? waves - 1 : 0) << threads << ", " << count;
+        }
+    }
+}
+
+TEST(Threads, BlocksRunOnSeveralThreadsAndTheCallersHooksOnlyOnItsOwn) {
+    if (!vorn::threads_available()) GTEST_SKIP() << "built without OpenMP";
+    Threads keep(4);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0}, claimed_elsewhere{0};
+    vorn::parallel_blocks(16, [&](std::int64_t) {
+        const bool here = std::this_thread::get_id() == caller;
+        if (!here) ++elsewhere;
+        if (vorn::on_calling_thread() != here) ++claimed_elsewhere;
+        // Long enough that one thread cannot take every block.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    EXPECT_GT(elsewhere.load(), 0);
+    EXPECT_EQ(claimed_elsewhere.load(), 0);
+    EXPECT_TRUE(vorn::on_calling_thread());
+}
+
+TEST(Threads, TheFirstFailureInBlockOrderIsThrownAndLaterBlocksAreSkipped) {
+    for (int threads : {1, 2, 3, 8}) {
+        Threads keep(threads);
+        // Blocks 5 and 3 fail (5 may fail first in time): block 3's is thrown.
+        const std::int64_t wave = vorn::kBlocksPerWave * vorn::thread_count();
+        std::atomic<int> after{0};
+        try {
+            vorn::parallel_blocks(3 * wave, [&](std::int64_t b) {
+                if (b == 5) throw std::invalid_argument("five");
+                if (b == 3) throw std::bad_alloc();
+                if (b >= wave) ++after;  // waves after the failed one never start
+            });
+            ADD_FAILURE() << "no exception, " << threads << " threads";
+        } catch (const std::bad_alloc&) {
+        } catch (...) {
+            ADD_FAILURE() << "not block 3's exception, " << threads << " threads";
+        }
+        EXPECT_EQ(after.load(), 0) << threads;
+        // Any type at all, not only std::exception's (the glue's interrupt).
+        EXPECT_THROW(vorn::parallel_blocks(9, [](std::int64_t b) {
+                         if (b == 8) throw Stop{};
+                     }),
+                     Stop);
+    }
+}
+
+TEST(Threads, ATickThatThrowsStopsBeforeTheNextWave) {
+    for (int threads : {1, 3}) {
+        Threads keep(threads);
+        const std::int64_t wave = vorn::kBlocksPerWave * vorn::thread_count();
+        std::atomic<std::int64_t> ran{0};
+        int ticks = 0;
+        const vorn::WorkHook tick{[](void* c) {
+                                      if (++*static_cast<int*>(c) == 2) throw Stop{};
+                                  },
+                                  &ticks};
+        EXPECT_THROW(vorn::parallel_blocks(10 * wave, [&](std::int64_t) { ++ran; }, tick), Stop);
+        EXPECT_EQ(ran.load(), 2 * wave) << threads;
+    }
+}
+
+TEST(Threads, NestedCallsRunTheirBlocksOnTheirOwnThread) {
+    Threads keep(4);
+    std::atomic<int> inner{0}, inner_elsewhere{0};
+    vorn::parallel_blocks(8, [&](std::int64_t) {
+        const std::thread::id outer = std::this_thread::get_id();
+        vorn::parallel_blocks(5, [&](std::int64_t) {
+            ++inner;
+            if (std::this_thread::get_id() != outer) ++inner_elsewhere;
+        });
+    });
+    EXPECT_EQ(inner.load(), 40);
+    EXPECT_EQ(inner_elsewhere.load(), 0);
+}
+
+using vorn::Border;
+using vorn::WindowKernel;
+
+namespace {
+
+std::vector<double> kernel_of(WindowKernel k, const std::vector<double>& band, std::int64_t rows, std::int64_t cols,
+                              Border mode) {
+    std::vector<double> out(band.size(), 7.0);
+    vorn::window_kernel(k, band.data(), rows, cols, mode, -3.0, out.data());
+    return out;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+TEST(Threads, TheFixedKernelsGiveTheBitsOfOneThreadOnAnyCount) {
+    std::mt19937_64 rng(24);
+    std::uniform_real_distribution<double> u(-4.0, 4.0);
+    // Many blocks of columns (a short band), a tall band of a few, and the
+    // padded-whole shapes.
+    const std::int64_t shapes[][2] = {{20, 5000}, {3000, 37}, {3, 900}, {900, 3}, {9, 9}};
+    for (const auto& shape : shapes) {
+        const std::int64_t rows = shape[0], cols = shape[1];
+        std::vector<double> band(static_cast<std::size_t>(rows * cols));
+        for (std::size_t i = 0; i < band.size(); ++i) {
+            const std::uint64_t r = rng() % 100;
+            band[i] = r == 0 ? std::nan("") : (r == 1 ? -0.0 : (r == 2 ? HUGE_VAL : u(rng)));
+        }
+        for (WindowKernel k : {WindowKernel::laplacian, WindowKernel::sobel_v, WindowKernel::sobel_h,
+                               WindowKernel::smooth5}) {
+            for (Border mode : {Border::replicate, Border::reflect, Border::constant, Border::na, Border::frame}) {
+                std::vector<double> one;
+                {
+                    Threads keep(1);
+                    one = kernel_of(k, band, rows, cols, mode);
+                }
+                for (int threads : {2, 3, 8}) {
+                    Threads keep(threads);
+                    EXPECT_TRUE(same_bits(kernel_of(k, band, rows, cols, mode), one))
+                        << rows << " x " << cols << ", kernel " << static_cast<int>(k) << ", mode "
+                        << static_cast<int>(mode) << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+}
+
+using namespace failure_test;
+
+TEST(Threads, AFailedAllocationInAThreadIsBadAllocOnTheCallingThread) {
+    Threads keep(4);
+    std::vector<double> band(40 * 3000, 1.5), out(band.size());
+    int failures = 0;
+    for (fail_at = 1;; ++fail_at) {
+        allocations = 0;
+        vorn::scratch_allocator = failing_calloc;
+        bool threw = false;
+        try {
+            vorn::window_kernel(WindowKernel::laplacian, band.data(), 40, 3000, Border::reflect, 0, out.data());
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        vorn::scratch_allocator = std::calloc;
+        if (allocations < fail_at) break;
+        EXPECT_TRUE(threw) << "allocation " << fail_at;
+        failures += threw;
+    }
+    // Two strips for each block of columns.
+    EXPECT_GT(failures, 10);
+}

@@ -1,0 +1,106 @@
+# The kernels on threads: the same bytes for any count and as before they
+# ran on threads; vorn_threads()' arguments and precedence.
+
+test_that("the fixed kernels give the bytes of one thread on 2, 3 and 8, and those from before threads", {
+  reference <- read.delim(test_path("threads-reference.txt"), header = FALSE, comment.char = "#",
+                          col.names = c("case", "md5"), colClasses = "character")
+  on.exit(vorn_threads(NULL), add = TRUE)
+  vorn_threads(1)
+  one <- thread_kernel_results()
+  expect_setequal(names(one), reference$case)
+  expect_identical(thread_kernel_digests()[reference$case], setNames(reference$md5, reference$case))
+  for (n in c(2, 3, 8)) {
+    vorn_threads(n)
+    got <- thread_kernel_results()
+    same <- mapply(identical, got[names(one)], one)
+    expect_true(all(same), label = sprintf("%d threads: %s", n, paste(head(names(one)[!same]), collapse = ", ")))
+  }
+})
+
+test_that("vorn_threads() sets the count, gives the old one invisibly, and forgets it with NULL", {
+  on.exit(vorn_threads(NULL), add = TRUE)
+  withr_like <- options(vorn.threads = NULL)
+  on.exit(options(withr_like), add = TRUE)
+  vorn_threads(3)
+  expect_invisible(old <- vorn_threads(2))
+  # One thread where the build has no OpenMP.
+  openmp <- .Call(vorn:::C_vorn_thread_info)[["openmp"]] == 1
+  expect_identical(old, if (openmp) 3L else 1L)
+  expect_identical(vorn_threads(), if (openmp) 2L else 1L)
+  vorn_threads(NULL)
+  expect_identical(vorn_threads(), if (openmp) vorn:::default_threads() else 1L)
+  expect_identical(vorn:::default_threads(), max(1L, as.integer(parallelly::availableCores())))
+})
+
+test_that("the call comes before the option, the option before VORN_THREADS, and that before the default", {
+  on.exit(vorn_threads(NULL), add = TRUE)
+  saved <- options(vorn.threads = NULL)
+  on.exit(options(saved), add = TRUE)
+  variable <- Sys.getenv("VORN_THREADS", unset = NA)
+  on.exit(if (is.na(variable)) Sys.unsetenv("VORN_THREADS") else Sys.setenv(VORN_THREADS = variable), add = TRUE)
+  vorn_threads(NULL)
+  wanted <- vorn:::threads_wanted
+  Sys.setenv(VORN_THREADS = "5")
+  expect_identical(wanted(), 5L)
+  options(vorn.threads = 4)
+  expect_identical(wanted(), 4L)
+  vorn_threads(6)
+  expect_identical(wanted(), 6L)
+  vorn_threads(NULL)
+  expect_identical(wanted(), 4L)
+  options(vorn.threads = NULL)
+  expect_identical(wanted(), 5L)
+  Sys.unsetenv("VORN_THREADS")
+  expect_identical(wanted(), vorn:::default_threads())
+  # What the kernels are given follows an option set after the last call.
+  skip_if_not(.Call(vorn:::C_vorn_thread_info)[["openmp"]] == 1, "built without OpenMP")
+  options(vorn.threads = 3)
+  laplacian(matrix(1, 9, 9))
+  expect_identical(.Call(vorn:::C_vorn_thread_info)[["used"]], 3L)
+})
+
+test_that("bad counts are clear errors, from the call, the option and the variable", {
+  on.exit(vorn_threads(NULL), add = TRUE)
+  saved <- options(vorn.threads = NULL)
+  on.exit(options(saved), add = TRUE)
+  variable <- Sys.getenv("VORN_THREADS", unset = NA)
+  on.exit(if (is.na(variable)) Sys.unsetenv("VORN_THREADS") else Sys.setenv(VORN_THREADS = variable), add = TRUE)
+  Sys.unsetenv("VORN_THREADS")
+  for (bad in list(0, -1, 1.5, NA, NA_integer_, c(2, 3), "2", TRUE, Inf, NaN)) {
+    expect_error(vorn_threads(bad), "^vorn_threads\\(\\): `n` must be a whole number of at least 1, not ")
+  }
+  expect_error(vorn_threads(0), "at least 1, not 0\\.$")
+  vorn_threads(2)  # a bad call keeps the count it had
+  expect_error(vorn_threads(0.5))
+  expect_identical(vorn:::threads_wanted(), 2L)
+  vorn_threads(NULL)
+  options(vorn.threads = "four")
+  expect_error(laplacian(matrix(1, 3, 3)), "the option `vorn.threads` must be a whole number of at least 1, not \"four\"")
+  options(vorn.threads = NULL)
+  Sys.setenv(VORN_THREADS = "many")
+  expect_error(vorn_threads(), "the environment variable VORN_THREADS must be a whole number of at least 1, not \"many\"")
+  Sys.setenv(VORN_THREADS = "0")
+  expect_error(sobel(matrix(1, 3, 3)), "VORN_THREADS must be a whole number of at least 1, not 0")
+  # Counts past the cap are held to it.
+  Sys.unsetenv("VORN_THREADS")
+  vorn_threads(1e12)
+  expect_identical(vorn:::threads_wanted(), 1024L)
+})
+
+test_that("a forked child runs on one thread, after the parent ran on several", {
+  skip_on_os("windows")
+  skip_if_not(.Call(vorn:::C_vorn_thread_info)[["openmp"]] == 1, "built without OpenMP")
+  on.exit(vorn_threads(NULL), add = TRUE)
+  vorn_threads(4)
+  x <- matrix(seq_len(300 * 300) %% 17, 300, 300)
+  want <- sobel(x)  # the parent's threads have started
+  child <- parallel::mclapply(1:2, function(i) {
+    vorn_threads(4)
+    list(used = vorn_threads(), result = sobel(x))
+  }, mc.cores = 2)
+  for (r in child) {
+    expect_identical(r$used, 1L)
+    expect_identical(r$result, want)
+  }
+  expect_identical(vorn_threads(), 4L)
+})
