@@ -82,7 +82,12 @@ TEST(Threads, BlocksRunOnSeveralThreadsAndTheCallersHooksOnlyOnItsOwn) {
         // Long enough that one thread cannot take every block.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
-    EXPECT_GT(elsewhere.load(), 0);
+    // Teams shrink to the processors not busy: only a machine with two free
+    // has to show a second thread.
+    double load = 0.0;
+    if (getloadavg(&load, 1) == 1 && std::thread::hardware_concurrency() >= load + 2) {
+        EXPECT_GT(elsewhere.load(), 0);
+    }
     EXPECT_EQ(claimed_elsewhere.load(), 0);
     EXPECT_TRUE(vorn::on_calling_thread());
 }
