@@ -25,7 +25,8 @@ for (n in sizes) {
   reps <- if (n == 8192) 3 else 7
   for (op in names(calls)) {
     f <- calls[[op]]
-    record(op, size, sprintf("vorn %d threads", default), bench_time(f(x), reps = reps))
+    # The sweep before the default count: OpenMP's idle threads spin a while
+    # after a region, which a run on fewer threads right after would feel.
     if (n > 512) {
       for (t in c(1, 2, 4, 8)) {
         vorn_threads(t)
@@ -33,6 +34,7 @@ for (n in sizes) {
       }
       vorn_threads(NULL)
     }
+    record(op, size, sprintf("vorn %d threads", default), bench_time(f(x), reps = reps))
   }
 }
 write_results("threads")

@@ -39,6 +39,10 @@ The count is the first of:
    core each. A [process_raster()] worker therefore does not start a
    thread for every core of the machine beside the other workers.
 
+The count is an upper bound: a call on a machine whose processors are
+busy with other work starts no more threads than are free (OpenMP's
+dynamic teams), since threads beyond them only wait for each other.
+
 A build without OpenMP (a compiler that has none) and a process forked
 from R (`parallel::mclapply()`, future's multicore workers) run on one
 thread, whatever the count asked for: OpenMP's threads do not survive a

@@ -79,6 +79,13 @@ void run_blocks(std::int64_t count, BlockWork work, void* data, const WorkHook& 
         std::exception_ptr failure;
         std::mutex guard;
         const int team = static_cast<int>(std::min<std::int64_t>(threads, end - begin));
+        // OpenMP's dynamic teams: no more threads than the processors that
+        // are not busy already (libgomp: online minus the load average).
+        // Threads beyond them spin at the barrier against the ones holding
+        // blocks, which made a call on every core of a loaded machine several
+        // times slower than on one. The blocks, not the team, fix the result.
+        const int dynamic = omp_get_dynamic();
+        omp_set_dynamic(1);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
         for (std::int64_t b = begin; b < end; ++b) {
             if (failed.load(std::memory_order_relaxed)) continue;
@@ -93,6 +100,7 @@ void run_blocks(std::int64_t count, BlockWork work, void* data, const WorkHook& 
                 failed.store(true, std::memory_order_relaxed);
             }
         }
+        omp_set_dynamic(dynamic);
         if (failure) std::rethrow_exception(failure);
 #endif
     }

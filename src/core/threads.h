@@ -39,7 +39,8 @@ constexpr std::int64_t kBlocksPerWave = 32;
 
 using BlockWork = void (*)(void* data, std::int64_t block);
 
-// work(data, b) for b = 0 .. count - 1, on up to thread_count() threads, in
+// work(data, b) for b = 0 .. count - 1, on up to thread_count() threads
+// (fewer where the machine's processors are busy), in
 // waves of kBlocksPerWave blocks for each thread; between waves the calling
 // thread calls tick(), which may throw (R's interrupt). An exception in a
 // block is caught in its thread and the blocks not yet started are skipped;

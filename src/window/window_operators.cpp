@@ -273,14 +273,22 @@ public:
                  double value, double* result, const WorkHook& tick)
         : kernel_(kernel), band_(band), rows_(rows), cols_(cols), h_(kernel_halo(kernel)), mode_(mode),
           value_(value), result_(result), tick_(tick), width_(block_columns(rows)),
-          interior_blocks_((cols - 2 * h_ + width_ - 1) / width_) {}
+          thin_(mode != Border::frame && rows < 4 * h_),
+          interior_blocks_(thin_ ? (cols + width_ - 1) / width_ : (cols - 2 * h_ + width_ - 1) / width_) {}
 
     // Blocks: 0, the left edge; 1 .. interior blocks, the interior columns;
-    // then the right edge.
-    std::int64_t count() const { return interior_blocks_ + 2; }
+    // then the right edge. A band under four halos high has no interior to
+    // compute in place: each block is one strip of the padded band's full
+    // height, as the band padded whole would give it.
+    std::int64_t count() const { return thin_ ? interior_blocks_ : interior_blocks_ + 2; }
 
     void run(std::int64_t block) const {
-        if (block == 0) {
+        if (thin_) {
+            const std::int64_t c0 = block * width_, n = std::min(width_, cols_ - c0);
+            WorkHook w = watch();
+            strip(0, c0, rows_, n, w);
+            if (w.nan_found) keep_missing(c0, c0 + n);
+        } else if (block == 0) {
             edge(0);
         } else if (block == count() - 1) {
             edge(cols_ - h_);
@@ -405,11 +413,13 @@ private:
     double value_;
     double* result_;
     const WorkHook& tick_;
-    std::int64_t width_, interior_blocks_;
+    std::int64_t width_;
+    bool thin_;
+    std::int64_t interior_blocks_;
 };
 
-// A band less than four halos wide or high, padded whole and run on one
-// thread: every pixel reads the padded band.
+// A band less than four halos wide (and at least four high), padded whole
+// and run on one thread: every pixel reads the padded band.
 void kernel_padded(WindowKernel kernel, const double* band, std::int64_t rows, std::int64_t cols, Border mode,
                    double value, double* result, const WorkHook& tick) {
     const std::int64_t h = kernel_halo(kernel);
@@ -447,11 +457,15 @@ void window_kernel(WindowKernel kernel, const double* band, std::int64_t rows, s
             fill_frame(result, rows, cols, h, value);
             return;
         }
-    } else if (rows < 4 * h || cols < 4 * h) {
+    } else if (rows < 4 * h) {
+        // The padded band's extent, as before blocks: the same limit.
+        int_indexed_plane(rows + 2 * h, cols + 2 * h);
+    } else if (cols < 4 * h) {
         kernel_padded(kernel, band, rows, cols, mode, value, result, tick);
         return;
+    } else {
+        int_indexed_plane(rows, cols);
     }
-    int_indexed_plane(rows, cols);
     const KernelBlocks blocks(kernel, band, rows, cols, mode, value, result, tick);
     parallel_blocks(blocks.count(), [&](std::int64_t b) { blocks.run(b); }, tick);
 }

@@ -82,7 +82,12 @@ TEST(Threads, BlocksRunOnSeveralThreadsAndTheCallersHooksOnlyOnItsOwn) {
         // Long enough that one thread cannot take every block.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
-    EXPECT_GT(elsewhere.load(), 0);
+    // Teams shrink to the processors not busy: only a machine with two free
+    // has to show a second thread.
+    double load = 0.0;
+    if (getloadavg(&load, 1) == 1 && std::thread::hardware_concurrency() >= load + 2) {
+        EXPECT_GT(elsewhere.load(), 0);
+    }
     EXPECT_EQ(claimed_elsewhere.load(), 0);
     EXPECT_TRUE(vorn::on_calling_thread());
 }
@@ -163,9 +168,10 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 TEST(Threads, TheFixedKernelsGiveTheBitsOfOneThreadOnAnyCount) {
     std::mt19937_64 rng(24);
     std::uniform_real_distribution<double> u(-4.0, 4.0);
-    // Many blocks of columns (a short band), a tall band of a few, and the
-    // padded-whole shapes.
-    const std::int64_t shapes[][2] = {{20, 5000}, {3000, 37}, {3, 900}, {900, 3}, {9, 9}};
+    // Many blocks of columns (a short band), a tall band of a few, bands
+    // under four halos high in several blocks of full-height strips (6 rows:
+    // smooth5's only), and the shapes padded whole or in one block.
+    const std::int64_t shapes[][2] = {{20, 5000}, {3000, 37}, {1, 70000}, {6, 12000}, {3, 900}, {900, 3}, {9, 9}};
     for (const auto& shape : shapes) {
         const std::int64_t rows = shape[0], cols = shape[1];
         std::vector<double> band(static_cast<std::size_t>(rows * cols));
