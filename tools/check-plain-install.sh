@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the package as the README tells a user to, with nothing but what
-# the README names (R with Rcpp's headers, FFTW3 with pkg-config), and checks
-# that the vignette is found. Every other R package on this machine is hidden
-# by a site library that holds Rcpp alone, so knitr's absence is real.
+# the README names (R with Rcpp's headers and parallelly, FFTW3 with
+# pkg-config), and checks that the vignette is found. Every other R package on
+# this machine is hidden by a site library that holds those two alone, so
+# knitr's absence is real.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-needed=(r-base-dev r-cran-rcpp libfftw3-dev pkg-config)
+needed=(r-base-dev r-cran-rcpp r-cran-parallelly libfftw3-dev pkg-config)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -18,8 +19,9 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/site" "$work/lib"
-rcpp=$(Rscript -e 'cat(find.package("Rcpp"))')
-ln -s "$rcpp" "$work/site/Rcpp"
+for pkg in Rcpp parallelly; do
+  ln -s "$(Rscript -e "cat(find.package('$pkg'))")" "$work/site/$pkg"
+done
 export R_LIBS_SITE="$work/site" R_LIBS_USER="$work/none" R_LIBS=""
 R CMD INSTALL --library="$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 Rscript -e '
