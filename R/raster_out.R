@@ -221,7 +221,7 @@ piece_raster <- function(job, first, rows) {
 }
 
 # The file of a run's piece, in the job's folder.
-piece_path <- function(job, index) file.path(job$output, sprintf("piece-%d.tif", index))
+piece_path <- function(job, index) file.path(job$folder, sprintf("piece-%d.tif", index))
 
 # A writer of one run's piece: open() before its first tile, write() each
 # tile's cells, close() after its last.

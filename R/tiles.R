@@ -313,19 +313,20 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
   }
   if (gdal_out) {
     check_gdal_output(output, info[["bands"]], form)
-    # The job's folder beside the output, which holds the workers' pieces:
-    # the workers stop when it goes, and a worker that would make its piece
-    # after a failed job removed it finds nowhere to make it.
+    # The job's folder beside the output, which holds the workers' pieces,
+    # and in it the mark that the job runs: the workers stop when it goes.
     ext <- file_extension(output)
-    temp <- tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
-                     tmpdir = dirname(output))
-    if (!dir.create(temp, showWarnings = FALSE)) {
+    folder <- tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
+                       tmpdir = dirname(output))
+    if (!dir.create(folder, showWarnings = FALSE) || !file.create(temp <- file.path(folder, ".running"))) {
+      unlink(folder, recursive = TRUE)
       fn_error(fn, sprintf("could not create a folder in the folder of `output`, '%s'.", dirname(output)))
     }
+    on.exit(remove_job_folder(folder, temp), add = TRUE)
   } else {
     temp <- .Call(C_vorn_lan_create_sized, output, origin$header)
+    on.exit(unlink(temp), add = TRUE)
   }
-  on.exit(unlink(temp, recursive = TRUE), add = TRUE)
   on.exit(release_tile_reserve(), add = TRUE)
   tiles <- plan$tiles
   globals <- plan$globals
@@ -334,7 +335,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
               columns = info[["columns"]], bands = info[["bands"]], tile_rows = as.integer(tile_rows), steps = steps,
               halos = vapply(steps, function(s) s$halo, integer(1)), stats = vector("list", length(steps)),
               native = native, identity = identity, host = Sys.info()[["nodename"]], nodata_in = nodata,
-              form = if (gdal_out) form, map = origin$map, layer_names = origin$names,
+              form = if (gdal_out) form, folder = if (gdal_out) folder, map = origin$map, layer_names = origin$names,
               piece_gdal = if (gdal_out) piece_options(form, tile_rows, info, is_tiff_path(output)))
   check_input_unchanged(job)
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
@@ -444,6 +445,7 @@ run_future_tiles <- function(tiles, job) {
   absolute <- function(path) if (grepl("^(/|\\\\|[A-Za-z]:[/\\])", path)) path else file.path(getwd(), path)
   job$input <- absolute(job$input)
   job$output <- absolute(job$output)
+  if (!is.null(job$folder)) job$folder <- absolute(job$folder)
   runs <- tile_runs(tiles)
   for (k in seq_along(runs)) attr(runs[[k]], "index") <- k
   tryCatch(future.apply::future_lapply(runs, tile_worker, job = job, future.packages = "vorn",
@@ -502,7 +504,7 @@ run_tiles_while_wanted <- function(run, job) {
     on.exit(try(writer$close(), silent = TRUE), add = TRUE, after = FALSE)
     # A job abandoned while this run wrote may have removed the pieces
     # before this one was made: it goes too.
-    on.exit(if (job_abandoned(job)) unlink(c(writer$path, gdal_sidecars(writer$path))), add = TRUE)
+    on.exit(if (job_abandoned(job)) remove_job_folder(job$folder), add = TRUE)
     writer$open()
     job$writer <- writer
   }
@@ -515,6 +517,21 @@ run_tiles_while_wanted <- function(run, job) {
 }
 
 job_abandoned <- function(job) !file.exists(job$output)
+
+# A GDAL job's folder removed, its mark first so that every worker stops.
+# A worker may make its piece between the listing of the folder and its
+# removal (future cannot cancel its run), so the removal is tried again for
+# a moment; a worker that finds the mark gone removes the folder itself
+# when its run ends, so nothing is left once the workers are idle.
+remove_job_folder <- function(folder, mark = NULL) {
+  if (!is.null(mark)) unlink(mark)
+  for (i in seq_len(40)) {
+    unlink(folder, recursive = TRUE)
+    if (!dir.exists(folder)) return(invisible(TRUE))
+    Sys.sleep(0.05)
+  }
+  invisible(FALSE)
+}
 
 # The state of R's random number generator, to be put back as it was when
 # a run of tiles ends. No tile draws a random number, but the first
