@@ -145,8 +145,7 @@ check_tile_samples <- function(cells, form, where, columns, rows, first = 0) {
 # that every piece but the last holds whole strips, of about a megabyte
 # (GDAL reads a strip whole to give any of its rows).
 piece_strip_rows <- function(tile_rows, columns, bands, type) {
-  bytes <- switch(type, INT1U = 1, INT2U = , INT2S = 2, INT4S = , FLT4S = 4, FLT8S = 8)
-  row_bytes <- as.double(columns) * bands * bytes
+  row_bytes <- as.double(columns) * bands * type_bytes(type)
   fits <- max(1, floor(2^20 / row_bytes))
   divisors <- which(tile_rows %% seq_len(tile_rows) == 0)
   max(divisors[divisors <= fits], 1)
@@ -172,8 +171,7 @@ piece_options <- function(form, tile_rows, info, tiff = TRUE, workers = plan_wor
     threads <- round(free_cores() / max(1, workers))
     if (threads >= 2) gdal <- c(gdal, sprintf("NUM_THREADS=%d", threads))
   }
-  bytes <- switch(form$type, INT1U = 1, INT2U = , INT2S = 2, INT4S = , FLT4S = 4, FLT8S = 8)
-  size <- as.double(info[["rows"]]) * info[["columns"]] * info[["bands"]] * bytes
+  size <- as.double(info[["rows"]]) * info[["columns"]] * info[["bands"]] * type_bytes(form$type)
   if (is.null(gdal_option(gdal, "BIGTIFF")) && size > 3.9e9) gdal <- c(gdal, "BIGTIFF=YES")
   gdal
 }
@@ -188,8 +186,19 @@ free_cores <- function() {
 plan_workers <- function() {
   if (!requireNamespace("future.apply", quietly = TRUE)) return(1)
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
-  if (is.finite(workers)) workers else 1
+  if (is.na(workers)) 1 else workers
 }
+
+# A hidden temporary name beside `output`, after its name without the
+# extension ("out.tif" gives ".out-3f2a...").
+temp_beside <- function(output, fileext = "") {
+  ext <- file_extension(output)
+  tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
+           tmpdir = dirname(output), fileext = fileext)
+}
+
+# The bytes of one sample of a type.
+type_bytes <- function(type) switch(type, INT1U = 1, INT2U = , INT2S = 2, INT4S = , FLT4S = 4, FLT8S = 8)
 
 # The rows that tiles of a tiled GeoTIFF must come in: its blocks' height.
 tiff_row_multiple <- function(gdal) {
@@ -300,9 +309,7 @@ place_gdal_output <- function(job, pieces, output, keep_no_data = !is.null(job$f
 # A format other than GeoTIFF, written by terra from the joined GeoTIFF,
 # block by block, under a temporary name beside the output.
 convert_through_terra <- function(tif, output, form) {
-  ext <- file_extension(output)
-  temp <- tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
-                   tmpdir = dirname(output), fileext = ext)
+  temp <- temp_beside(output, file_extension(output))
   ok <- FALSE
   on.exit(if (!ok) unlink(c(temp, gdal_sidecars(temp))), add = TRUE)
   on.exit(unlink(c(tif, gdal_sidecars(tif))), add = TRUE)

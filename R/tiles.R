@@ -315,9 +315,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
     check_gdal_output(output, info[["bands"]], form)
     # The job's folder beside the output, which holds the workers' pieces,
     # and in it the mark that the job runs: the workers stop when it goes.
-    ext <- file_extension(output)
-    folder <- tempfile(paste0(".", substr(basename(output), 1, nchar(basename(output)) - nchar(ext)), "-"),
-                       tmpdir = dirname(output))
+    folder <- temp_beside(output)
     if (!dir.create(folder, showWarnings = FALSE) || !file.create(temp <- file.path(folder, ".running"))) {
       unlink(folder, recursive = TRUE)
       fn_error(fn, sprintf("could not create a folder in the folder of `output`, '%s'.", dirname(output)))
@@ -433,8 +431,7 @@ run_tiles <- function(tiles, job) {
 # in one run without future.apply), each run named by its place.
 tile_runs <- function(tiles) {
   if (!requireNamespace("future.apply", quietly = TRUE) || !length(tiles)) return(list(tiles))
-  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
-  runs <- max(1, min(length(tiles), if (is.finite(workers)) workers else length(tiles)))
+  runs <- max(1, min(length(tiles), plan_workers()))
   unname(split(tiles, ceiling(seq_along(tiles) * runs / length(tiles))))
 }
 

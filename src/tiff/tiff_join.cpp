@@ -267,34 +267,22 @@ void join_pieces(const std::vector<std::string>& paths, const std::vector<int>& 
 
     const std::uint16_t wide = big ? type_long8 : type_long;
     std::vector<Entry> entries;
-    bool metadata_written = false;
     for (const Entry& e : first.dir.entries) {
-        if (std::find(drop_tags.begin(), drop_tags.end(), e.tag) != drop_tags.end() &&
-            !(metadata && e.tag == gdal_metadata)) {
-            continue;
-        }
+        // Piece 1's metadata gives way to the text given for it, which is
+        // written whatever `drop_tags` says.
+        if (e.tag == gdal_metadata && metadata) continue;
+        if (std::find(drop_tags.begin(), drop_tags.end(), e.tag) != drop_tags.end()) continue;
         if (e.tag == image_length) {
             entries.push_back(numbers_entry(image_length, type_long, {rows}, little));
         } else if (e.tag == (shape.tiled ? tile_offsets : strip_offsets)) {
             entries.push_back(numbers_entry(e.tag, wide, all_offsets, little));
         } else if (e.tag == (shape.tiled ? tile_byte_counts : strip_byte_counts)) {
             entries.push_back(numbers_entry(e.tag, wide, all_counts, little));
-        } else if (e.tag == gdal_metadata && metadata) {
-            if (!metadata_written) {
-                Entry m;
-                m.tag = gdal_metadata;
-                m.type = type_ascii;
-                m.value.assign(metadata->begin(), metadata->end());
-                m.value.push_back(0);
-                m.count = m.value.size();
-                entries.push_back(std::move(m));
-                metadata_written = true;
-            }
         } else {
             entries.push_back(e);
         }
     }
-    if (metadata && !metadata_written) {
+    if (metadata) {
         Entry m;
         m.tag = gdal_metadata;
         m.type = type_ascii;

@@ -48,41 +48,40 @@ FirstUnfit whole_in(const double* v, std::int64_t n, bool missing_ok, double lo,
     });
 }
 
+// The values a type holds: [lo, hi], whole numbers alone or not.
+struct Holds {
+    double lo, hi;
+    bool whole;
+};
+
+Holds holds(SampleType type) {
+    switch (type) {
+        case SampleType::int1u: return {0, 255, true};
+        case SampleType::int2u: return {0, 65535, true};
+        case SampleType::int2s: return {-32768, 32767, true};
+        case SampleType::int4s: return {-2147483648.0, 2147483647.0, true};
+        case SampleType::flt4s: return {-FLT_MAX, FLT_MAX, false};
+        case SampleType::flt8s: break;
+    }
+    return {-INFINITY, INFINITY, false};
+}
+
 }  // namespace
 
 FirstUnfit first_unfit(const double* v, std::int64_t n, SampleType type, bool missing_ok) {
-    switch (type) {
-        case SampleType::int1u:
-            return whole_in(v, n, missing_ok, 0, 255);
-        case SampleType::int2u:
-            return whole_in(v, n, missing_ok, 0, 65535);
-        case SampleType::int2s:
-            return whole_in(v, n, missing_ok, -32768, 32767);
-        case SampleType::int4s:
-            return whole_in(v, n, missing_ok, -2147483648.0, 2147483647.0);
-        case SampleType::flt4s:
-            // A finite double past the largest float would round to an
-            // infinity; an infinity itself is a float's value.
-            return scan(v, n, missing_ok, [](double x) {
-                return std::isfinite(x) && std::fabs(x) > FLT_MAX ? Unfit::out_of_range : Unfit::none;
-            });
-        case SampleType::flt8s:
-            return scan(v, n, missing_ok, [](double) { return Unfit::none; });
-    }
-    return FirstUnfit{};
+    const Holds h = holds(type);
+    if (h.whole) return whole_in(v, n, missing_ok, h.lo, h.hi);
+    // A finite double past the largest float would round to an infinity; an
+    // infinity itself is a float's value.
+    return scan(v, n, missing_ok, [h](double x) {
+        return std::isfinite(x) && (x < h.lo || x > h.hi) ? Unfit::out_of_range : Unfit::none;
+    });
 }
 
 SampleScan scan_samples(const double* v, std::int64_t n, SampleType type, bool missing_ok, double flag) {
-    double lo = -INFINITY, hi = INFINITY;
-    bool whole = true;
-    switch (type) {
-        case SampleType::int1u: lo = 0; hi = 255; break;
-        case SampleType::int2u: lo = 0; hi = 65535; break;
-        case SampleType::int2s: lo = -32768; hi = 32767; break;
-        case SampleType::int4s: lo = -2147483648.0; hi = 2147483647.0; break;
-        case SampleType::flt4s: lo = -FLT_MAX; hi = FLT_MAX; whole = false; break;
-        case SampleType::flt8s: whole = false; break;
-    }
+    const Holds h = holds(type);
+    const double lo = h.lo, hi = h.hi;
+    const bool whole = h.whole;
     // Adding and taking away 1.5 * 2^52 rounds a double of magnitude below
     // 2^51 to a whole number, exactly; the integer types' ranges lie well
     // inside, and a value outside them is refused anyway.
