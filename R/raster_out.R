@@ -252,6 +252,7 @@ piece_writer <- function(job, run, index) {
     },
     write = function(cells, tile_first, n) {
       terra::writeValues(r, cells, tile_first - first + 1, n)
+      NULL
     },
     close = function() {
       if (open) {
@@ -259,6 +260,126 @@ piece_writer <- function(job, run, index) {
         terra::writeStop(r)
       }
     })
+}
+
+# The template of a GeoTIFF job's pieces: a strip's rows of the output
+# that GDAL writes (its georeferencing, type, no-data value, compression
+# and layer names), whose directory the workers' native writer gives
+# their pieces. Returns NULL where that writer cannot write the blocks the
+# options ask for (tiles, another compression, a floating-point
+# predictor): the pieces then go through terra's block writer. Else
+# list(path, direct), `direct` the path of the output's whole file where
+# its strips are uncompressed: their places are known before they are
+# written, so the workers write their rows into it side by side and no
+# join copies them.
+piece_template <- function(job) {
+  if (identical(getOption("vorn.native_pieces"), FALSE)) return(NULL)
+  gdal <- job$piece_gdal
+  if (identical(toupper(gdal_option(gdal, "TILED")), "YES")) return(NULL)
+  strip <- suppressWarnings(as.integer(gdal_option(gdal, "BLOCKYSIZE")))
+  rows <- min(job$rows, if (length(strip) && !is.na(strip) && strip > 0) strip else 1L)
+  path <- file.path(job$folder, "template.tif")
+  r <- piece_raster(job, 0, rows)
+  form <- job$form
+  flag <- if (is.null(form$nodata)) NA else form$nodata
+  # Values that are not the no-data value, so that GDAL writes each band's
+  # statistics, which the output then gives as its own.
+  fill <- if (identical(as.numeric(flag), 0)) 1 else 0
+  terra::writeStart(r, filename = path, datatype = form$type, NAflag = flag, gdal = gdal, overwrite = TRUE, progress = 0)
+  terra::writeValues(r, rep(fill, as.double(rows) * job$columns * job$bands), 1, rows)
+  terra::writeStop(r)
+  unlink(gdal_sidecars(path))
+  got <- .Call(C_vorn_tiff_piece_refusal, path)
+  if (!is.na(got$why)) {
+    unlink(path)
+    return(NULL)
+  }
+  direct <- NULL
+  if (got$compression == 1) {
+    direct <- file.path(job$folder, "whole.tif")
+    .Call(C_vorn_tiff_piece_start, path, direct)
+  }
+  list(path = path, direct = direct)
+}
+
+# A writer of one run's rows without GDAL: the tiles' cells converted (and
+# compressed) on the job's threads into strips like the template's, in
+# their places of the whole output's file, or in a piece of the run's own
+# that is given the template's directory when the run ends. write()
+# returns each band's least and greatest value of the tile's rows.
+native_piece_writer <- function(job, run, index) {
+  first <- run[[1]][[1]]
+  template <- job$template$path
+  direct <- job$template$direct
+  path <- if (is.null(direct)) piece_path(job, index) else direct
+  form <- job$form
+  flag <- if (is.null(form$nodata)) NA_real_ else as.double(form$nodata)
+  rows <- 0
+  parts <- list()
+  missing_ok <- is_float_type(form$type) || !is.null(form$nodata)
+  check_flag <- if (is.null(form$nodata) || is.na(form$nodata)) NA_real_ else as.double(form$nodata)
+  list(
+    path = path,
+    open = function() if (is.null(direct)) .Call(C_vorn_tiff_piece_start, template, path),
+    # What the native tile chain needs to write a tile's rows itself, and
+    # what it reports back once it has.
+    native = function(tile_first, n) {
+      if (tile_first - first != rows) stop("the tiles of a run came out of order.", call. = FALSE)
+      whole <- if (!is.null(direct)) as.double(c(tile_first, job$rows))
+      list(template, path, flag, whole, form$type, missing_ok, check_flag)
+    },
+    wrote = function(n, got) {
+      rows <<- rows + n
+      if (is.null(direct)) parts[[length(parts) + 1L]] <<- list(offsets = got[[2]], counts = got[[3]], planes = got[[4]])
+    },
+    write = function(cells, tile_first, n) {
+      if (tile_first - first != rows) stop("the tiles of a run came out of order.", call. = FALSE)
+      .Call(C_vorn_set_threads, job$piece_threads)
+      on.exit(sync_threads())
+      whole <- if (!is.null(direct)) as.double(c(tile_first, job$rows))
+      got <- .Call(C_vorn_tiff_piece_append, template, path, cells, as.double(n), flag, whole)
+      rows <<- rows + n
+      if (is.null(direct)) parts[[length(parts) + 1L]] <<- got[c("offsets", "counts", "planes")]
+      c(got$minimum, got$maximum)
+    },
+    close = function() {
+      if (!is.null(direct) || !length(parts)) return(invisible())
+      planes <- parts[[1]]$planes
+      # Each append gave its strips plane after plane: the piece lists
+      # every strip of a plane before the next plane's.
+      gather <- function(field) as.vector(do.call(rbind, lapply(parts, function(p) matrix(p[[field]], ncol = planes))))
+      offsets <- gather("offsets")
+      counts <- gather("counts")
+      parts <<- list()
+      .Call(C_vorn_tiff_piece_finish, template, path, as.double(rows), offsets, counts, NULL)
+    })
+}
+
+# The whole output's GDAL metadata: the template's, with each band's
+# minimum and maximum over what the tiles wrote (`seen`, a row per tile:
+# what check_tile_samples() saw, then the bands' least values, then their
+# greatest).
+native_statistics <- function(job, seen) {
+  text <- .Call(C_vorn_tiff_ascii_tag, job$template$path, 42112L)
+  if (is.na(text)) return(NULL)
+  b <- job$bands
+  extremes <- seen[, 2 + seq_len(2 * b), drop = FALSE]
+  pick <- function(f, cols) apply(extremes[, cols, drop = FALSE], 2, function(v) if (all(is.na(v))) NA_real_ else f(v, na.rm = TRUE))
+  with_statistics(text, pick(min, seq_len(b)), pick(max, b + seq_len(b)))
+}
+
+# GDAL's metadata text with each band's minimum and maximum (sample b - 1)
+# set to `low` and `high` as GDAL prints them, and removed for a band
+# without values.
+with_statistics <- function(text, low, high) {
+  for (b in seq_along(low)) {
+    for (name in c("STATISTICS_MINIMUM", "STATISTICS_MAXIMUM")) {
+      value <- if (name == "STATISTICS_MINIMUM") low[b] else high[b]
+      pattern <- sprintf('(<Item name="%s" sample="%d"[^>]*>)[^<]*(</Item>)', name, b - 1L)
+      text <- if (is.na(value)) sub(pattern, "", text) else sub(pattern, paste0("\\1", sprintf("%.14g", value), "\\2"), text)
+    }
+  }
+  text
 }
 
 # Whether the output keeps its no-data value, from what its tiles held
@@ -279,13 +400,21 @@ keeps_no_data <- function(form, seen, given) {
 
 # The pieces joined into the GeoTIFF at `target` (the first piece renamed
 # into place) or, for another format, copied from it through terra.
-place_gdal_output <- function(job, pieces, output, keep_no_data = !is.null(job$form$nodata)) {
+place_gdal_output <- function(job, pieces, output, keep_no_data = !is.null(job$form$nodata), seen = NULL) {
+  if (!is.null(job$template$direct)) pieces <- job$template$direct
   if (!all(file.exists(pieces))) {
     stop(sprintf("process_raster(): a worker's part of the output is missing ('%s').", pieces[!file.exists(pieces)][1]),
          call. = FALSE)
   }
   drop <- if (!keep_no_data) 42113L else integer()
-  metadata <- combined_statistics(pieces)
+  if (!is.null(job$template$direct)) {
+    # The rows are in place in the whole file: it takes the template's
+    # directory, which the join of it alone then gives the whole image's
+    # statistics and, where it is not kept, drops the no-data value from.
+    pieces <- job$template$direct
+    .Call(C_vorn_tiff_piece_finish, job$template$path, pieces, as.double(job$rows), NULL, NULL, NULL)
+  }
+  metadata <- if (!is.null(job$template)) native_statistics(job, seen) else combined_statistics(pieces)
   .Call(C_vorn_tiff_join, pieces, drop, metadata)
   joined <- pieces[1]
   unlink(pieces[-1])

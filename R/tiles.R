@@ -26,10 +26,24 @@
 #' the rows of its run of tiles as they finish to a GeoTIFF piece of its
 #' own beside the output, compressed there as `gdal` asks, and when every
 #' tile is done the pieces' compressed blocks are joined, as they are, into
-#' one GeoTIFF, which is renamed into place. No copy of the whole scene is
-#' made, and no temporary file is larger than the output; the disk holds the
-#' pieces and then the output they become. Another format (an `.img`, a
-#' `.png`) is copied by terra from the joined GeoTIFF, the one copy made.
+#' one GeoTIFF, which is renamed into place. Where the strips are
+#' uncompressed, the workers write their rows straight into their places in
+#' the one output file instead, and nothing is joined. No copy of the whole
+#' scene is made, and no temporary file is larger than the output; the disk
+#' holds the pieces and then the output they become. Another format (an
+#' `.img`, a `.png`) is copied by terra from the joined GeoTIFF, the one
+#' copy made.
+#'
+#' GDAL writes a template of the output, a strip of its rows with its
+#' georeferencing, type, no-data value, compression and layer names, and
+#' the workers write strips like it themselves for the options they know:
+#' no compression (`"COMPRESS=NONE"`, as fast as a LAN output) or LZW
+#' (terra's default), with or without `"PREDICTOR=2"`, samples interleaved
+#' or `"INTERLEAVE=BAND"`, `"BIGTIFF=YES"`. Any other option (DEFLATE and
+#' the other compressions, `"TILED=YES"`, `"PREDICTOR=3"`) goes through
+#' terra's block writer in each worker, with the same result, more slowly.
+#' LZW costs about 10 ns a byte on a core, so a job that writes a byte in
+#' that time takes about twice as long as to an uncompressed output.
 #' The output has the input's extent and CRS (a LAN file's map), the
 #' input's layer names, and terra's statistics (the minimum and maximum of
 #' each band) of the whole scene.
@@ -335,6 +349,10 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
               native = native, identity = identity, host = Sys.info()[["nodename"]], nodata_in = nodata,
               form = if (gdal_out) form, folder = if (gdal_out) folder, map = origin$map, layer_names = origin$names,
               piece_gdal = if (gdal_out) piece_options(form, tile_rows, info, is_tiff_path(output)))
+  if (gdal_out) {
+    job$template <- piece_template(job)
+    job$piece_threads <- as.integer(max(1, min(threads_wanted(), round(free_cores() / max(1, plan_workers())))))
+  }
   check_input_unchanged(job)
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
@@ -350,7 +368,7 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
     runs <- tile_runs(tiles)
     pieces <- vapply(seq_along(runs), function(k) piece_path(job, k), character(1))
     seen <- do.call(rbind, run_tiles(tiles, job))
-    place_gdal_output(job, pieces, output, keeps_no_data(form, seen, !is.null(nodata)))
+    place_gdal_output(job, pieces, output, keeps_no_data(form, seen, !is.null(nodata)), seen)
     return(invisible(output))
   }
   run_tiles(tiles, job)
@@ -491,13 +509,17 @@ run_tiles_while_wanted <- function(run, job) {
   if (!is.null(job$form) && job$gather == 0L && length(run)) {
     # The run's rows go to a piece of the GDAL output of their own.
     if (job_abandoned(job)) return(structure(list(), abandoned = TRUE))
-    writer <- piece_writer(job, run, attr(run, "index"))
-    cache <- terra::gdalCache()
-    on.exit(terra::gdalCache(cache), add = TRUE)
-    # GDAL's block cache would take 5 % of the machine's memory whatever
-    # the scene; a few tiles' worth is as fast.
-    bytes <- as.double(job$tile_rows) * job$columns * job$bands * 8
-    terra::gdalCache(max(16, ceiling(4 * bytes / 2^20)))
+    if (!is.null(job$template)) {
+      writer <- native_piece_writer(job, run, attr(run, "index"))
+    } else {
+      writer <- piece_writer(job, run, attr(run, "index"))
+      cache <- terra::gdalCache()
+      on.exit(terra::gdalCache(cache), add = TRUE)
+      # GDAL's block cache would take 5 % of the machine's memory whatever
+      # the scene; a few tiles' worth is as fast.
+      bytes <- as.double(job$tile_rows) * job$columns * job$bands * 8
+      terra::gdalCache(max(16, ceiling(4 * bytes / 2^20)))
+    }
     on.exit(try(writer$close(), silent = TRUE), add = TRUE, after = FALSE)
     # A job abandoned while this run wrote may have removed the pieces
     # before this one was made: it goes too.
@@ -579,6 +601,13 @@ run_tile <- function(tile, job) {
     done <- native_tile(job, first, n, lo, hi)
     check_input_unchanged(job)
     if (is.character(done)) stop(sprintf("process_raster(): tile of rows %d to %d: %s", first + 1, first + n, done), call. = FALSE)
+    if (!is.null(job$writer$native) && is.list(done)) {
+      # Written natively: what it saw of the rows, and their extremes.
+      job$writer$wrote(n, done)
+      if (!is.null(job$progress)) job$progress()
+      seen <- done[[1]]
+      return(c(missing = seen[1] == 1, flagged = seen[2] == 1, seen[-(1:2)]))
+    }
     if (!is.null(job$writer) && is.double(done)) {
       seen <- write_tile_cells(job, done, first, n)
       if (!is.null(job$progress)) job$progress()
@@ -645,19 +674,28 @@ native_tile <- function(job, first, n, lo, hi) {
   # A global operation's first pass ends in what it gathers, of the levels
   # it counts.
   finish <- if (job$gather > 0L) job$steps[[job$gather]]$op else if (!is.null(job$writer)) "values" else "write"
+  writer <- NULL
+  if (identical(finish, "values") && !is.null(job$writer$native)) {
+    # The native writer takes the rows where the chain leaves them.
+    finish <- "strips"
+    writer <- job$writer$native(first, n)
+    .Call(C_vorn_set_threads, job$piece_threads)
+    on.exit(sync_threads())
+  }
   # Both paths gather doubles, which the routine reads where they lie.
   .Call(C_vorn_tile_chain, job$input, job$output, job$native$steps[upto], job$stats[upto], job$native$layout,
-        as.integer(c(first, n, lo, hi)), finish)
+        as.integer(c(first, n, lo, hi)), finish, writer)
 }
 
 # A tile's rows, as the cells terra takes, checked against the output's
 # type and written to the run's piece; returns what check_tile_samples()
-# saw of them.
+# saw of them and, from the native writer, the bands' least and greatest
+# values.
 write_tile_cells <- function(job, cells, first, n) {
   where <- sprintf("process_raster(): tile of rows %d to %d", first + 1, first + n)
   seen <- check_tile_samples(cells, job$form, where, job$columns, n, first)
   said <- character()
-  tryCatch(withCallingHandlers(job$writer$write(cells, first, n), warning = function(w) {
+  extremes <- tryCatch(withCallingHandlers(job$writer$write(cells, first, n), warning = function(w) {
     said <<- c(said, conditionMessage(w))
     invokeRestart("muffleWarning")
   }), error = function(e) {
@@ -665,5 +703,7 @@ write_tile_cells <- function(job, cells, first, n) {
                       as.double(n) * job$columns * job$bands, .Call(C_vorn_free_bytes, dirname(job$writer$path))),
          call. = FALSE)
   })
-  seen
+  # The native writer's bands' extremes of these rows, for the output's
+  # statistics.
+  c(seen, extremes)
 }

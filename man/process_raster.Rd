@@ -76,10 +76,24 @@ in the format its extension names, block by block: each worker writes
 the rows of its run of tiles as they finish to a GeoTIFF piece of its
 own beside the output, compressed there as `gdal` asks, and when every
 tile is done the pieces' compressed blocks are joined, as they are, into
-one GeoTIFF, which is renamed into place. No copy of the whole scene is
-made, and no temporary file is larger than the output; the disk holds the
-pieces and then the output they become. Another format (an `.img`, a
-`.png`) is copied by terra from the joined GeoTIFF, the one copy made.
+one GeoTIFF, which is renamed into place. Where the strips are
+uncompressed, the workers write their rows straight into their places in
+the one output file instead, and nothing is joined. No copy of the whole
+scene is made, and no temporary file is larger than the output; the disk
+holds the pieces and then the output they become. Another format (an
+`.img`, a `.png`) is copied by terra from the joined GeoTIFF, the one
+copy made.
+
+GDAL writes a template of the output, a strip of its rows with its
+georeferencing, type, no-data value, compression and layer names, and
+the workers write strips like it themselves for the options they know:
+no compression (`"COMPRESS=NONE"`, as fast as a LAN output) or LZW
+(terra's default), with or without `"PREDICTOR=2"`, samples interleaved
+or `"INTERLEAVE=BAND"`, `"BIGTIFF=YES"`. Any other option (DEFLATE and
+the other compressions, `"TILED=YES"`, `"PREDICTOR=3"`) goes through
+terra's block writer in each worker, with the same result, more slowly.
+LZW costs about 10 ns a byte on a core, so a job that writes a byte in
+that time takes about twice as long as to an uncompressed output.
 The output has the input's extent and CRS (a LAN file's map), the
 input's layer names, and terra's statistics (the minimum and maximum of
 each band) of the whole scene.

@@ -81,7 +81,8 @@ SEXP vorn_untouched_reserve(SEXP bytes);
 SEXP vorn_cells_by_row(SEXP x, SEXP skip, SEXP n);
 // One tile of a chain of described operations, read, computed and written
 // natively; finish is "write" or the global operation whose parts it gathers.
-SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile, SEXP finish);
+SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile, SEXP finish,
+                     SEXP writer);
 SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok, SEXP flag);
 SEXP vorn_tile_release(void);
 // A path's kind and identity (device, inode, size, modification time), and
@@ -96,6 +97,10 @@ SEXP vorn_free_bytes(SEXP path);
 // of a TIFF's first directory, or NA.
 SEXP vorn_tiff_join(SEXP pieces, SEXP drop, SEXP metadata);
 SEXP vorn_tiff_ascii_tag(SEXP path, SEXP tag);
+SEXP vorn_tiff_piece_refusal(SEXP path);
+SEXP vorn_tiff_piece_start(SEXP template_path, SEXP path);
+SEXP vorn_tiff_piece_append(SEXP template_path, SEXP path, SEXP cells, SEXP rows, SEXP nodata, SEXP whole);
+SEXP vorn_tiff_piece_finish(SEXP template_path, SEXP path, SEXP rows, SEXP offsets, SEXP counts, SEXP metadata);
 
 // -- calls: region masks
 // Coordinates are 0-based integers, native x the row and y the column; dims

@@ -23,6 +23,7 @@
 #include "r/operation.h"
 #include "tiles/sample_types.h"
 #include "tiles/tile_chain.h"
+#include "tiff/tiff_piece.h"
 
 // A raw vector of `bytes` that is allocated and never written: a large
 // allocation takes fresh pages from the system, which become memory only
@@ -76,6 +77,10 @@ extern "C" SEXP vorn_cells_by_row(SEXP x, SEXP skip_arg, SEXP n_arg) {
 namespace {
 
 vorn::tiles::Workspace tile_workspace;
+// A GeoTIFF tile's cells between the chain and the native writer, kept
+// from one tile to the next: a fresh block of this size for every tile
+// would be pages that the system zeroes and maps each time.
+std::vector<double> tile_cells;
 
 }  // namespace
 
@@ -87,8 +92,15 @@ vorn::tiles::Workspace tile_workspace;
 // failed write; FALSE where the tile could not be done here (a value the
 // output cannot hold, a failed read, no memory), for the R path to redo it
 // and report what it meets in its words.
+//
+// `finish` "strips" hands the rows to the native GeoTIFF writer, as
+// `writer` = list(template, path, nodata, whole, type, missing_ok, flag)
+// says (see vorn_tiff_piece_append() and vorn_check_samples()), once every
+// value fits the output's type; it returns list(c(missing, flagged, the
+// bands' least values, their greatest), offsets, counts, planes) of the
+// strips written, or FALSE for the R path.
 extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats, SEXP layout, SEXP tile,
-                                SEXP finish) {
+                                SEXP finish, SEXP writer) {
     const char* fn = "tile_chain";
     const char* in_path = vorn::r::string_arg(input, fn, "input");
     const char* out_path = vorn::r::string_arg(output, fn, "output");
@@ -101,15 +113,43 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
     // this is: it names what it gathers, and the levels it counts.
     vorn::Operation global;
     const bool gathering = TYPEOF(finish) == VECSXP;
-    bool to_values = false;
+    bool to_values = false, to_strips = false;
     if (gathering) {
         global = vorn::r::operation_arg(finish, fn);
     } else {
         const char* how = vorn::r::string_arg(finish, fn, "finish");
         to_values = std::strcmp(how, "values") == 0;
-        if (!to_values && std::strcmp(how, "write") != 0) {
-            Rf_errorcall(R_NilValue, "%s(): `finish` must be \"write\", \"values\" or an operation.", fn);
+        to_strips = std::strcmp(how, "strips") == 0;
+        if (!to_values && !to_strips && std::strcmp(how, "write") != 0) {
+            Rf_errorcall(R_NilValue, "%s(): `finish` must be \"write\", \"values\", \"strips\" or an operation.", fn);
         }
+    }
+    // The native writer's arguments, read before any C++ object exists.
+    const char* template_path = nullptr;
+    const char* strips_path = nullptr;
+    double nodata = NA_REAL, flag = NA_REAL;
+    bool missing_ok = false, has_whole = false;
+    double whole[2] = {0, 0};
+    vorn::tiles::SampleType sample_type{};
+    if (to_strips) {
+        if (TYPEOF(writer) != VECSXP || XLENGTH(writer) != 7) {
+            Rf_errorcall(R_NilValue, "%s(): `writer` must be a list of 7 for \"strips\".", fn);
+        }
+        template_path = vorn::r::string_arg(VECTOR_ELT(writer, 0), fn, "template");
+        strips_path = vorn::r::string_arg(VECTOR_ELT(writer, 1), fn, "path");
+        nodata = vorn::r::double_arg(VECTOR_ELT(writer, 2), fn, "nodata");
+        SEXP w = VECTOR_ELT(writer, 3);
+        if (!Rf_isNull(w)) {
+            if (TYPEOF(w) != REALSXP || XLENGTH(w) != 2) Rf_errorcall(R_NilValue, "%s(): `whole` must be c(first, rows).", fn);
+            has_whole = true;
+            whole[0] = REAL(w)[0];
+            whole[1] = REAL(w)[1];
+        }
+        if (!vorn::tiles::sample_type_of(vorn::r::string_arg(VECTOR_ELT(writer, 4), fn, "type"), sample_type)) {
+            Rf_errorcall(R_NilValue, "%s(): unknown sample type.", fn);
+        }
+        missing_ok = vorn::r::logical_arg(VECTOR_ELT(writer, 5), fn, "missing_ok");
+        flag = vorn::r::double_arg(VECTOR_ELT(writer, 6), fn, "flag");
     }
     const vorn::Gather end = gathering ? vorn::gather_of(global) : vorn::Gather::none;
     if (gathering && end == vorn::Gather::none) Rf_errorcall(R_NilValue, "%s(): the operation gathers nothing.", fn);
@@ -146,23 +186,82 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
         if (t.rows < 0) Rf_errorcall(R_NilValue, "%s(): `tile` must have rows.", fn);
         out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(t.rows) * columns * bands);
     }
+    if (to_strips) {
+        if (t.rows < 0) Rf_errorcall(R_NilValue, "%s(): `tile` must have rows.", fn);
+        out = Rf_allocVector(REALSXP, 2 + 2 * static_cast<R_xlen_t>(bands));
+    }
     PROTECT(out);
-    double* gathered = out == R_NilValue ? nullptr : REAL(out);
+    double* gathered = out == R_NilValue || to_strips ? nullptr : REAL(out);
     // A band without samples gathers nothing: no count, the empty range.
     for (int b = 0; gathered != nullptr && b < bands; ++b) {
         vorn::Gathering::clear(end, gathered + static_cast<R_xlen_t>(b) * vorn::gathered_per_band(end));
     }
     vorn::tiles::Result result;
+    // The strips written, handed out of the guarded block through a plain
+    // pointer, deleted on every path below.
+    vorn::tiff::StripsWritten* written = nullptr;
     vorn::r::Failure failure;
     vorn::r::guarded(failure, fn, [&] {
         vorn::r::InterruptCheck check(16);
         const std::vector<vorn::Operation> steps_in(chain, chain + count);
         const std::vector<const double*> stats_in(given, given + count);
+        double* values = to_values ? REAL(out) : nullptr;
+        const std::size_t cells = static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(columns) *
+                                  static_cast<std::size_t>(bands);
+        if (to_strips) {
+            if (tile_cells.size() < cells) tile_cells.resize(cells);
+            values = tile_cells.data();
+        }
         result = vorn::tiles::run_tile(in_path, out_path, steps_in, stats_in,
                                        by_line ? vorn::tiles::Layout::by_line : vorn::tiles::Layout::by_column, t,
                                        end, gathered, tile_workspace, vorn::r::interrupt_hook(check), binning,
-                                       to_values ? REAL(out) : nullptr);
+                                       values);
+        if (!to_strips || result.outcome != vorn::tiles::Outcome::done) return;
+        // A value the type cannot hold is the R path's to report, in its words.
+        const vorn::tiles::SampleScan scan = vorn::tiles::scan_samples(
+            values, static_cast<std::int64_t>(cells), sample_type, missing_ok, flag);
+        if (scan.first.why != vorn::tiles::Unfit::none) {
+            result.outcome = vorn::tiles::Outcome::bad_sample;
+            return;
+        }
+        std::optional<double> missing_as;
+        if (!ISNAN(nodata)) missing_as = nodata;
+        std::optional<vorn::tiff::WholeImage> placed;
+        if (has_whole) {
+            placed = vorn::tiff::WholeImage{static_cast<std::uint64_t>(whole[0]), static_cast<std::uint64_t>(whole[1])};
+        }
+        written = new vorn::tiff::StripsWritten;
+        vorn::tiff::StripsWritten& w = *written;
+        w = vorn::tiff::append_strips(vorn::tiff::read_piece_form(template_path), strips_path, values,
+                                      static_cast<std::uint64_t>(t.rows), missing_as, vorn::r::interrupt_hook(check),
+                                      placed);
+        double* o = REAL(out);
+        o[0] = scan.missing;
+        o[1] = scan.flagged;
+        for (int b = 0; b < bands; ++b) {
+            o[2 + b] = w.minimum[static_cast<std::size_t>(b)];
+            o[2 + bands + b] = w.maximum[static_cast<std::size_t>(b)];
+        }
     });
+    if (failure.kind != vorn::r::Failure::none || result.outcome != vorn::tiles::Outcome::done) {
+        delete written;
+        written = nullptr;
+    }
+    if (written != nullptr) {
+        // list(c(missing, flagged, least values, greatest), offsets, counts, planes)
+        SEXP strips = PROTECT(Rf_allocVector(VECSXP, 4));
+        SET_VECTOR_ELT(strips, 0, out);
+        SEXP at = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(written->offsets.size()));
+        SET_VECTOR_ELT(strips, 1, at);
+        for (std::size_t i = 0; i < written->offsets.size(); ++i) REAL(at)[i] = static_cast<double>(written->offsets[i]);
+        SEXP bytes = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(written->counts.size()));
+        SET_VECTOR_ELT(strips, 2, bytes);
+        for (std::size_t i = 0; i < written->counts.size(); ++i) REAL(bytes)[i] = static_cast<double>(written->counts[i]);
+        SET_VECTOR_ELT(strips, 3, Rf_ScalarInteger(static_cast<int>(written->planes)));
+        delete written;
+        UNPROTECT(2);
+        return strips;
+    }
     UNPROTECT(1);
     if (failure.kind == vorn::r::Failure::interrupt) failure.raise();
     if (failure.kind == vorn::r::Failure::none && result.outcome == vorn::tiles::Outcome::write_failed) {
@@ -180,7 +279,7 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
     if (failure.kind != vorn::r::Failure::none || result.outcome != vorn::tiles::Outcome::done) {
         return Rf_ScalarLogical(FALSE);
     }
-    return end == vorn::Gather::none && !to_values ? Rf_ScalarLogical(TRUE) : out;
+    return end == vorn::Gather::none && !to_values && !to_strips ? Rf_ScalarLogical(TRUE) : out;
 }
 
 // The first value of `x` that the sample type named `type` (terra's name)
@@ -212,6 +311,7 @@ extern "C" SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok, SEXP flag
 // The buffers of the tiles done in this process, let go when a job ends.
 extern "C" SEXP vorn_tile_release() {
     tile_workspace.release();
+    std::vector<double>().swap(tile_cells);
     return R_NilValue;
 }
 

@@ -164,7 +164,7 @@ const R_CallMethodDef call_methods[] = {
     // -- calls: tiled processing
     VORN_CALL(vorn_untouched_reserve, 1),
     VORN_CALL(vorn_cells_by_row, 3),
-    VORN_CALL(vorn_tile_chain, 7),
+    VORN_CALL(vorn_tile_chain, 8),
     VORN_CALL(vorn_check_samples, 4),
     VORN_CALL(vorn_tile_release, 0),
     VORN_CALL(vorn_file_identity, 1),
@@ -173,6 +173,10 @@ const R_CallMethodDef call_methods[] = {
     // -- calls: GeoTIFF pieces
     VORN_CALL(vorn_tiff_join, 3),
     VORN_CALL(vorn_tiff_ascii_tag, 2),
+    VORN_CALL(vorn_tiff_piece_refusal, 1),
+    VORN_CALL(vorn_tiff_piece_start, 2),
+    VORN_CALL(vorn_tiff_piece_append, 6),
+    VORN_CALL(vorn_tiff_piece_finish, 6),
 
     // -- calls: region masks
     VORN_CALL(vorn_disc_mask, 4),

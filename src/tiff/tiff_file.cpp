@@ -22,6 +22,20 @@ namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
+// The flags of every open: binary on Windows; elsewhere never waiting on a
+// pipe, never taking a terminal, closed in a child that execs.
+int open_flags(int flags) {
+#ifdef _WIN32
+    flags |= O_BINARY;
+#else
+    flags |= O_NONBLOCK | O_NOCTTY;
+#ifdef O_CLOEXEC
+    flags |= O_CLOEXEC;
+#endif
+#endif
+    return flags;
+}
+
 // a + b, or false when it overflows 64 bits.
 bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
     sum = a + b;
@@ -80,17 +94,8 @@ void File::close() noexcept {
 void File::open(const std::string& path, bool update, const std::string& what) {
     close();
     what_ = what;
-    int flags = update ? O_RDWR : O_RDONLY;
-#ifdef _WIN32
-    flags |= O_BINARY;
-#else
     // A pipe in a piece's place must not block the open; it is refused below.
-    flags |= O_NONBLOCK | O_NOCTTY;
-#ifdef O_CLOEXEC
-    flags |= O_CLOEXEC;
-#endif
-#endif
-    const int fd = ::open(path.c_str(), flags);
+    const int fd = ::open(path.c_str(), open_flags(update ? O_RDWR : O_RDONLY));
     if (fd < 0) throw Error(what + " could not be opened: " + errno_text(errno) + ".");
 #ifdef _WIN32
     struct _stat64 st;  // the plain stat's size is 32 bits there
@@ -129,6 +134,13 @@ void File::read(std::uint64_t offset, void* to, std::size_t n, const char* conte
         n -= static_cast<std::size_t>(got);
         offset += static_cast<std::uint64_t>(got);
     }
+}
+
+void File::create(const std::string& path, const std::string& what) {
+    const int fd = ::open(path.c_str(), open_flags(O_RDWR | O_CREAT | O_TRUNC), 0666);
+    if (fd < 0) throw Error(what + " could not be created: " + errno_text(errno) + ".");
+    ::close(fd);
+    open(path, true, what);
 }
 
 void File::write(std::uint64_t offset, const void* from, std::size_t n) {
@@ -369,6 +381,70 @@ std::optional<std::string> ascii_tag(const std::string& path, std::uint16_t tag)
     const auto* begin = reinterpret_cast<const char*>(e->value.data());
     const auto* end = std::find(begin, begin + e->value.size(), '\0');
     return std::string(begin, end);
+}
+
+void encode(std::uint64_t v, std::size_t n, bool little, unsigned char* to) {
+    for (std::size_t i = 0; i < n; ++i) to[little ? i : n - 1 - i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+Entry numbers_entry(std::uint16_t tag, std::uint16_t type, const std::vector<std::uint64_t>& values, bool little) {
+    Entry e;
+    e.tag = tag;
+    e.type = type;
+    e.count = values.size();
+    const std::size_t size = type_size(type);
+    e.value.resize(values.size() * size);
+    for (std::size_t i = 0; i < values.size(); ++i) encode(values[i], size, little, e.value.data() + i * size);
+    return e;
+}
+
+Entry ascii_entry(std::uint16_t tag, const std::string& text) {
+    Entry e;
+    e.tag = tag;
+    e.type = type_ascii;
+    e.value.assign(text.begin(), text.end());
+    e.value.push_back(0);
+    e.count = e.value.size();
+    return e;
+}
+
+std::vector<unsigned char> directory_tail(std::vector<Entry> entries, bool little, bool big, std::uint64_t from,
+                                          std::uint64_t& directory_at) {
+    // TIFF asks for the entries in ascending order of their tags.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    if (!big && entries.size() > 65535) throw Error("the directory would have more entries than a TIFF holds.");
+    const std::size_t count_bytes = big ? 8 : 2, entry_bytes = big ? 20 : 12, field_bytes = big ? 8 : 4;
+    directory_at = align8(from);
+    std::uint64_t end = directory_at + count_bytes + entries.size() * entry_bytes + field_bytes;
+    std::vector<std::uint64_t> value_at(entries.size(), 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (type_size(entries[i].type) != 0 && entries[i].value.size() > field_bytes) {
+            value_at[i] = align8(end);
+            end = value_at[i] + entries[i].value.size();
+        }
+    }
+    if (!big && end > 0xFFFFFFFFu) {
+        throw Error("the GeoTIFF would pass 4 GB, which a classic TIFF cannot hold: write it as BigTIFF (GDAL's "
+                    "creation option BIGTIFF=YES).");
+    }
+    std::vector<unsigned char> tail(static_cast<std::size_t>(end - from), 0);
+    unsigned char* ifd = tail.data() + (directory_at - from);
+    encode(entries.size(), count_bytes, little, ifd);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        unsigned char* slot = ifd + count_bytes + i * entry_bytes;
+        encode(e.tag, 2, little, slot);
+        encode(e.type, 2, little, slot + 2);
+        encode(e.count, big ? 8 : 4, little, slot + 4);
+        unsigned char* field = slot + (big ? 12 : 8);
+        if (value_at[i] != 0) {
+            encode(value_at[i], field_bytes, little, field);
+            std::copy(e.value.begin(), e.value.end(), tail.data() + (value_at[i] - from));
+        } else {
+            std::copy(e.value.begin(), e.value.end(), field);  // an unknown type's raw field included
+        }
+    }
+    return tail;
 }
 
 }  // namespace vorn::tiff

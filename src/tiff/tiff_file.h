@@ -65,6 +65,9 @@ public:
     // Throws Error naming `what` (e.g. "piece 2 ('a.tif')") when `path`
     // cannot be opened or is not a regular file.
     void open(const std::string& path, bool update, const std::string& what);
+    // Creates (or empties) the regular file at `path` and opens it for
+    // reads and writes.
+    void create(const std::string& path, const std::string& what);
     std::uint64_t size() const { return size_; }
     const std::string& what() const { return what_; }
     int descriptor() const { return fd_; }
@@ -153,6 +156,29 @@ Layout image_layout(const File& file, const Directory& dir);
 // (up to its first NUL), or none when the directory has no such tag. Throws
 // Error for a file that is no TIFF or damaged, or a tag of another type.
 std::optional<std::string> ascii_tag(const std::string& path, std::uint16_t tag);
+
+// -- Writing directories: the join's, and the pieces the native writer makes.
+
+// Out-of-line values and directories start on 8-byte boundaries: TIFF asks
+// for word alignment, and 8 suits the BigTIFF's 8-byte values too.
+inline std::uint64_t align8(std::uint64_t v) { return (v + 7) & ~std::uint64_t(7); }
+
+// `v` as n bytes in the given byte order.
+void encode(std::uint64_t v, std::size_t n, bool little, unsigned char* to);
+
+// An entry of whole numbers of `type` (SHORT, LONG, LONG8).
+Entry numbers_entry(std::uint16_t tag, std::uint16_t type, const std::vector<std::uint64_t>& values, bool little);
+
+// An ASCII entry of `text`, NUL-terminated.
+Entry ascii_entry(std::uint16_t tag, const std::string& text);
+
+// The bytes of a file from `from` on that hold a directory of `entries`
+// (sorted here by tag; the next-directory offset 0) at the first 8-byte
+// boundary from `from`, which `directory_at` receives, and the entries'
+// out-of-line values after it. An Error where a classic TIFF would pass
+// 4 GB or hold more entries than it can.
+std::vector<unsigned char> directory_tail(std::vector<Entry> entries, bool little, bool big, std::uint64_t from,
+                                          std::uint64_t& directory_at);
 
 }  // namespace vorn::tiff
 

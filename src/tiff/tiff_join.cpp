@@ -41,25 +41,6 @@ struct Run {
 };
 constexpr std::uint64_t kRunGap = 4096;
 
-// Out-of-line values and the directory start on 8-byte boundaries: TIFF
-// asks for word alignment, and 8 suits the BigTIFF's 8-byte values too.
-std::uint64_t align8(std::uint64_t v) { return (v + 7) & ~std::uint64_t(7); }
-
-void encode(std::uint64_t v, std::size_t n, bool little, unsigned char* to) {
-    for (std::size_t i = 0; i < n; ++i) to[little ? i : n - 1 - i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-Entry numbers_entry(std::uint16_t tag, std::uint16_t type, const std::vector<std::uint64_t>& values, bool little) {
-    Entry e;
-    e.tag = tag;
-    e.type = type;
-    e.count = values.size();
-    const std::size_t size = type_size(type);
-    e.value.resize(values.size() * size);
-    for (std::size_t i = 0; i < values.size(); ++i) encode(values[i], size, little, e.value.data() + i * size);
-    return e;
-}
-
 std::string numbers_text(const std::vector<std::uint64_t>& v) {
     std::string s;
     for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
@@ -282,52 +263,10 @@ void join_pieces(const std::vector<std::string>& paths, const std::vector<int>& 
             entries.push_back(e);
         }
     }
-    if (metadata) {
-        Entry m;
-        m.tag = gdal_metadata;
-        m.type = type_ascii;
-        m.value.assign(metadata->begin(), metadata->end());
-        m.value.push_back(0);
-        m.count = m.value.size();
-        entries.push_back(std::move(m));
-    }
-    // TIFF asks for the entries in ascending order of their tags.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-    if (!big && entries.size() > 65535) throw Error("the joined directory would have more entries than a TIFF holds.");
-
-    const std::size_t count_bytes = big ? 8 : 2, entry_bytes = big ? 20 : 12, field_bytes = big ? 8 : 4;
-    const std::uint64_t directory_at = align8(data_end);
-    std::uint64_t end = directory_at + count_bytes + entries.size() * entry_bytes + field_bytes;
-    std::vector<std::uint64_t> value_at(entries.size(), 0);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (type_size(entries[i].type) != 0 && entries[i].value.size() > field_bytes) {
-            value_at[i] = align8(end);
-            end = value_at[i] + entries[i].value.size();
-        }
-    }
-    if (!big && end > 0xFFFFFFFFu) {
-        throw Error("the joined GeoTIFF would pass 4 GB, which a classic TIFF cannot hold: write the pieces as "
-                    "BigTIFF (GDAL's creation option BIGTIFF=YES).");
-    }
-
-    std::vector<unsigned char> tail(static_cast<std::size_t>(end - data_end), 0);
-    unsigned char* ifd = tail.data() + (directory_at - data_end);
-    encode(entries.size(), count_bytes, little, ifd);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        unsigned char* slot = ifd + count_bytes + i * entry_bytes;
-        encode(e.tag, 2, little, slot);
-        encode(e.type, 2, little, slot + 2);
-        encode(e.count, big ? 8 : 4, little, slot + 4);
-        unsigned char* field = slot + (big ? 12 : 8);
-        if (value_at[i] != 0) {
-            encode(value_at[i], field_bytes, little, field);
-            std::copy(e.value.begin(), e.value.end(), tail.data() + (value_at[i] - data_end));
-        } else {
-            std::copy(e.value.begin(), e.value.end(), field);  // an unknown type's raw field included
-        }
-    }
-    // The next-directory offset stays 0: the joined file holds one image.
+    if (metadata) entries.push_back(ascii_entry(gdal_metadata, *metadata));
+    const std::size_t field_bytes = big ? 8 : 4;
+    std::uint64_t directory_at = 0;
+    const std::vector<unsigned char> tail = directory_tail(std::move(entries), little, big, data_end, directory_at);
 
     // -- The writes: blocks, directory, then the header's pointer.
     try {

@@ -53,6 +53,18 @@ gdal_compression <- function(path) {
   sub('.*"COMPRESSION":"([^"]+)".*', "\\1", regmatches(json, regexpr('"COMPRESSION":"[^"]+"', json)))
 }
 
+# Each band's STATISTICS_MINIMUM and STATISTICS_MAXIMUM as GDAL reads them
+# from the file's metadata (NA for a band without).
+gdal_statistics <- function(path) {
+  json <- paste(terra::describe(path, options = "-json"), collapse = "\n")
+  bands <- strsplit(json, '"band":', fixed = TRUE)[[1]][-1]
+  one <- function(text, name) {
+    hit <- regmatches(text, regexpr(sprintf('"%s":"[^"]*"', name), text))
+    if (!length(hit)) NA_real_ else as.numeric(sub('.*:"([^"]*)"', "\\1", hit))
+  }
+  rbind(minimum = vapply(bands, one, 1, "STATISTICS_MINIMUM"), maximum = vapply(bands, one, 1, "STATISTICS_MAXIMUM"))
+}
+
 # GDAL through Debian's Python bindings: a raster written by GDAL itself,
 # and the pixels and no-data values as GDAL reads them.
 gdal_raster_run <- function(...) {
@@ -353,12 +365,17 @@ test_that("pieces written by several workers join into the output that one sessi
   old <- future::plan("multisession", workers = 3L)
   on.exit(future::plan(old), add = TRUE)
   out <- file.path(dir, "out.tif")
-  for (gdal in list(NULL, "COMPRESS=DEFLATE")) {
+  # LZW pieces joined, uncompressed rows written in place in one file by
+  # every worker, and pieces that GDAL's block writer made.
+  for (gdal in list(NULL, "COMPRESS=NONE", "COMPRESS=DEFLATE")) {
     label <- paste("3 workers,", if (is.null(gdal)) "LZW" else gdal)
     process_raster(input, out, steps, tile_rows = 3, gdal = gdal)
     expect_cells(cells(out), cells(one), label)
     expect_identical(gdal_nodata_values(out), rep(-9999, 3), label = label)
-    expect_identical(gdal_compression(out), if (is.null(gdal)) "LZW" else "DEFLATE", label = label)
+    expect_identical(gdal_statistics(out), gdal_statistics(one), label = label)
+    if (!identical(gdal, "COMPRESS=NONE")) {
+      expect_identical(gdal_compression(out), if (is.null(gdal)) "LZW" else "DEFLATE", label = label)
+    }
     # Nothing beside the output but GDAL's sidecar of it.
     expect_identical(setdiff(list.files(dir, all.files = TRUE, no.. = TRUE), "out.tif.aux.xml"), "out.tif", label = label)
   }
@@ -375,5 +392,74 @@ test_that("pieces written by several workers join into the output that one sessi
     invisible(future.apply::future_lapply(1:3, function(i) Sys.getpid(), future.scheduling = 1))
     expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), before,
                      label = sprintf("the folder once the workers are idle (job %d)", try))
+  }
+})
+
+# Output options the workers write without GDAL (uncompressed strips in
+# place in the whole file, LZW with or without differencing, samples
+# interleaved or band after band, BigTIFF), each against the same job
+# through terra's block writer.
+native_options <- list(NULL, "COMPRESS=NONE", c("COMPRESS=LZW", "PREDICTOR=2"), c("COMPRESS=NONE", "INTERLEAVE=BAND"),
+                       c("INTERLEAVE=BAND", "PREDICTOR=2"), c("COMPRESS=NONE", "BIGTIFF=YES"))
+
+through_gdals_writer <- function(expr) {
+  old <- options(vorn.native_pieces = FALSE)
+  on.exit(options(old))
+  expr
+}
+
+test_that("the workers' own GeoTIFF writer gives what GDAL's does, for every type and layout", {
+  gdal <- gdal_available()
+  out <- tempfile(fileext = ".tif")
+  through_gdal <- tempfile(fileext = ".tif")
+  for (type in c("INT1U", "INT2S", "INT2U", "INT4S", "FLT4S", "FLT8S")) {
+    nodata <- switch(type, INT1U = 255, INT2U = 65535, -9999)
+    input <- terra_raster(holed_cells(type, bands = 3), type, nodata)
+    want <- stored_as(median_filter(cells(input), 3, na.rm = TRUE), type)
+    for (options in native_options) {
+      label <- sprintf("%s, %s", type, if (is.null(options)) "no options" else paste(options, collapse = " "))
+      process_raster(input, out, step_median(3, na.rm = TRUE), tile_rows = 4, gdal = options)
+      through_gdals_writer(process_raster(input, through_gdal, step_median(3, na.rm = TRUE), tile_rows = 4, gdal = options))
+      expect_cells(cells(out), want, label)
+      expect_cells(cells(out), cells(through_gdal), paste(label, "against GDAL's writer"))
+      expect_identical(gdal_nodata_values(out), rep(nodata, 3), label = label)
+      expect_identical(gdal_compression(out), gdal_compression(through_gdal), label = label)
+      # Each band's range, over the cells that are not NA, as GDAL prints it.
+      range_of <- apply(want, 3, function(b) as.numeric(sprintf("%.14g", range(b, na.rm = TRUE))))
+      expect_equal(unname(gdal_statistics(out)), unname(range_of), tolerance = 0, label = paste(label, "statistics"))
+      expect_identical(gdal_statistics(out), gdal_statistics(through_gdal), label = paste(label, "statistics"))
+      if (!is.null(gdal)) {
+        got <- gdal_pixels(out)
+        expect_cells(got$pixels, ifelse(is.na(want), nodata, want), paste(label, "as GDAL reads it"))
+      }
+    }
+  }
+})
+
+test_that("LZW strips that fill the code table, grow the codes to 12 bits or hold one byte decode as written", {
+  gdal <- gdal_available()
+  set.seed(11)
+  out <- tempfile(fileext = ".tif")
+  lan <- tempfile(fileext = ".lan")
+  cases <- list(
+    # Bytes that hardly repeat (a median of noise): a code for nearly
+    # every byte, the table full and cleared many times in a strip.
+    random = array(as.double(sample(0:255, 160 * 700, TRUE)), c(160, 700, 1)),
+    # Long runs: few codes, each longer than the last.
+    runs = array(as.double(rep(c(7, 200), each = 56000)), c(160, 700, 1)),
+    # Ramps that repeat: the table grows through every code width.
+    ramps = array(as.double(rep(0:255, length.out = 3 * 160 * 700)), c(160, 700, 3)),
+    one_cell = array(42, c(1, 1, 1)))
+  for (name in names(cases)) {
+    x <- cases[[name]]
+    write_lan(x, lan)
+    for (options in list(NULL, "PREDICTOR=2")) {
+      label <- paste(name, paste(options, collapse = " "))
+      process_raster(lan, out, step_median(3), tile_rows = 40, gdal = options)
+      want <- median_filter(x, 3)
+      expect_identical(gdal_compression(out), "LZW", label = label)
+      expect_identical(unname(cells(out)), unname(want), label = label)
+      if (!is.null(gdal)) expect_identical(unname(gdal_pixels(out)$pixels), unname(want), label = paste(label, "(GDAL)"))
+    }
   }
 })

@@ -1,0 +1,101 @@
+// A tiled job's GeoTIFF pieces written without GDAL: the workers convert
+// their tiles' cells to the output's type, compress them into strips, and
+// give each piece the directory of a template that GDAL wrote for the job
+// (a strip's rows of the output, with its georeferencing, type, no-data
+// value, compression and layer names), its own rows and strips in place of
+// the template's. The join then takes the pieces as GDAL's own.
+//
+// GDAL's block writer converted and compressed a cell in about 5 ns on one
+// thread; this writer does it in a fraction, on the library's threads.
+#ifndef VORN_TIFF_TIFF_PIECE_H
+#define VORN_TIFF_TIFF_PIECE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/work_hook.h"
+#include "tiff/tiff_file.h"
+
+namespace vorn::tiff {
+
+// The template's directory and the layout it describes.
+struct PieceForm {
+    Directory dir;
+    Layout layout;
+};
+
+// Reads the template at `path` (an Error for a file that is no TIFF).
+PieceForm read_piece_form(const std::string& path);
+
+// Why the native writer cannot write the blocks `form` describes (tiles,
+// a compression other than none or LZW, a predictor other than horizontal
+// differencing, another byte order than this machine's, a sample type it
+// does not know), or none when it can.
+std::optional<std::string> piece_refusal(const PieceForm& form);
+
+// The strips that one append wrote: their offsets and byte counts plane
+// after plane (one plane for pixel-interleaved samples, one per band for
+// planar configuration 2), each plane's strips in row order; and each
+// band's least and greatest value as the file holds it (NaN where every
+// cell was NA).
+struct StripsWritten {
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint64_t> counts;
+    std::uint64_t planes = 1;
+    std::vector<double> minimum;
+    std::vector<double> maximum;
+};
+
+// Starts the piece at `path`: an empty TIFF of the template's kind and
+// byte order whose header points at no directory yet.
+void start_piece(const PieceForm& form, const std::string& path);
+
+// Appends `rows` rows of cells, as terra orders them (band after band, each
+// band's rows after one another), to the piece at `path` as strips of the
+// template's rows: `rows` must be a whole number of strips unless they are
+// the piece's last. NaN becomes `nodata` (NaN itself where there is none, in
+// a floating-point type); the values must fit the type (whole and in range
+// for whole numbers), which the caller checked. Strips are converted and
+// compressed on the library's threads, a few at a time, and written in
+// order; `tick` runs between them.
+//
+// With `whole` given, the file is instead the whole image's, of
+// `whole->rows` rows and uncompressed strips each at its place in the
+// layout of direct_layout(): the cells are its rows from `whole->first`
+// on, and the strips go there, so that workers write their rows into the
+// one file side by side.
+struct WholeImage {
+    std::uint64_t first = 0;
+    std::uint64_t rows = 0;
+};
+StripsWritten append_strips(const PieceForm& form, const std::string& path, const double* cells,
+                            std::uint64_t rows, std::optional<double> nodata, const WorkHook& tick,
+                            std::optional<WholeImage> whole = std::nullopt);
+
+// Where the uncompressed strips of a whole image of `rows` rows lie in a
+// file that holds them from byte 16 on, one after the other, plane after
+// plane: offsets and byte counts, plane after plane.
+struct DirectLayout {
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint64_t> counts;
+};
+DirectLayout direct_layout(const PieceForm& form, std::uint64_t rows);
+
+// Ends the piece: the template's directory with the piece's `rows`, its
+// strips (plane after plane, as the appends gave them) and, where given,
+// GDAL's metadata text in place of the template's, then the header's
+// pointer to it.
+void finish_piece(const PieceForm& form, const std::string& path, std::uint64_t rows,
+                  const std::vector<std::uint64_t>& offsets, const std::vector<std::uint64_t>& counts,
+                  const std::optional<std::string>& metadata);
+
+// TIFF's LZW of `n` bytes (codes packed from the most significant bit, the
+// code width growing one code early, a Clear code first and whenever the
+// table fills, an end-of-information code last), appended to `out`.
+void lzw_encode(const unsigned char* in, std::size_t n, std::vector<unsigned char>& out);
+
+}  // namespace vorn::tiff
+
+#endif
