@@ -297,7 +297,7 @@ piece_template <- function(job) {
   direct <- NULL
   if (got$compression == 1) {
     direct <- file.path(job$folder, "whole.tif")
-    .Call(C_vorn_tiff_piece_start, path, direct)
+    .Call(C_vorn_tiff_piece_start, path, direct, as.double(job$rows))
   }
   list(path = path, direct = direct)
 }
@@ -320,7 +320,7 @@ native_piece_writer <- function(job, run, index) {
   check_flag <- if (is.null(form$nodata) || is.na(form$nodata)) NA_real_ else as.double(form$nodata)
   list(
     path = path,
-    open = function() if (is.null(direct)) .Call(C_vorn_tiff_piece_start, template, path),
+    open = function() if (is.null(direct)) .Call(C_vorn_tiff_piece_start, template, path, NULL),
     # What the native tile chain needs to write a tile's rows itself, and
     # what it reports back once it has.
     native = function(tile_first, n) {

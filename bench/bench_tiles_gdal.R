@@ -151,7 +151,7 @@ lan_steps <- "list(step_median(3), step_equalize())"
 
 # (a) and (d): the Float32 job and the LAN job on each worker count, taking
 # turns; the Float32 job on the most workers is watched as (c)'s is.
-float <- lan <- matrix(NA_real_, rounds, length(workers), dimnames = list(NULL, workers))
+float <- float_none <- lan <- matrix(NA_real_, rounds, length(workers), dimnames = list(NULL, workers))
 peaks <- lapply(setNames(workers, workers), function(w) list(main = 0, workers = numeric(if (w > 1) w else 0), reset = TRUE))
 float_watch <- NULL
 for (round in seq_len(rounds)) {
@@ -165,6 +165,9 @@ for (round in seq_len(rounds)) {
     peaks[[k]] <- list(main = max(peaks[[k]]$main, r$main_kb), workers = pmax(peaks[[k]]$workers, r$workers_kb),
                        reset = peaks[[k]]$reset && r$reset == "TRUE")
     lan[round, k] <- run_child(job_code(scene, file.path(out_dir, "lan", "median-equalize.lan"), lan_steps, w))$seconds
+    float_none[round, k] <- run_child(job_code(scene, file.path(out_dir, "float", "mean-stretch-raw.tif"), float_steps, w,
+                                               ", gdal = 'COMPRESS=NONE'"))$seconds
+    unlink(file.path(out_dir, "float", "mean-stretch-raw.tif"))
   }
 }
 float_type <- terra::datatype(terra::rast(float_tif))
@@ -276,11 +279,19 @@ if (is.null(attr(said, "status"))) {
 # (c) The same job to GeoTIFF bytes and to LAN, on the most workers.
 tif_bytes <- file.path(out_dir, "bytes-tif", "median.tif")
 lan_bytes <- file.path(out_dir, "bytes-lan", "median.lan")
-tif_t <- lan_t <- numeric(rounds)
-watch <- NULL
+tif_t <- raw_t <- lan_t <- numeric(rounds)
+watch <- raw_watch <- NULL
 for (round in seq_len(rounds)) {
   lan_t[round] <- run_child(job_code(scene, lan_bytes, "step_median(3)", most))$seconds
   unlink(lan_bytes)
+  # Each job writes a new file, as the LAN job does: replacing the last
+  # round's output would add its removal to the time.
+  unlink(tif_bytes)
+  stop_watch <- if (round == 1L) watch_folder(dirname(tif_bytes), basename(tif_bytes))
+  raw_t[round] <- run_child(job_code(scene, tif_bytes, "step_median(3)", most, ", type = 'INT1U', gdal = 'COMPRESS=NONE'"))$seconds
+  if (!is.null(stop_watch)) raw_watch <- stop_watch()
+  raw_size <- file.size(tif_bytes)
+  unlink(tif_bytes)
   stop_watch <- if (round == 1L) watch_folder(dirname(tif_bytes), basename(tif_bytes))
   tif_t[round] <- run_child(job_code(scene, tif_bytes, "step_median(3)", most, ", type = 'INT1U'"))$seconds
   if (!is.null(stop_watch)) watch <- stop_watch()
@@ -289,30 +300,37 @@ tif_size <- file.size(tif_bytes)
 # Once, on workers that have not loaded terra: what a session's first GDAL
 # output costs beyond the job.
 first_tif <- run_child(job_code(scene, tif_bytes, "step_median(3)", most, ", type = 'INT1U'", fresh = TRUE))$seconds
-line("(c) %s median 3x3, %d workers: LAN out fastest %.2f s (median %.2f s), GeoTIFF INT1U LZW fastest %.2f s (median %.2f s): %.2fx (%.2fx of medians; target <= 1.3)",
-     size, most, min(lan_t), median(lan_t), min(tif_t), median(tif_t), min(tif_t) / min(lan_t), median(tif_t) / median(lan_t))
-line("(c)   largest temporary file during the GeoTIFF job %.0f MB ('%s'), folder at most %.0f MB, output %.0f MB (%s; %d polls)",
-     watch$largest_temp / 2^20, watch$largest_temp_name, watch$largest_total / 2^20, tif_size / 2^20,
-     if (watch$largest_temp <= tif_size) "no temporary file larger than the output" else "a temporary file LARGER than the output",
-     watch$polls)
+line("(c) %s median 3x3, %d workers: LAN out fastest %.2f s (median %.2f s); GeoTIFF INT1U uncompressed, as LAN is, fastest %.2f s (median %.2f s): %.2fx (%.2fx of medians; target <= 1.3)",
+     size, most, min(lan_t), median(lan_t), min(raw_t), median(raw_t), min(raw_t) / min(lan_t), median(raw_t) / median(lan_t))
+line("(c)   GeoTIFF INT1U LZW (terra's default compression) fastest %.2f s (median %.2f s): %.2fx (%.2fx of medians)",
+     min(tif_t), median(tif_t), min(tif_t) / min(lan_t), median(tif_t) / median(lan_t))
+for (w in list(list("uncompressed", raw_watch, raw_size), list("LZW", watch, tif_size))) {
+  line("(c)   largest temporary file during the %s GeoTIFF job %.0f MB ('%s'), folder at most %.0f MB, output %.0f MB (%s; %d polls)",
+       w[[1]], w[[2]]$largest_temp / 2^20, w[[2]]$largest_temp_name, w[[2]]$largest_total / 2^20, w[[3]] / 2^20,
+       if (w[[2]]$largest_temp <= w[[3]]) "no temporary file larger than the output" else "a temporary file LARGER than the output",
+       w[[2]]$polls)
+}
 line("(c)   the GeoTIFF job on workers that had not loaded terra yet (a session's first GDAL output): %.2f s", first_tif)
 
 # (d) The speed-ups.
 line("(d) %s speed-ups, fastest round (median of %d rounds):", size, rounds)
 for (w in workers) {
   k <- as.character(w)
-  line("(d) %s   %d worker%s: Float32 GeoTIFF (mean+stretch) %6.2f s %5.2fx (%5.2fx)   LAN (median+equalize) %6.2f s %5.2fx (%5.2fx)",
+  line("(d) %s   %d worker%s: Float32 GeoTIFF LZW (mean+stretch) %6.2f s %5.2fx (%5.2fx)   uncompressed %6.2f s %5.2fx (%5.2fx)   LAN (median+equalize) %6.2f s %5.2fx (%5.2fx)",
        size, w, if (w > 1) "s" else " ", min(float[, k]), min(float[, "1"]) / min(float[, k]),
-       median(float[, "1"]) / median(float[, k]), min(lan[, k]), min(lan[, "1"]) / min(lan[, k]),
+       median(float[, "1"]) / median(float[, k]), min(float_none[, k]), min(float_none[, "1"]) / min(float_none[, k]),
+       median(float_none[, "1"]) / median(float_none[, k]), min(lan[, k]), min(lan[, "1"]) / min(lan[, k]),
        median(lan[, "1"]) / median(lan[, k]))
   record("tiles mean3+stretch to Float32 tif", size, sprintf("vorn %d worker%s", w, if (w > 1) "s" else ""), min(float[, k]))
   record("tiles median3+equalize to LAN", size, sprintf("vorn %d worker%s", w, if (w > 1) "s" else ""), min(lan[, k]))
 }
-line("(d) %s   rounds (s), Float32: %s; LAN: %s", size,
+line("(d) %s   rounds (s), Float32 LZW: %s; uncompressed: %s; LAN: %s", size,
      paste(apply(float, 1, function(x) paste(sprintf("%.2f", x), collapse = "/")), collapse = "  "),
+     paste(apply(float_none, 1, function(x) paste(sprintf("%.2f", x), collapse = "/")), collapse = "  "),
      paste(apply(lan, 1, function(x) paste(sprintf("%.2f", x), collapse = "/")), collapse = "  "))
 record("tiles median3 na.rm, Float32 DEM to tif", sprintf("%dx%d", n, n), sprintf("vorn %d workers", most), min(dem_runs))
 record("tiles median3 to INT1U tif", size, sprintf("vorn %d workers", most), min(tif_t))
+record("tiles median3 to INT1U tif uncompressed", size, sprintf("vorn %d workers", most), min(raw_t))
 record("tiles median3 to LAN", size, sprintf("vorn %d workers", most), min(lan_t))
 unlink(out_dir, recursive = TRUE)
 writeLines(report, file.path(results_dir, "tiles-gdal-summary.txt"))

@@ -91,7 +91,8 @@ no compression (`"COMPRESS=NONE"`, as fast as a LAN output) or LZW
 (terra's default), with or without `"PREDICTOR=2"`, samples interleaved
 or `"INTERLEAVE=BAND"`, `"BIGTIFF=YES"`. Any other option (DEFLATE and
 the other compressions, `"TILED=YES"`, `"PREDICTOR=3"`) goes through
-terra's block writer in each worker, with the same result, more slowly.
+terra's block writer in each worker, with the same result, more slowly;
+`options(vorn.native_pieces = FALSE)` sends every output that way.
 LZW costs about 10 ns a byte on a core, so a job that writes a byte in
 that time takes about twice as long as to an uncompressed output.
 The output has the input's extent and CRS (a LAN file's map), the

@@ -98,7 +98,7 @@ SEXP vorn_free_bytes(SEXP path);
 SEXP vorn_tiff_join(SEXP pieces, SEXP drop, SEXP metadata);
 SEXP vorn_tiff_ascii_tag(SEXP path, SEXP tag);
 SEXP vorn_tiff_piece_refusal(SEXP path);
-SEXP vorn_tiff_piece_start(SEXP template_path, SEXP path);
+SEXP vorn_tiff_piece_start(SEXP template_path, SEXP path, SEXP whole_rows);
 SEXP vorn_tiff_piece_append(SEXP template_path, SEXP path, SEXP cells, SEXP rows, SEXP nodata, SEXP whole);
 SEXP vorn_tiff_piece_finish(SEXP template_path, SEXP path, SEXP rows, SEXP offsets, SEXP counts, SEXP metadata);
 

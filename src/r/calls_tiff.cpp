@@ -154,12 +154,15 @@ extern "C" SEXP vorn_tiff_piece_refusal(SEXP path) {
     return out;
 }
 
-// Starts the piece at `path` as an empty TIFF of the template's kind.
-extern "C" SEXP vorn_tiff_piece_start(SEXP template_path, SEXP path) {
+// Starts the piece at `path` as an empty TIFF of the template's kind;
+// `whole_rows` NULL, or the rows of the whole image whose file it is.
+extern "C" SEXP vorn_tiff_piece_start(SEXP template_path, SEXP path, SEXP whole_rows) {
     const char* form_file = vorn::r::string_arg(template_path, kFn, "template");
     const char* file = vorn::r::string_arg(path, kFn, "path");
+    std::optional<std::uint64_t> rows;
+    if (!Rf_isNull(whole_rows)) rows = static_cast<std::uint64_t>(rows_arg_of(whole_rows));
     vorn::r::Failure failure;
-    vorn::r::guarded(failure, kFn, [&] { vorn::tiff::start_piece(vorn::tiff::read_piece_form(form_file), file); });
+    vorn::r::guarded(failure, kFn, [&] { vorn::tiff::start_piece(vorn::tiff::read_piece_form(form_file), file, rows); });
     failure.raise();
     return R_NilValue;
 }

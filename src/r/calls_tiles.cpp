@@ -217,13 +217,6 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
                                        end, gathered, tile_workspace, vorn::r::interrupt_hook(check), binning,
                                        values);
         if (!to_strips || result.outcome != vorn::tiles::Outcome::done) return;
-        // A value the type cannot hold is the R path's to report, in its words.
-        const vorn::tiles::SampleScan scan = vorn::tiles::scan_samples(
-            values, static_cast<std::int64_t>(cells), sample_type, missing_ok, flag);
-        if (scan.first.why != vorn::tiles::Unfit::none) {
-            result.outcome = vorn::tiles::Outcome::bad_sample;
-            return;
-        }
         std::optional<double> missing_as;
         if (!ISNAN(nodata)) missing_as = nodata;
         std::optional<vorn::tiff::WholeImage> placed;
@@ -232,12 +225,19 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
         }
         written = new vorn::tiff::StripsWritten;
         vorn::tiff::StripsWritten& w = *written;
-        w = vorn::tiff::append_strips(vorn::tiff::read_piece_form(template_path), strips_path, values,
-                                      static_cast<std::uint64_t>(t.rows), missing_as, vorn::r::interrupt_hook(check),
-                                      placed);
+        const vorn::tiff::CellCheck fits{sample_type, missing_ok, flag};
+        try {
+            w = vorn::tiff::append_strips(vorn::tiff::read_piece_form(template_path), strips_path, values,
+                                          static_cast<std::uint64_t>(t.rows), missing_as,
+                                          vorn::r::interrupt_hook(check), placed, &fits);
+        } catch (const vorn::tiff::UnfitCell&) {
+            // A value the type cannot hold is the R path's to report, in its words.
+            result.outcome = vorn::tiles::Outcome::bad_sample;
+            return;
+        }
         double* o = REAL(out);
-        o[0] = scan.missing;
-        o[1] = scan.flagged;
+        o[0] = w.missing;
+        o[1] = w.flagged;
         for (int b = 0; b < bands; ++b) {
             o[2 + b] = w.minimum[static_cast<std::size_t>(b)];
             o[2 + bands + b] = w.maximum[static_cast<std::size_t>(b)];

@@ -174,7 +174,7 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_tiff_join, 3),
     VORN_CALL(vorn_tiff_ascii_tag, 2),
     VORN_CALL(vorn_tiff_piece_refusal, 1),
-    VORN_CALL(vorn_tiff_piece_start, 2),
+    VORN_CALL(vorn_tiff_piece_start, 3),
     VORN_CALL(vorn_tiff_piece_append, 6),
     VORN_CALL(vorn_tiff_piece_finish, 6),
 

@@ -51,18 +51,32 @@ struct StripJob {
     std::uint64_t rows = 0;
 };
 
+// What a checked fill asks of each value (the type's range, whole numbers
+// or not, NaN allowed or not, the flag) and what it saw.
+struct Fit {
+    double lo = 0, hi = 0;
+    bool whole = false, missing_ok = true;
+    double flag = 0;
+    bool unfit = false, nan_seen = false, flag_seen = false;
+};
+
 // The cells of one strip in the file's layout, with each band's extremes
 // of what it holds. `missing` is set where a NaN met a whole-number type
-// without a no-data value (the caller's checks exclude it).
-template <class T>
+// without a no-data value. With `fit`, each value is checked as it is
+// converted: a value the type cannot hold sets fit->unfit (and is written
+// as 0, never cast out of range).
+template <class T, bool Checked>
 void fill_strip(const double* cells, std::uint64_t plane_cells, std::uint64_t columns, std::uint64_t bands,
                 bool interleaved, const StripJob& s, std::optional<double> nodata, unsigned char* to, double* low,
-                double* high, bool& missing) {
+                double* high, bool& missing, Fit* fit) {
     T* out = reinterpret_cast<T*>(to);
     const std::uint64_t first_band = interleaved ? 0 : s.plane;
     const std::uint64_t band_end = interleaved ? bands : s.plane + 1;
     const std::uint64_t step = interleaved ? bands : 1;
     const std::uint64_t n = s.rows * columns;
+    const double fit_lo = Checked ? fit->lo : 0, fit_hi = Checked ? fit->hi : 0, flag = Checked ? fit->flag : 0;
+    const bool whole = Checked && fit->whole;
+    bool unfit = false, nan_seen = false, flag_seen = false;
     for (std::uint64_t b = first_band; b < band_end; ++b) {
         const double* from = cells + b * plane_cells + s.row * columns;
         T* put = out + (interleaved ? b : 0);
@@ -70,6 +84,7 @@ void fill_strip(const double* cells, std::uint64_t plane_cells, std::uint64_t co
         for (std::uint64_t i = 0; i < n; ++i) {
             double v = from[i];
             if (std::isnan(v)) {
+                nan_seen = true;
                 if (nodata) {
                     v = *nodata;
                 } else if (!std::is_floating_point<T>::value) {
@@ -79,9 +94,19 @@ void fill_strip(const double* cells, std::uint64_t plane_cells, std::uint64_t co
                 put[i * step] = static_cast<T>(v);
                 continue;
             }
+            if (Checked) {
+                const bool outside = whole ? !(v >= fit_lo && v <= fit_hi)
+                                           : (std::isfinite(v) && (v < fit_lo || v > fit_hi));
+                flag_seen |= v == flag;
+                if (outside) {
+                    unfit = true;
+                    v = 0;
+                }
+            }
             const T stored = static_cast<T>(v);
             put[i * step] = stored;
             const double back = static_cast<double>(stored);
+            if (Checked && whole) unfit |= back != v;
             if (back < lo) lo = back;
             if (back > hi) hi = back;
         }
@@ -89,6 +114,11 @@ void fill_strip(const double* cells, std::uint64_t plane_cells, std::uint64_t co
             if (std::isnan(low[b]) || lo < low[b]) low[b] = lo;
             if (std::isnan(high[b]) || hi > high[b]) high[b] = hi;
         }
+    }
+    if (Checked) {
+        fit->unfit |= unfit || (nan_seen && !fit->missing_ok);
+        fit->nan_seen |= nan_seen;
+        fit->flag_seen |= flag_seen;
     }
 }
 
@@ -113,18 +143,29 @@ std::size_t kind_bytes(Kind k) {
     }
 }
 
+template <class T>
+void fill_as(const double* cells, std::uint64_t plane_cells, std::uint64_t columns, std::uint64_t bands,
+             bool interleaved, const StripJob& s, std::optional<double> nodata, unsigned char* to, double* low,
+             double* high, bool& missing, Fit* fit) {
+    if (fit != nullptr) {
+        fill_strip<T, true>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
+    } else {
+        fill_strip<T, false>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
+    }
+}
+
 void fill(Kind k, const double* cells, std::uint64_t plane_cells, std::uint64_t columns, std::uint64_t bands,
           bool interleaved, const StripJob& s, std::optional<double> nodata, unsigned char* to, double* low,
-          double* high, bool& missing) {
+          double* high, bool& missing, Fit* fit) {
     switch (k) {
-        case Kind::u8: return fill_strip<std::uint8_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing);
-        case Kind::i8: return fill_strip<std::int8_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing);
-        case Kind::u16: return fill_strip<std::uint16_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing);
-        case Kind::i16: return fill_strip<std::int16_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing);
-        case Kind::u32: return fill_strip<std::uint32_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing);
-        case Kind::i32: return fill_strip<std::int32_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing);
-        case Kind::f32: return fill_strip<float>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing);
-        case Kind::f64: return fill_strip<double>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing);
+        case Kind::u8: return fill_as<std::uint8_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
+        case Kind::i8: return fill_as<std::int8_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
+        case Kind::u16: return fill_as<std::uint16_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
+        case Kind::i16: return fill_as<std::int16_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
+        case Kind::u32: return fill_as<std::uint32_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
+        case Kind::i32: return fill_as<std::int32_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
+        case Kind::f32: return fill_as<float>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
+        case Kind::f64: return fill_as<double>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
         default: throw Error("the output's sample type is not one the native writer knows.");
     }
 }
@@ -167,7 +208,7 @@ std::optional<std::string> piece_refusal(const PieceForm& form) {
     return std::nullopt;
 }
 
-void start_piece(const PieceForm& form, const std::string& path) {
+void start_piece(const PieceForm& form, const std::string& path, std::optional<std::uint64_t> whole_rows) {
     File f;
     f.create(path, piece_name(path));
     const bool little = form.dir.little_endian;
@@ -180,6 +221,12 @@ void start_piece(const PieceForm& form, const std::string& path) {
     } else {
         encode(42, 2, little, header + 2);
         f.write(0, header, 8);
+    }
+    if (whole_rows) {
+        const DirectLayout d = direct_layout(form, *whole_rows);
+        const std::uint64_t end = d.offsets.empty() ? 16 : d.offsets.back() + d.counts.back();
+        f.truncate(end);
+        if (f.size() != end) throw Error("the output's file could not be given its length.");
     }
 }
 
@@ -203,7 +250,7 @@ DirectLayout direct_layout(const PieceForm& form, std::uint64_t rows) {
 
 StripsWritten append_strips(const PieceForm& form, const std::string& path, const double* cells,
                             std::uint64_t rows, std::optional<double> nodata, const WorkHook& tick,
-                            std::optional<WholeImage> whole) {
+                            std::optional<WholeImage> whole, const CellCheck* check) {
     if (const auto why = piece_refusal(form)) throw Error("the native writer cannot write this output: " + *why + ".");
     DirectLayout places;
     std::uint64_t strips_down = 0, first_strip = 0;
@@ -240,7 +287,7 @@ StripsWritten append_strips(const PieceForm& form, const std::string& path, cons
     const std::int64_t group = std::max(1, thread_count());
     std::vector<std::vector<unsigned char>> raw(static_cast<std::size_t>(group)), packed(raw.size());
     std::vector<std::vector<double>> lows(raw.size()), highs(raw.size());
-    std::vector<char> missing(raw.size(), 0);
+    std::vector<char> missing(raw.size(), 0), unfit(raw.size(), 0), nan_seen(raw.size(), 0), flag_seen(raw.size(), 0);
     for (std::size_t start = 0; start < strips.size(); start += static_cast<std::size_t>(group)) {
         const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group), strips.size() - start);
         parallel_blocks(static_cast<std::int64_t>(count), [&](std::int64_t j) {
@@ -251,8 +298,21 @@ StripsWritten append_strips(const PieceForm& form, const std::string& path, cons
             lows[j].assign(bands, std::nan(""));
             highs[j].assign(bands, std::nan(""));
             bool none = false;
+            Fit fit;
+            if (check != nullptr) {
+                const tiles::TypeRange range = tiles::type_range(check->type);
+                fit.lo = range.lo;
+                fit.hi = range.hi;
+                fit.whole = range.whole;
+                fit.missing_ok = check->missing_ok;
+                fit.flag = check->flag;
+            }
             fill(kind, cells, plane_cells, columns, bands, interleaved, s, nodata, buf.data(), lows[j].data(),
-                 highs[j].data(), none);
+                 highs[j].data(), none, check != nullptr ? &fit : nullptr);
+            unfit[j] = fit.unfit;
+            nan_seen[j] = fit.nan_seen;
+            flag_seen[j] = fit.flag_seen;
+            if (fit.unfit) return;
             missing[j] = none;
             if (l.predictor == 2) difference(sample_bytes, buf.data(), s.rows, row_values, interleaved ? bands : 1);
             if (l.compression == 5) {
@@ -261,7 +321,10 @@ StripsWritten append_strips(const PieceForm& form, const std::string& path, cons
             }
         });
         for (std::size_t j = 0; j < count; ++j) {
+            if (unfit[j]) throw UnfitCell();
             if (missing[j]) throw Error("a cell is NA and the output has no no-data value to write for it.");
+            w.missing = w.missing || nan_seen[j];
+            w.flagged = w.flagged || flag_seen[j];
             const std::vector<unsigned char>& bytes = l.compression == 5 ? packed[j] : raw[j];
             const StripJob& s = strips[start + j];
             std::uint64_t at = f.size();

@@ -17,6 +17,7 @@
 
 #include "core/work_hook.h"
 #include "tiff/tiff_file.h"
+#include "tiles/sample_types.h"
 
 namespace vorn::tiff {
 
@@ -46,11 +47,18 @@ struct StripsWritten {
     std::uint64_t planes = 1;
     std::vector<double> minimum;
     std::vector<double> maximum;
+    // With a CellCheck: whether any cell was NaN, and whether any equalled its flag.
+    bool missing = false;
+    bool flagged = false;
 };
 
 // Starts the piece at `path`: an empty TIFF of the template's kind and
-// byte order whose header points at no directory yet.
-void start_piece(const PieceForm& form, const std::string& path);
+// byte order whose header points at no directory yet. With `whole_rows`,
+// the whole image's file of that many rows, its length set at once to
+// hold every strip where direct_layout() places it (as a LAN output's is:
+// the workers then write into a file that no longer grows).
+void start_piece(const PieceForm& form, const std::string& path,
+                 std::optional<std::uint64_t> whole_rows = std::nullopt);
 
 // Appends `rows` rows of cells, as terra orders them (band after band, each
 // band's rows after one another), to the piece at `path` as strips of the
@@ -70,9 +78,24 @@ struct WholeImage {
     std::uint64_t first = 0;
     std::uint64_t rows = 0;
 };
+//
+// With `check` given, each cell is checked as it is converted (a pass of
+// its own over a tile's cells cost as much as the conversion): whether it
+// fits `check->type` as scan_samples() says, and whether any is NaN or
+// the flag. A cell that does not fit throws UnfitCell, once the strips
+// before its own are written.
+struct CellCheck {
+    tiles::SampleType type = tiles::SampleType::flt8s;
+    bool missing_ok = true;
+    double flag = 0;
+};
+class UnfitCell : public Error {
+public:
+    UnfitCell() : Error("a cell does not fit the output's type.") {}
+};
 StripsWritten append_strips(const PieceForm& form, const std::string& path, const double* cells,
                             std::uint64_t rows, std::optional<double> nodata, const WorkHook& tick,
-                            std::optional<WholeImage> whole = std::nullopt);
+                            std::optional<WholeImage> whole = std::nullopt, const CellCheck* check = nullptr);
 
 // Where the uncompressed strips of a whole image of `rows` rows lie in a
 // file that holds them from byte 16 on, one after the other, plane after

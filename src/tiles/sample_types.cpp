@@ -48,13 +48,9 @@ FirstUnfit whole_in(const double* v, std::int64_t n, bool missing_ok, double lo,
     });
 }
 
-// The values a type holds: [lo, hi], whole numbers alone or not.
-struct Holds {
-    double lo, hi;
-    bool whole;
-};
+}  // namespace
 
-Holds holds(SampleType type) {
+TypeRange type_range(SampleType type) {
     switch (type) {
         case SampleType::int1u: return {0, 255, true};
         case SampleType::int2u: return {0, 65535, true};
@@ -66,10 +62,8 @@ Holds holds(SampleType type) {
     return {-INFINITY, INFINITY, false};
 }
 
-}  // namespace
-
 FirstUnfit first_unfit(const double* v, std::int64_t n, SampleType type, bool missing_ok) {
-    const Holds h = holds(type);
+    const TypeRange h = type_range(type);
     if (h.whole) return whole_in(v, n, missing_ok, h.lo, h.hi);
     // A finite double past the largest float would round to an infinity; an
     // infinity itself is a float's value.
@@ -79,7 +73,7 @@ FirstUnfit first_unfit(const double* v, std::int64_t n, SampleType type, bool mi
 }
 
 SampleScan scan_samples(const double* v, std::int64_t n, SampleType type, bool missing_ok, double flag) {
-    const Holds h = holds(type);
+    const TypeRange h = type_range(type);
     const double lo = h.lo, hi = h.hi;
     const bool whole = h.whole;
     // Adding and taking away 1.5 * 2^52 rounds a double of magnitude below

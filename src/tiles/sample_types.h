@@ -13,6 +13,14 @@ enum class SampleType { int1u, int2u, int2s, int4s, flt4s, flt8s };
 // The type of terra's name ("INT1U", ...); false for another name.
 bool sample_type_of(const char* name, SampleType& type);
 
+// The values `type` holds: [lo, hi], whole numbers alone where `whole`
+// (for 32-bit floats the finite range, beyond which only the infinities).
+struct TypeRange {
+    double lo, hi;
+    bool whole;
+};
+TypeRange type_range(SampleType type);
+
 enum class Unfit { none, not_whole, out_of_range, missing };
 
 struct FirstUnfit {

@@ -294,8 +294,12 @@ test_that("a value the output's type cannot hold is an error naming the tile, an
   high <- array(10, c(20, 9, 1))
   high[9:12, 3:7, 1] <- 300
   lan <- tile_scene(rows = 20, columns = 9, bands = 1)
+  lan_high <- tempfile(fileext = ".lan")
+  write_lan(high, lan_high)
   cases <- list(
     list(input = terra_raster(high, "INT2S"), steps = step_median(3), type = "INT1U", tile = "rows 9 to 12"),
+    # The same through the native tile chain, which checks as it converts.
+    list(input = lan_high, steps = step_median(3), type = "INT1U", tile = "rows 9 to 12"),
     # Fractions of a mean into whole numbers.
     list(input = lan, steps = step_mean(3), type = "INT2S", tile = "rows 1 to 4"),
     # NA (the edges under border = "na") into whole numbers, with no
