@@ -415,7 +415,9 @@ place_gdal_output <- function(job, pieces, output, keep_no_data = !is.null(job$f
     .Call(C_vorn_tiff_piece_finish, job$template$path, pieces, as.double(job$rows), NULL, NULL, NULL)
   }
   metadata <- if (!is.null(job$template)) native_statistics(job, seen) else combined_statistics(pieces)
-  .Call(C_vorn_tiff_join, pieces, drop, metadata)
+  # Each piece goes once its blocks are in the output, so the disk holds
+  # the output and one piece at most.
+  .Call(C_vorn_tiff_join, pieces, drop, metadata, TRUE)
   joined <- pieces[1]
   unlink(pieces[-1])
   for (p in pieces) unlink(gdal_sidecars(p))

@@ -95,7 +95,7 @@ SEXP vorn_free_bytes(SEXP path);
 // the tags left out (integers), `metadata` NULL or GDAL's metadata text for
 // the whole image. Returns the joined file's path. The text of an ASCII tag
 // of a TIFF's first directory, or NA.
-SEXP vorn_tiff_join(SEXP pieces, SEXP drop, SEXP metadata);
+SEXP vorn_tiff_join(SEXP pieces, SEXP drop, SEXP metadata, SEXP remove_copied);
 SEXP vorn_tiff_ascii_tag(SEXP path, SEXP tag);
 SEXP vorn_tiff_piece_refusal(SEXP path);
 SEXP vorn_tiff_piece_start(SEXP template_path, SEXP path, SEXP whole_rows);

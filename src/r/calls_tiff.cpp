@@ -60,7 +60,10 @@ double rows_arg_of(SEXP rows_arg) {
 // tiff/tiff_join.h. `drop`: the tags to leave out of the joined directory;
 // `metadata`: NULL, or the text of GDAL's metadata tag for the whole image.
 // Returns the path of the joined file (the first piece's).
-extern "C" SEXP vorn_tiff_join(SEXP pieces, SEXP drop, SEXP metadata) {
+//
+// `remove_copied` (TRUE or FALSE): each piece but
+// the first is removed once its blocks are copied.
+extern "C" SEXP vorn_tiff_join(SEXP pieces, SEXP drop, SEXP metadata, SEXP remove_copied) {
     if (TYPEOF(pieces) != STRSXP || XLENGTH(pieces) < 1) {
         Rf_errorcall(R_NilValue, "%s(): `pieces` must be the paths of one or more GeoTIFF pieces.", kFn);
     }
@@ -81,6 +84,7 @@ extern "C" SEXP vorn_tiff_join(SEXP pieces, SEXP drop, SEXP metadata) {
         }
     }
     const char* text = metadata_arg(metadata);
+    const bool remove = vorn::r::logical_arg(remove_copied, kFn, "remove_copied");
 
     vorn::r::Failure failure;
     vorn::r::guarded(failure, kFn, [&] {
@@ -89,7 +93,7 @@ extern "C" SEXP vorn_tiff_join(SEXP pieces, SEXP drop, SEXP metadata) {
         std::vector<int> tags(drops, drops + n_drop);
         std::optional<std::string> meta;
         if (text != nullptr) meta = text;
-        vorn::tiff::join_pieces(files, tags, meta, vorn::r::interrupt_hook(check));
+        vorn::tiff::join_pieces(files, tags, meta, vorn::r::interrupt_hook(check), remove);
     });
     failure.raise();
     return Rf_ScalarString(STRING_ELT(pieces, 0));

@@ -171,7 +171,7 @@ const R_CallMethodDef call_methods[] = {
     VORN_CALL(vorn_free_bytes, 1),
 
     // -- calls: GeoTIFF pieces
-    VORN_CALL(vorn_tiff_join, 3),
+    VORN_CALL(vorn_tiff_join, 4),
     VORN_CALL(vorn_tiff_ascii_tag, 2),
     VORN_CALL(vorn_tiff_piece_refusal, 1),
     VORN_CALL(vorn_tiff_piece_start, 3),

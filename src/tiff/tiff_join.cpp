@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -181,7 +182,7 @@ void copy_bytes(const File& source, std::uint64_t from, File& out, std::uint64_t
 }  // namespace
 
 void join_pieces(const std::vector<std::string>& paths, const std::vector<int>& drop_tags,
-                 const std::optional<std::string>& metadata, const WorkHook& tick) {
+                 const std::optional<std::string>& metadata, const WorkHook& tick, bool remove_copied) {
     if (paths.empty()) throw Error("there are no GeoTIFF pieces to join.");
     for (int tag : drop_tags) {
         if (tag < 0 || tag > 65535) throw Error("tag " + std::to_string(tag) + " is no TIFF tag.");
@@ -280,6 +281,8 @@ void join_pieces(const std::vector<std::string>& paths, const std::vector<int>& 
             for (const Run& r : runs[i]) {
                 copy_bytes(source, r.from, first.file, r.to, r.end - r.from, tick, buffer, kernel);
             }
+            source.close();
+            if (remove_copied) std::remove(pieces[i].path.c_str());
         }
         first.file.write(data_end, tail.data(), tail.size());
         // The header points at the new directory last, so that a join that

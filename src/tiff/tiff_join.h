@@ -32,10 +32,13 @@ namespace vorn::tiff {
 // is given, GDAL's metadata text (tag 42112) in place of piece 1's. The
 // header is pointed at it last, after the data reached the disk, so a crash
 // leaves piece 1 a TIFF of its own rows. On failure piece 1 is cut back to
-// its own bytes. The other pieces are only read: the caller removes them and
-// renames piece 1.
+// its own bytes. The other pieces are only read, and the caller removes them
+// and renames piece 1; with `remove_copied`, each is removed as soon as its
+// blocks are copied, so that the disk holds the output and one piece at
+// most rather than twice the output (a failed join then leaves the pieces
+// not yet copied: the caller's job has failed and removes what is left).
 void join_pieces(const std::vector<std::string>& pieces, const std::vector<int>& drop_tags,
-                 const std::optional<std::string>& metadata, const WorkHook& tick);
+                 const std::optional<std::string>& metadata, const WorkHook& tick, bool remove_copied = false);
 
 // Test-only: the largest piece of a copy between two hook calls (8 MB), and
 // whether the copy may use copy_file_range() (else it reads and writes).

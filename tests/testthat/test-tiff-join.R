@@ -3,7 +3,7 @@
 # written whole, with its extent, CRS, no-data value and metadata.
 
 tiff_join <- function(pieces, drop = integer(), metadata = NULL) {
-  .Call(vorn:::C_vorn_tiff_join, pieces, as.integer(drop), metadata)
+  .Call(vorn:::C_vorn_tiff_join, pieces, as.integer(drop), metadata, FALSE)
 }
 tiff_tag <- function(path, tag) .Call(vorn:::C_vorn_tiff_ascii_tag, path, as.integer(tag))
 
@@ -171,9 +171,22 @@ test_that("pieces that do not fit are refused in process_raster()'s name, and pi
 
   expect_error(tiff_join(pieces, drop = 273L), "cannot be dropped")
   expect_error(tiff_join(character()), "`pieces` must be")
-  expect_error(.Call(vorn:::C_vorn_tiff_join, pieces, "42113", NULL), "`drop` must be")
+  expect_error(.Call(vorn:::C_vorn_tiff_join, pieces, "42113", NULL, FALSE), "`drop` must be")
   expect_error(tiff_join(pieces, metadata = c("a", "b")), "`metadata` must be")
   expect_identical(tiff_tag(pieces[1], 305L), NA_character_)
   expect_error(tiff_tag(pieces[1], 70000L), "`tag` must be")
   expect_error(tiff_tag(pieces[1], 256L), "process_raster\\(\\): .* tag 256 is not ASCII")
+})
+
+test_that("a join that removes each piece once it is copied leaves the first alone, the raster written whole", {
+  skip_if_not_installed("terra")
+  folder <- tempfile("pieces-")
+  dir.create(folder)
+  r <- join_scene(41, 13, 2, "INT2S", na = TRUE)
+  pieces <- write_pieces(r, c(16, 16, 9), "INT2S", c("COMPRESS=LZW", "BLOCKYSIZE=8"), folder)
+  whole <- file.path(folder, "whole.tif")
+  terra::writeRaster(r, whole, datatype = "INT2S", gdal = c("COMPRESS=LZW", "BLOCKYSIZE=8"))
+  .Call(vorn:::C_vorn_tiff_join, pieces, integer(), NULL, TRUE)
+  expect_identical(file.exists(pieces), c(TRUE, FALSE, FALSE))
+  expect_identical(terra::values(terra::rast(pieces[1])), terra::values(terra::rast(whole)))
 })
