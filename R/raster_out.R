@@ -176,12 +176,11 @@ piece_options <- function(form, tile_rows, info, tiff = TRUE, workers = plan_wor
   gdal
 }
 
-# The cores this session may use (parallelly's count honours cgroups,
-# schedulers' allocations and R CMD check's limit), and the workers of the
-# plan that the tiles run on.
-free_cores <- function() {
-  if (requireNamespace("parallelly", quietly = TRUE)) as.numeric(parallelly::availableCores()) else 1
-}
+# The cores this session may use (parallelly's count, which honours
+# cgroups, schedulers' allocations and R CMD check's limit, read once per
+# process as the threads' default is), and the workers of the plan that
+# the tiles run on.
+free_cores <- function() as.numeric(default_threads())
 
 plan_workers <- function() {
   if (!requireNamespace("future.apply", quietly = TRUE)) return(1)

@@ -77,10 +77,6 @@ extern "C" SEXP vorn_cells_by_row(SEXP x, SEXP skip_arg, SEXP n_arg) {
 namespace {
 
 vorn::tiles::Workspace tile_workspace;
-// A GeoTIFF tile's cells between the chain and the native writer, kept
-// from one tile to the next: a fresh block of this size for every tile
-// would be pages that the system zeroes and maps each time.
-std::vector<double> tile_cells;
 
 }  // namespace
 
@@ -205,36 +201,31 @@ extern "C" SEXP vorn_tile_chain(SEXP input, SEXP output, SEXP steps, SEXP stats,
         vorn::r::InterruptCheck check(16);
         const std::vector<vorn::Operation> steps_in(chain, chain + count);
         const std::vector<const double*> stats_in(given, given + count);
-        double* values = to_values ? REAL(out) : nullptr;
-        const std::size_t cells = static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(columns) *
-                                  static_cast<std::size_t>(bands);
-        if (to_strips) {
-            if (tile_cells.size() < cells) tile_cells.resize(cells);
-            values = tile_cells.data();
+        const vorn::tiles::Layout order = by_line ? vorn::tiles::Layout::by_line : vorn::tiles::Layout::by_column;
+        if (!to_strips) {
+            result = vorn::tiles::run_tile(in_path, out_path, steps_in, stats_in, order, t, end, gathered,
+                                           tile_workspace, vorn::r::interrupt_hook(check), binning,
+                                           to_values ? REAL(out) : nullptr);
+            return;
         }
-        result = vorn::tiles::run_tile(in_path, out_path, steps_in, stats_in,
-                                       by_line ? vorn::tiles::Layout::by_line : vorn::tiles::Layout::by_column, t,
-                                       end, gathered, tile_workspace, vorn::r::interrupt_hook(check), binning,
-                                       values);
-        if (!to_strips || result.outcome != vorn::tiles::Outcome::done) return;
+        // The chain's rows go straight into the output's strips, checked as
+        // they are converted; a value the type cannot hold is the R path's
+        // to report, in its words.
         std::optional<double> missing_as;
         if (!ISNAN(nodata)) missing_as = nodata;
         std::optional<vorn::tiff::WholeImage> placed;
         if (has_whole) {
             placed = vorn::tiff::WholeImage{static_cast<std::uint64_t>(whole[0]), static_cast<std::uint64_t>(whole[1])};
         }
+        const vorn::tiff::PieceForm form = vorn::tiff::read_piece_form(template_path);
+        const vorn::tiff::CellCheck fits{sample_type, missing_ok, flag};
+        vorn::tiff::TileStrips strips(form, static_cast<std::uint64_t>(t.rows), missing_as, &fits);
+        result = vorn::tiles::run_tile(in_path, out_path, steps_in, stats_in, order, t, end, gathered, tile_workspace,
+                                       vorn::r::interrupt_hook(check), binning, nullptr, &strips);
+        if (result.outcome != vorn::tiles::Outcome::done) return;
         written = new vorn::tiff::StripsWritten;
         vorn::tiff::StripsWritten& w = *written;
-        const vorn::tiff::CellCheck fits{sample_type, missing_ok, flag};
-        try {
-            w = vorn::tiff::append_strips(vorn::tiff::read_piece_form(template_path), strips_path, values,
-                                          static_cast<std::uint64_t>(t.rows), missing_as,
-                                          vorn::r::interrupt_hook(check), placed, &fits);
-        } catch (const vorn::tiff::UnfitCell&) {
-            // A value the type cannot hold is the R path's to report, in its words.
-            result.outcome = vorn::tiles::Outcome::bad_sample;
-            return;
-        }
+        w = strips.write(strips_path, placed, vorn::r::interrupt_hook(check));
         double* o = REAL(out);
         o[0] = w.missing;
         o[1] = w.flagged;
@@ -311,7 +302,6 @@ extern "C" SEXP vorn_check_samples(SEXP x, SEXP type, SEXP missing_ok, SEXP flag
 // The buffers of the tiles done in this process, let go when a job ends.
 extern "C" SEXP vorn_tile_release() {
     tile_workspace.release();
-    std::vector<double>().swap(tile_cells);
     return R_NilValue;
 }
 

@@ -44,76 +44,45 @@ bool host_little_endian() {
     return first == 1;
 }
 
-// What one strip is: its plane, its first row within the append and rows.
-struct StripJob {
-    std::uint64_t plane = 0;
-    std::uint64_t row = 0;
-    std::uint64_t rows = 0;
-};
-
-// What a checked fill asks of each value (the type's range, whole numbers
-// or not, NaN allowed or not, the flag) and what it saw.
-struct Fit {
-    double lo = 0, hi = 0;
-    bool whole = false, missing_ok = true;
-    double flag = 0;
-    bool unfit = false, nan_seen = false, flag_seen = false;
-};
-
-// The cells of one strip in the file's layout, with each band's extremes
-// of what it holds. `missing` is set where a NaN met a whole-number type
-// without a no-data value. With `fit`, each value is checked as it is
-// converted: a value the type cannot hold sets fit->unfit (and is written
-// as 0, never cast out of range).
+// n values from `from` (each `from_step` after the last) converted to T at
+// `to` (each `to_step` after the last), with their extremes as stored in
+// [lo, hi]. NaN becomes `nodata`, or stays NaN in a float; `missing` is set
+// where a NaN meets a whole-number type without one. Checked, each value
+// is checked as it is converted: a value the type cannot hold sets
+// fit->unfit and is written as 0, never cast out of range.
 template <class T, bool Checked>
-void fill_strip(const double* cells, std::uint64_t plane_cells, std::uint64_t columns, std::uint64_t bands,
-                bool interleaved, const StripJob& s, std::optional<double> nodata, unsigned char* to, double* low,
-                double* high, bool& missing, Fit* fit) {
-    T* out = reinterpret_cast<T*>(to);
-    const std::uint64_t first_band = interleaved ? 0 : s.plane;
-    const std::uint64_t band_end = interleaved ? bands : s.plane + 1;
-    const std::uint64_t step = interleaved ? bands : 1;
-    const std::uint64_t n = s.rows * columns;
+void convert_run(const double* from, std::int64_t from_step, std::uint64_t n, T* to, std::uint64_t to_step,
+                 std::optional<double> nodata, double& lo, double& hi, bool& missing, CellFit* fit) {
     const double fit_lo = Checked ? fit->lo : 0, fit_hi = Checked ? fit->hi : 0, flag = Checked ? fit->flag : 0;
     const bool whole = Checked && fit->whole;
     bool unfit = false, nan_seen = false, flag_seen = false;
-    for (std::uint64_t b = first_band; b < band_end; ++b) {
-        const double* from = cells + b * plane_cells + s.row * columns;
-        T* put = out + (interleaved ? b : 0);
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            double v = from[i];
-            if (std::isnan(v)) {
-                nan_seen = true;
-                if (nodata) {
-                    v = *nodata;
-                } else if (!std::is_floating_point<T>::value) {
-                    missing = true;
-                    v = 0;
-                }
-                put[i * step] = static_cast<T>(v);
-                continue;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        double v = from[static_cast<std::int64_t>(i) * from_step];
+        if (std::isnan(v)) {
+            nan_seen = true;
+            if (nodata) {
+                v = *nodata;
+            } else if (!std::is_floating_point<T>::value) {
+                missing = true;
+                v = 0;
             }
-            if (Checked) {
-                const bool outside = whole ? !(v >= fit_lo && v <= fit_hi)
-                                           : (std::isfinite(v) && (v < fit_lo || v > fit_hi));
-                flag_seen |= v == flag;
-                if (outside) {
-                    unfit = true;
-                    v = 0;
-                }
+            to[i * to_step] = static_cast<T>(v);
+            continue;
+        }
+        if (Checked) {
+            const bool outside = whole ? !(v >= fit_lo && v <= fit_hi) : (std::isfinite(v) && (v < fit_lo || v > fit_hi));
+            flag_seen |= v == flag;
+            if (outside) {
+                unfit = true;
+                v = 0;
             }
-            const T stored = static_cast<T>(v);
-            put[i * step] = stored;
-            const double back = static_cast<double>(stored);
-            if (Checked && whole) unfit |= back != v;
-            if (back < lo) lo = back;
-            if (back > hi) hi = back;
         }
-        if (lo <= hi) {
-            if (std::isnan(low[b]) || lo < low[b]) low[b] = lo;
-            if (std::isnan(high[b]) || hi > high[b]) high[b] = hi;
-        }
+        const T stored = static_cast<T>(v);
+        to[i * to_step] = stored;
+        const double back = static_cast<double>(stored);
+        if (Checked && whole) unfit |= back != v;
+        if (back < lo) lo = back;
+        if (back > hi) hi = back;
     }
     if (Checked) {
         fit->unfit |= unfit || (nan_seen && !fit->missing_ok);
@@ -140,33 +109,6 @@ std::size_t kind_bytes(Kind k) {
         case Kind::u32: case Kind::i32: case Kind::f32: return 4;
         case Kind::f64: return 8;
         default: return 0;
-    }
-}
-
-template <class T>
-void fill_as(const double* cells, std::uint64_t plane_cells, std::uint64_t columns, std::uint64_t bands,
-             bool interleaved, const StripJob& s, std::optional<double> nodata, unsigned char* to, double* low,
-             double* high, bool& missing, Fit* fit) {
-    if (fit != nullptr) {
-        fill_strip<T, true>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
-    } else {
-        fill_strip<T, false>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
-    }
-}
-
-void fill(Kind k, const double* cells, std::uint64_t plane_cells, std::uint64_t columns, std::uint64_t bands,
-          bool interleaved, const StripJob& s, std::optional<double> nodata, unsigned char* to, double* low,
-          double* high, bool& missing, Fit* fit) {
-    switch (k) {
-        case Kind::u8: return fill_as<std::uint8_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
-        case Kind::i8: return fill_as<std::int8_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
-        case Kind::u16: return fill_as<std::uint16_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
-        case Kind::i16: return fill_as<std::int16_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
-        case Kind::u32: return fill_as<std::uint32_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
-        case Kind::i32: return fill_as<std::int32_t>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
-        case Kind::f32: return fill_as<float>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
-        case Kind::f64: return fill_as<double>(cells, plane_cells, columns, bands, interleaved, s, nodata, to, low, high, missing, fit);
-        default: throw Error("the output's sample type is not one the native writer knows.");
     }
 }
 
@@ -248,102 +190,158 @@ DirectLayout direct_layout(const PieceForm& form, std::uint64_t rows) {
     return d;
 }
 
-StripsWritten append_strips(const PieceForm& form, const std::string& path, const double* cells,
-                            std::uint64_t rows, std::optional<double> nodata, const WorkHook& tick,
-                            std::optional<WholeImage> whole, const CellCheck* check) {
+TileStrips::TileStrips(const PieceForm& form, std::uint64_t rows, std::optional<double> nodata,
+                       const CellCheck* check)
+    : form_(form), rows_(rows), nodata_(nodata) {
     if (const auto why = piece_refusal(form)) throw Error("the native writer cannot write this output: " + *why + ".");
+    const Layout& l = form.layout;
+    sample_bytes_ = kind_bytes(kind_of(l));
+    const bool interleaved = l.planar != 2;
+    planes_ = interleaved ? 1 : l.samples;
+    strips_down_ = (rows + l.block_length - 1) / l.block_length;
+    raw_.resize(static_cast<std::size_t>(planes_ * strips_down_));
+    for (std::uint64_t p = 0; p < planes_; ++p) {
+        for (std::uint64_t k = 0; k < strips_down_; ++k) {
+            const std::uint64_t strip_rows = std::min(l.block_length, rows - k * l.block_length);
+            raw_[static_cast<std::size_t>(p * strips_down_ + k)].resize(
+                static_cast<std::size_t>(strip_rows * l.width * (interleaved ? l.samples : 1) * sample_bytes_));
+        }
+    }
+    low_.assign(l.samples, std::nan(""));
+    high_.assign(l.samples, std::nan(""));
+    checked_ = check != nullptr;
+    if (checked_) {
+        const tiles::TypeRange range = tiles::type_range(check->type);
+        fit_.lo = range.lo;
+        fit_.hi = range.hi;
+        fit_.whole = range.whole;
+        fit_.missing_ok = check->missing_ok;
+        fit_.flag = check->flag;
+    }
+}
+
+template <class T>
+bool TileStrips::take_as(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step) {
+    const Layout& l = form_.layout;
+    const bool interleaved = l.planar != 2;
+    const std::uint64_t b = static_cast<std::uint64_t>(band);
+    const std::uint64_t plane = interleaved ? 0 : b;
+    const std::uint64_t step = interleaved ? l.samples : 1;
+    CellFit fit = fit_;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    bool none = false;
+    for (std::uint64_t r = 0; r < rows_; ++r) {
+        const std::uint64_t k = r / l.block_length, in_strip = r % l.block_length;
+        T* to = reinterpret_cast<T*>(raw_[static_cast<std::size_t>(plane * strips_down_ + k)].data()) +
+                (in_strip * l.width + static_cast<std::uint64_t>(c0)) * step + (interleaved ? b : 0);
+        const double* from = own + static_cast<std::int64_t>(r) * row_step;
+        const std::uint64_t n = static_cast<std::uint64_t>(c1 - c0);
+        if (checked_) {
+            convert_run<T, true>(from, column_step, n, to, step, nodata_, lo, hi, none, &fit);
+        } else {
+            convert_run<T, false>(from, column_step, n, to, step, nodata_, lo, hi, none, nullptr);
+        }
+    }
+    if (lo <= hi) {
+        if (std::isnan(low_[b]) || lo < low_[b]) low_[b] = lo;
+        if (std::isnan(high_[b]) || hi > high_[b]) high_[b] = hi;
+    }
+    missing_ = missing_ || none;
+    nan_seen_ = nan_seen_ || fit.nan_seen;
+    flag_seen_ = flag_seen_ || fit.flag_seen;
+    return !fit.unfit;
+}
+
+bool TileStrips::take(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step) {
+    if (band < 0 || static_cast<std::uint64_t>(band) >= form_.layout.samples || c0 < 0 || c1 < c0 ||
+        static_cast<std::uint64_t>(c1) > form_.layout.width) {
+        throw Error("a tile's piece of a band lies outside the output.");
+    }
+    switch (kind_of(form_.layout)) {
+        case Kind::u8: return take_as<std::uint8_t>(band, c0, c1, own, row_step, column_step);
+        case Kind::i8: return take_as<std::int8_t>(band, c0, c1, own, row_step, column_step);
+        case Kind::u16: return take_as<std::uint16_t>(band, c0, c1, own, row_step, column_step);
+        case Kind::i16: return take_as<std::int16_t>(band, c0, c1, own, row_step, column_step);
+        case Kind::u32: return take_as<std::uint32_t>(band, c0, c1, own, row_step, column_step);
+        case Kind::i32: return take_as<std::int32_t>(band, c0, c1, own, row_step, column_step);
+        case Kind::f32: return take_as<float>(band, c0, c1, own, row_step, column_step);
+        case Kind::f64: return take_as<double>(band, c0, c1, own, row_step, column_step);
+        default: throw Error("the output's sample type is not one the native writer knows.");
+    }
+}
+
+StripsWritten TileStrips::write(const std::string& path, std::optional<WholeImage> whole, const WorkHook& tick) {
+    if (missing_) throw Error("a cell is NA and the output has no no-data value to write for it.");
+    const Layout& l = form_.layout;
     DirectLayout places;
-    std::uint64_t strips_down = 0, first_strip = 0;
+    std::uint64_t image_strips = 0, first_strip = 0;
     if (whole) {
-        const std::uint64_t h = form.layout.block_length;
-        if (whole->first % h != 0 || (whole->first + rows != whole->rows && rows % h != 0) ||
-            whole->first + rows > whole->rows) {
-            throw Error("rows " + std::to_string(whole->first + 1) + " to " + std::to_string(whole->first + rows) +
+        const std::uint64_t h = l.block_length;
+        if (whole->first % h != 0 || (whole->first + rows_ != whole->rows && rows_ % h != 0) ||
+            whole->first + rows_ > whole->rows) {
+            throw Error("rows " + std::to_string(whole->first + 1) + " to " + std::to_string(whole->first + rows_) +
                         " are not whole strips of the image's " + std::to_string(whole->rows) + " rows.");
         }
-        places = direct_layout(form, whole->rows);
-        strips_down = (whole->rows + h - 1) / h;
+        places = direct_layout(form_, whole->rows);
+        image_strips = (whole->rows + h - 1) / h;
         first_strip = whole->first / h;
     }
-    const Layout& l = form.layout;
-    const Kind kind = kind_of(l);
-    const std::size_t sample_bytes = kind_bytes(kind);
     const bool interleaved = l.planar != 2;
-    const std::uint64_t columns = l.width, bands = l.samples, strip_rows = l.block_length;
-    const std::uint64_t plane_cells = rows * columns;
+    const std::uint64_t row_values = l.width * (interleaved ? l.samples : 1);
     StripsWritten w;
-    w.planes = interleaved ? 1 : bands;
-    w.minimum.assign(bands, std::nan(""));
-    w.maximum.assign(bands, std::nan(""));
-
-    std::vector<StripJob> strips;
-    for (std::uint64_t p = 0; p < w.planes; ++p) {
-        for (std::uint64_t r = 0; r < rows; r += strip_rows) strips.push_back({p, r, std::min(strip_rows, rows - r)});
-    }
+    w.planes = planes_;
+    w.minimum = low_;
+    w.maximum = high_;
+    w.missing = nan_seen_;
+    w.flagged = flag_seen_;
     File f;
     f.open(path, true, piece_name(path));
-    // A few strips per thread at a time: their buffers, not the tile's
-    // whole, are what the writer holds.
-    const std::int64_t group = std::max(1, thread_count());
-    std::vector<std::vector<unsigned char>> raw(static_cast<std::size_t>(group)), packed(raw.size());
-    std::vector<std::vector<double>> lows(raw.size()), highs(raw.size());
-    std::vector<char> missing(raw.size(), 0), unfit(raw.size(), 0), nan_seen(raw.size(), 0), flag_seen(raw.size(), 0);
-    for (std::size_t start = 0; start < strips.size(); start += static_cast<std::size_t>(group)) {
-        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group), strips.size() - start);
+    // Differenced and compressed a few strips per thread at a time, then
+    // written in order.
+    const std::size_t group = static_cast<std::size_t>(std::max(1, thread_count()));
+    std::vector<std::vector<unsigned char>> packed(group);
+    for (std::size_t start = 0; start < raw_.size(); start += group) {
+        const std::size_t count = std::min(group, raw_.size() - start);
         parallel_blocks(static_cast<std::int64_t>(count), [&](std::int64_t j) {
-            const StripJob& s = strips[start + static_cast<std::size_t>(j)];
-            const std::uint64_t row_values = columns * (interleaved ? bands : 1);
-            std::vector<unsigned char>& buf = raw[static_cast<std::size_t>(j)];
-            buf.resize(static_cast<std::size_t>(s.rows * row_values * sample_bytes));
-            lows[j].assign(bands, std::nan(""));
-            highs[j].assign(bands, std::nan(""));
-            bool none = false;
-            Fit fit;
-            if (check != nullptr) {
-                const tiles::TypeRange range = tiles::type_range(check->type);
-                fit.lo = range.lo;
-                fit.hi = range.hi;
-                fit.whole = range.whole;
-                fit.missing_ok = check->missing_ok;
-                fit.flag = check->flag;
-            }
-            fill(kind, cells, plane_cells, columns, bands, interleaved, s, nodata, buf.data(), lows[j].data(),
-                 highs[j].data(), none, check != nullptr ? &fit : nullptr);
-            unfit[j] = fit.unfit;
-            nan_seen[j] = fit.nan_seen;
-            flag_seen[j] = fit.flag_seen;
-            if (fit.unfit) return;
-            missing[j] = none;
-            if (l.predictor == 2) difference(sample_bytes, buf.data(), s.rows, row_values, interleaved ? bands : 1);
+            std::vector<unsigned char>& buf = raw_[start + static_cast<std::size_t>(j)];
+            const std::uint64_t rows = buf.size() / (row_values * sample_bytes_);
+            if (l.predictor == 2) difference(sample_bytes_, buf.data(), rows, row_values, interleaved ? l.samples : 1);
             if (l.compression == 5) {
-                packed[j].clear();
-                lzw_encode(buf.data(), buf.size(), packed[j]);
+                packed[static_cast<std::size_t>(j)].clear();
+                lzw_encode(buf.data(), buf.size(), packed[static_cast<std::size_t>(j)]);
             }
         });
         for (std::size_t j = 0; j < count; ++j) {
-            if (unfit[j]) throw UnfitCell();
-            if (missing[j]) throw Error("a cell is NA and the output has no no-data value to write for it.");
-            w.missing = w.missing || nan_seen[j];
-            w.flagged = w.flagged || flag_seen[j];
-            const std::vector<unsigned char>& bytes = l.compression == 5 ? packed[j] : raw[j];
-            const StripJob& s = strips[start + j];
+            const std::size_t index = start + j;
+            const std::vector<unsigned char>& bytes = l.compression == 5 ? packed[j] : raw_[index];
             std::uint64_t at = f.size();
             if (whole) {
-                const std::size_t k = static_cast<std::size_t>(s.plane * strips_down + first_strip + s.row / strip_rows);
-                if (places.counts[k] != bytes.size()) throw Error("a strip's size is not the one its place holds.");
-                at = places.offsets[k];
+                const std::uint64_t plane = index / strips_down_, k = index % strips_down_;
+                const std::size_t place = static_cast<std::size_t>(plane * image_strips + first_strip + k);
+                if (places.counts[place] != bytes.size()) throw Error("a strip's size is not the one its place holds.");
+                at = places.offsets[place];
             }
             f.write(at, bytes.data(), bytes.size());
             w.offsets.push_back(at);
             w.counts.push_back(bytes.size());
-            for (std::uint64_t b = 0; b < bands; ++b) {
-                if (!std::isnan(lows[j][b]) && (std::isnan(w.minimum[b]) || lows[j][b] < w.minimum[b])) w.minimum[b] = lows[j][b];
-                if (!std::isnan(highs[j][b]) && (std::isnan(w.maximum[b]) || highs[j][b] > w.maximum[b])) w.maximum[b] = highs[j][b];
-            }
         }
         tick();
     }
     return w;
+}
+
+StripsWritten append_strips(const PieceForm& form, const std::string& path, const double* cells,
+                            std::uint64_t rows, std::optional<double> nodata, const WorkHook& tick,
+                            std::optional<WholeImage> whole, const CellCheck* check) {
+    TileStrips strips(form, rows, nodata, check);
+    const std::uint64_t columns = form.layout.width;
+    for (std::uint64_t b = 0; b < form.layout.samples; ++b) {
+        if (!strips.take(static_cast<int>(b), 0, static_cast<int>(columns), cells + b * rows * columns,
+                         static_cast<std::int64_t>(columns), 1)) {
+            throw UnfitCell();
+        }
+    }
+    return strips.write(path, whole, tick);
 }
 
 void finish_piece(const PieceForm& form, const std::string& path, std::uint64_t rows,

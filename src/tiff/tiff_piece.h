@@ -18,6 +18,7 @@
 #include "core/work_hook.h"
 #include "tiff/tiff_file.h"
 #include "tiles/sample_types.h"
+#include "tiles/tile_chain.h"
 
 namespace vorn::tiff {
 
@@ -89,10 +90,45 @@ struct CellCheck {
     bool missing_ok = true;
     double flag = 0;
 };
+// What a checked conversion asks of each value (the type's range, whole
+// numbers or not, NaN allowed or not, the flag) and what it saw.
+struct CellFit {
+    double lo = 0, hi = 0;
+    bool whole = false, missing_ok = true;
+    double flag = 0;
+    bool unfit = false, nan_seen = false, flag_seen = false;
+};
 class UnfitCell : public Error {
 public:
     UnfitCell() : Error("a cell does not fit the output's type.") {}
 };
+// A tile's rows taken straight from the tile chain, band by band in pieces
+// of columns, into strips like the template's (converted and checked as
+// append_strips() says), then differenced, compressed and written: the
+// chain's doubles never stand in a block of the tile's own.
+class TileStrips : public tiles::RowTaker {
+public:
+    TileStrips(const PieceForm& form, std::uint64_t rows, std::optional<double> nodata, const CellCheck* check);
+    bool take(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step) override;
+    // Writes the strips (see append_strips()); throws where a NaN met a
+    // whole-number type without a no-data value.
+    StripsWritten write(const std::string& path, std::optional<WholeImage> whole, const WorkHook& tick);
+
+private:
+    template <class T>
+    bool take_as(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step);
+
+    const PieceForm& form_;
+    std::uint64_t rows_ = 0, planes_ = 1, strips_down_ = 0;
+    std::size_t sample_bytes_ = 1;
+    std::optional<double> nodata_;
+    std::vector<std::vector<unsigned char>> raw_;  // plane after plane, strips in row order
+    std::vector<double> low_, high_;
+    bool checked_ = false;
+    CellFit fit_;  // the check's terms, where checked
+    bool missing_ = false, nan_seen_ = false, flag_seen_ = false;
+};
+
 StripsWritten append_strips(const PieceForm& form, const std::string& path, const double* cells,
                             std::uint64_t rows, std::optional<double> nodata, const WorkHook& tick,
                             std::optional<WholeImage> whole = std::nullopt, const CellCheck* check = nullptr);

@@ -94,7 +94,7 @@ void Workspace::release() {
 Result run_tile(const char* input, const char* output, const std::vector<Operation>& steps,
                 const std::vector<const double*>& stats, Layout layout, const Tile& tile, Gather finish,
                 double* gathered, Workspace& work, const WorkHook& tick, const LevelBinning& binning,
-                double* values) {
+                double* values, RowTaker* taker) {
     Result result;
     const PoolScope scope(work.pool);
     auto fail = [&](lan::Problem problem) {
@@ -130,7 +130,7 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
 
     lan::Counts out_counts{0, 0, 0};
     lan::Pack out_pack = lan::Pack::bits8;
-    const bool writing = finish == Gather::none && values == nullptr;
+    const bool writing = finish == Gather::none && values == nullptr && taker == nullptr;
     if (writing) {
         lan::LanFile out;
         problem = out.open(output, true);
@@ -174,6 +174,12 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
                 if (!gather_own(finish, binning, v, s, layout, skip, tile.rows, offset, c1 - c0,
                                 gathered + static_cast<std::int64_t>(band) * gathered_per_band(finish))) {
                     result.outcome = Outcome::no_level;
+                    return result;
+                }
+            } else if (taker != nullptr) {
+                const double* own = v + skip * s.row_step + offset * s.column_step;
+                if (!taker->take(band, c0, c1, own, s.row_step, s.column_step)) {
+                    result.outcome = Outcome::bad_sample;
                     return result;
                 }
             } else if (values != nullptr) {

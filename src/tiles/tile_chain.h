@@ -59,6 +59,17 @@ struct Workspace {
     void release();
 };
 
+// What takes a tile's own rows for a GDAL output in place of `values`:
+// take() gets band `band`'s columns [c0, c1) of the tile's rows, row r and
+// column c0 + c at own[r * row_step + c * column_step], and returns false
+// where a value does not fit the output (the tile is then a bad_sample).
+class RowTaker {
+public:
+    virtual ~RowTaker() = default;
+    virtual bool take(int band, int c0, int c1, const double* own, std::int64_t row_step,
+                      std::int64_t column_step) = 0;
+};
+
 // Runs `steps` on the tile, then writes its own rows (`finish` none) or adds
 // what a global operation's first pass gathers from them (`finish` counts or
 // range) to `gathered`, band after band (gathered_per_band() doubles each, as
@@ -69,11 +80,13 @@ struct Workspace {
 // levels that counts count. With `values` (and `finish` none) the own rows
 // are put there instead of written, as doubles band after band, each band's
 // rows one after the other (the order in which terra takes a block's cells),
-// for an output of another format. `tick` may throw to stop the tile.
+// for an output of another format; with `taker`, they go to it instead.
+// `tick` may throw to stop the tile.
 Result run_tile(const char* input, const char* output, const std::vector<Operation>& steps,
                 const std::vector<const double*>& stats, Layout layout, const Tile& tile, Gather finish,
                 double* gathered, Workspace& work, const WorkHook& tick,
-                const LevelBinning& binning = LevelBinning::whole_levels(), double* values = nullptr);
+                const LevelBinning& binning = LevelBinning::whole_levels(), double* values = nullptr,
+                RowTaker* taker = nullptr);
 
 }  // namespace vorn::tiles
 
