@@ -1,8 +1,10 @@
-# The fixed kernels on threads, from R as users call them, beside OpenCV
+# The fixed kernels and the 3 x 3 window mean, minimum and maximum on
+# threads, from R as users call them (default borders), beside OpenCV
 # (bench_threads.py, run from here so that the ratios come from one run):
-# 512^2 (the fixed per-call cost), 2048^2 and 8192^2 at the default count,
-# and threads 1 -> 8 at 2048^2 and 8192^2. Prints both sides' thread counts
-# and the machine's cores.
+# 512^2 (the fixed per-call cost; kernels only), 2048^2 and 8192^2 at the
+# default count, and threads 1 -> 8 at 2048^2 and 8192^2, and for
+# mean_filter(x, 15) at 4096^2. Prints both sides' thread counts and the
+# machine's cores.
 #
 #   R_LIBS=<lib> Rscript bench/bench_threads.R
 suppressPackageStartupMessages(library(vorn))
@@ -15,6 +17,8 @@ cat(sprintf("vorn: %d threads by default (parallelly::availableCores() %d), %d c
 
 calls <- list(laplacian = function(x) laplacian(x), sobel_v = function(x) sobel(x, "vertical"),
               sobel_h = function(x) sobel(x, "horizontal"))
+stats <- list(mean3 = function(x) mean_filter(x), min3 = function(x) min_filter(x),
+              max3 = function(x) max_filter(x))
 sizes <- c(512, 2048, 8192)
 images <- lapply(sizes, function(n) bench_image(paste0("threads_", n), n, seed = n))
 names(images) <- sizes
@@ -23,8 +27,8 @@ for (n in sizes) {
   x <- images[[as.character(n)]]
   size <- sprintf("%dx%d", n, n)
   reps <- if (n == 8192) 3 else 7
-  for (op in names(calls)) {
-    f <- calls[[op]]
+  for (op in c(names(calls), if (n > 512) names(stats))) {
+    f <- c(calls, stats)[[op]]
     # The sweep before the default count: OpenMP's idle threads spin a while
     # after a region, which a run on fewer threads right after would feel.
     if (n > 512) {
@@ -37,6 +41,14 @@ for (n in sizes) {
     record(op, size, sprintf("vorn %d threads", default), bench_time(f(x), reps = reps))
   }
 }
+x <- bench_image("threads_4096", 4096, seed = 4096)
+for (t in c(1, 2, 4, 8)) {
+  vorn_threads(t)
+  record("mean15", "4096x4096", sprintf("vorn threads %d", t), bench_time(mean_filter(x, 15), reps = 3))
+}
+vorn_threads(NULL)
+record("mean15", "4096x4096", sprintf("vorn %d threads", default), bench_time(mean_filter(x, 15), reps = 3))
+rm(x)
 write_results("threads")
 
 py <- file.path(bench_dir, "bench_threads.py")
@@ -54,8 +66,10 @@ if (ok) {
     }
   }
   cat("\nthreads 1 -> 8, speed-up\n")
-  for (op in names(calls)) for (n in sizes[-1]) {
-    size <- sprintf("%dx%d", n, n)
+  sweeps <- c(outer(c(names(calls), names(stats)), sprintf("%dx%d", sizes[-1], sizes[-1]), paste), "mean15 4096x4096")
+  for (case in sweeps) {
+    op <- sub(" .*", "", case)
+    size <- sub(".* ", "", case)
     one <- r$seconds[r$operation == op & r$size == size & r$impl == "vorn threads 1"]
     eight <- r$seconds[r$operation == op & r$size == size & r$impl == "vorn threads 8"]
     cat(sprintf("%-10s %-10s %6.2f\n", op, size, one / eight))

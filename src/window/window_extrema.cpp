@@ -10,6 +10,7 @@
 
 #include "window/border.h"
 #include "core/lanes.h"
+#include "core/scratch.h"
 #include "window/window_passes.h"
 
 namespace vorn {
@@ -91,28 +92,65 @@ struct MinFold {
     }
 };
 
-// Size 3 directly: the order is total, so folding the 8 or 9 cells in any
-// order gives the passes' result, in a single sweep over memory.
+// Size 3 separably: each padded column's folds of three cells down it,
+// computed once and kept for the three windows that read them, and each
+// window's middle column folded without its centre, which comes last. The
+// window's cells are then folded in the order l0 l1 l2 m0 m2 r0 r1 r2 m1 (the
+// column's cells from the top). The order of non-NaN values is total, so any
+// order gives the same extremum, and a fold keeps its first operand's NaN
+// (or, skipping NaN, the first where all are NaN): what a window gives
+// depends only on the order of its cells, which is the one above.
 template <class F, class V>
-VORN_INLINE V fold3(const double* l, const double* m, const double* r, std::int64_t i, bool centre) {
-    auto at = [i](const double* col, std::int64_t di) { return lanes::load<V>(col + i + di); };
-    V x = F::on(F::on(at(l, 0), at(l, 1)), F::on(at(l, 2), at(m, 0)));
-    V y = F::on(F::on(at(m, 2), at(r, 0)), F::on(at(r, 1), at(r, 2)));
-    x = F::on(x, y);
-    return centre ? F::on(x, at(m, 1)) : x;
+VORN_INLINE V fold_down3(const double* c, std::int64_t i) {
+    return F::on(F::on(lanes::load<V>(c + i), lanes::load<V>(c + i + 1)), lanes::load<V>(c + i + 2));
+}
+
+template <class F, class V, bool centre>
+VORN_INLINE V fold3(const double* full_l, const double* m, const double* full_r, std::int64_t i) {
+    V x = F::on(F::on(lanes::load<V>(full_l + i), F::on(lanes::load<V>(m + i), lanes::load<V>(m + i + 2))),
+                lanes::load<V>(full_r + i));
+    if constexpr (centre) x = F::on(x, lanes::load<V>(m + i + 1));
+    return x;
+}
+
+template <class F>
+void down3(const double* c, std::int64_t rows, double* full) {
+    std::int64_t i = 0;
+    for (; i + 2 <= rows; i += 2) lanes::store(full + i, fold_down3<F, lanes::d2>(c, i));
+    for (; i < rows; ++i) full[i] = fold_down3<F, double>(c, i);
+}
+
+template <class F, bool centre>
+void extremum3(const double* padded, std::int64_t rows, std::int64_t cols, double* result, const WorkHook& tick) {
+    if (rows == 0 || cols == 0) return;
+    const std::int64_t padded_rows = rows + 2;
+    // The folds down padded columns j, j + 1 and j + 2, in turn.
+    const PooledDoubles folds = pooled_doubles(static_cast<std::size_t>(3 * rows));
+    auto full = [&](std::int64_t k) { return folds.get() + (k % 3) * rows; };
+    auto column = [&](std::int64_t k) { return padded + k * padded_rows; };
+    down3<F>(column(0), rows, full(0));
+    down3<F>(column(1), rows, full(1));
+    for (std::int64_t j = 0; j < cols; ++j) {
+        down3<F>(column(j + 2), rows, full(j + 2));
+        const double* l = full(j);
+        const double* m = column(j + 1);
+        const double* r = full(j + 2);
+        double* out = result + j * rows;
+        std::int64_t i = 0;
+        for (; i + 2 <= rows; i += 2) lanes::store(out + i, fold3<F, lanes::d2, centre>(l, m, r, i));
+        for (; i < rows; ++i) out[i] = fold3<F, double, centre>(l, m, r, i);
+        tick();
+    }
 }
 
 template <class F>
 void extremum3(const double* padded, std::int64_t rows, std::int64_t cols, bool centre, double* result,
                const WorkHook& tick) {
-    window_passes::columns3(padded, rows, cols, result, tick,
-                            [&](const double* l, const double* m, const double* r, double* out) {
-                                std::int64_t i = 0;
-                                for (; i + 2 <= rows; i += 2) {
-                                    lanes::store(out + i, fold3<F, lanes::d2>(l, m, r, i, centre));
-                                }
-                                for (; i < rows; ++i) out[i] = fold3<F, double>(l, m, r, i, centre);
-                            });
+    if (centre) {
+        extremum3<F, true>(padded, rows, cols, result, tick);
+    } else {
+        extremum3<F, false>(padded, rows, cols, result, tick);
+    }
 }
 
 template <bool skip_nan>

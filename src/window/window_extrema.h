@@ -20,7 +20,8 @@ namespace vorn {
 
 enum class Extremum { minimum, maximum };
 
-// Size 3 folds each window directly; larger sizes run separable passes
+// Size 3 folds three cells down each column once and each window from
+// those of its left and right columns; larger sizes run separable passes
 // (blocks of prefix and suffix extrema) at about the same cost per pixel for
 // every size. Scratch: about three padded bands.
 // Throws std::invalid_argument for a bad size or negative extents.

@@ -51,28 +51,32 @@ double ordered_mean(const double* padded, std::int64_t padded_rows, std::int64_t
 }
 
 // Size 3 without na_rm, down whole columns: each pixel's own sum in the
-// fixed order, so vectorising across rows changes no bit.
+// fixed order, two rows at a time in lanes, so no bit changes.
+template <bool centre, class V>
+VORN_INLINE V sum3(const double* l, const double* m, const double* r, std::int64_t i) {
+    auto at = [i](const double* col, std::int64_t di) { return lanes::load<V>(col + i + di); };
+    V s = V{} + at(l, 0);
+    s = s + at(m, 0);
+    s = s + at(r, 0);
+    s = s + at(l, 1);
+    s = s + at(r, 1);
+    s = s + at(l, 2);
+    s = s + at(m, 2);
+    s = s + at(r, 2);
+    if constexpr (centre) {
+        return (s + at(m, 1)) / 9.0;
+    } else {
+        return s / 8.0;
+    }
+}
+
 template <bool centre>
 void mean3(const double* padded, std::int64_t rows, std::int64_t cols, double* result, const WorkHook& tick) {
     window_passes::columns3(padded, rows, cols, result, tick,
-                            [rows](const double* __restrict l, const double* __restrict m,
-                                   const double* __restrict r, double* __restrict out) {
-                                for (std::int64_t i = 0; i < rows; ++i) {
-                                    double s = 0.0;
-                                    s = s + l[i];
-                                    s = s + m[i];
-                                    s = s + r[i];
-                                    s = s + l[i + 1];
-                                    s = s + r[i + 1];
-                                    s = s + l[i + 2];
-                                    s = s + m[i + 2];
-                                    s = s + r[i + 2];
-                                    if (centre) {
-                                        out[i] = (s + m[i + 1]) / 9.0;
-                                    } else {
-                                        out[i] = s / 8.0;
-                                    }
-                                }
+                            [rows](const double* l, const double* m, const double* r, double* out) {
+                                std::int64_t i = 0;
+                                for (; i + 2 <= rows; i += 2) lanes::store(out + i, sum3<centre, lanes::d2>(l, m, r, i));
+                                for (; i < rows; ++i) out[i] = sum3<centre, double>(l, m, r, i);
                             });
 }
 

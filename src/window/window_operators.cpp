@@ -18,7 +18,6 @@
 #include "window/smooth5_operator.h"
 #include "window/window_mean.h"
 #include "core/scratch.h"
-#include "core/huge_pages.h"
 #include "core/threads.h"
 #include "core/work_hook.h"
 
@@ -214,6 +213,97 @@ void keep_missing_pixels(const double* band, std::int64_t rows, std::int64_t col
 
 }  // namespace
 
+namespace {
+
+// The mean, minimum and maximum in tiles run by parallel_blocks(): each tile
+// of the result is computed from a strip of the padded band that covers it
+// and its halo (pad_region()), never from the whole band padded, so scratch
+// is sized by the window and a tile.
+//
+// The large windows' separable passes fold blocks of `size` cells (and of h
+// without the centre) counted from the band's first row and column; a tile
+// that starts at a multiple of those folds the same cells in the same order,
+// NaN and sums alike, as the whole band's pass. Tiles also start at even rows
+// and columns: the passes take two lines at a time in lanes and an odd one
+// alone, and where NA and NaN meet in a sum, which of them the sum keeps may
+// differ between the two; a line cut short by a tile must not end in an
+// odd one either. So every pixel is the same bits whichever tile
+// holds it and however many threads run. The 3 x 3
+// cores compute each pixel from its own window and need no alignment, but
+// take it at no cost. Tiles are the band's full height unless it is tall:
+// then rows of about kTileRows, so that a large window's halo adds little
+// to a tile's work. The tiles' bounds depend on the band and the window only.
+// A tile on the calling thread ticks the caller's hook once a column, as the
+// cores do; the others tick nothing.
+class StatTiles {
+public:
+    static constexpr std::int64_t kTilePixels = std::int64_t(1) << 15;
+    static constexpr std::int64_t kTileRows = 512;
+
+    StatTiles(WindowStat stat, const double* band, std::int64_t rows, std::int64_t cols,
+              const WindowOptions& options, Border mode, double value, double* result, const WorkHook& tick)
+        : stat_(stat), band_(band), rows_(rows), cols_(cols), options_(options), h_(window_halo(options.size)),
+          mode_(mode), value_(value), result_(result), tick_(tick) {
+        const std::int64_t fold = options.centre || h_ == 0 ? options.size : options.size * h_;
+        const std::int64_t align = fold % 2 == 0 ? fold : 2 * fold;
+        const auto aligned = [align](std::int64_t n) { return (n + align - 1) / align * align; };
+        // Without the centre the passes also run down lines of a tile's
+        // rows plus h + 1: even, as the whole band's are, only for an odd h.
+        const bool cut_rows = options.centre || h_ % 2 == 1;
+        tile_rows_ = rows <= 2 * kTileRows || !cut_rows ? rows : aligned(kTileRows);
+        tile_cols_ = aligned(std::max<std::int64_t>({1, kTilePixels / tile_rows_, 4 * h_}));
+        row_tiles_ = (rows + tile_rows_ - 1) / tile_rows_;
+        col_tiles_ = (cols + tile_cols_ - 1) / tile_cols_;
+    }
+
+    std::int64_t count() const { return row_tiles_ * col_tiles_; }
+
+    // Tiles go down each column of tiles first, so that neighbouring tiles
+    // of a wave share their cache lines of the band.
+    void run(std::int64_t tile) const {
+        const std::int64_t r0 = (tile % row_tiles_) * tile_rows_, c0 = (tile / row_tiles_) * tile_cols_;
+        const std::int64_t nr = std::min(tile_rows_, rows_ - r0), nc = std::min(tile_cols_, cols_ - c0);
+        const PooledDoubles strip = pooled_doubles(padded_size(nr, nc, h_));
+        pad_region(band_, rows_, cols_, mode_, value_, r0 - h_, c0 - h_, nr + 2 * h_, nc + 2 * h_, strip.get());
+        // A full-height tile is written where it lies; a shorter one through
+        // scratch of its own, then copied column by column.
+        const bool whole_columns = nr == rows_;
+        PooledDoubles own;
+        if (!whole_columns) own = pooled_doubles(static_cast<std::size_t>(nr * nc));
+        double* out = whole_columns ? result_ + c0 * rows_ : own.get();
+        WorkHook watch;
+        if (on_calling_thread()) {
+            watch.call = tick_.call;
+            watch.data = tick_.data;
+        }
+        if (stat_ == WindowStat::mean) {
+            window_mean(strip.get(), nr, nc, options_, out, watch);
+        } else {
+            const Extremum which = stat_ == WindowStat::minimum ? Extremum::minimum : Extremum::maximum;
+            window_extremum(which, strip.get(), nr, nc, options_, out, watch);
+        }
+        if (!whole_columns) {
+            for (std::int64_t j = 0; j < nc; ++j) {
+                std::memcpy(result_ + (c0 + j) * rows_ + r0, out + j * nr, static_cast<std::size_t>(nr) * sizeof(double));
+            }
+        }
+    }
+
+private:
+    WindowStat stat_;
+    const double* band_;
+    std::int64_t rows_, cols_;
+    WindowOptions options_;
+    std::int64_t h_;
+    Border mode_;
+    double value_;
+    double* result_;
+    const WorkHook& tick_;
+    std::int64_t tile_rows_ = 0, tile_cols_ = 0, row_tiles_ = 0, col_tiles_ = 0;
+};
+
+}  // namespace
+
 std::int64_t kernel_halo(WindowKernel kernel) { return kernel == WindowKernel::smooth5 ? 2 : 1; }
 
 void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::int64_t cols,
@@ -225,18 +315,10 @@ void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::in
         return;
     }
     const std::int64_t h = window_halo(options.size);
-    const std::size_t n = padded_size(rows, cols, h);
-    const PooledDoubles padded = scratch(n);
-    // Fresh for every call: first touched page by page, it would cost more
-    // than the 3 x 3 statistics themselves.
-    advise_huge_pages(padded.get(), n * sizeof(double));
-    pad_band(band, rows, cols, h, mode, value, padded.get());
-    if (stat == WindowStat::mean) {
-        window_mean(padded.get(), rows, cols, options, result, tick);
-    } else {
-        const Extremum which = stat == WindowStat::minimum ? Extremum::minimum : Extremum::maximum;
-        window_extremum(which, padded.get(), rows, cols, options, result, tick);
-    }
+    padded_size(rows, cols, h);
+    if (rows == 0 || cols == 0) return;
+    const StatTiles tiles(stat, band, rows, cols, options, mode, value, result, tick);
+    parallel_blocks(tiles.count(), [&](std::int64_t b) { tiles.run(b); }, tick);
     if (mode == Border::frame) fill_frame(result, rows, cols, h, value);
 }
 

@@ -1,8 +1,8 @@
 // parallel_blocks(): every block run once, on up to the set number of
 // threads, the caller's tick between waves, and a block's failure thrown on
-// the calling thread, the first in block order; the fixed kernels on
-// threads give the bits of one thread, and a failed allocation in a thread
-// is std::bad_alloc.
+// the calling thread, the first in block order; the fixed kernels and the
+// window mean, minimum and maximum on threads give the bits of one thread
+// (and the statistics those of the band padded whole), and a failed allocation in a thread is std::bad_alloc.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,6 +22,8 @@
 #include "core/threads.h"
 #include "failing_calloc.h"
 #include "window/border.h"
+#include "window/window_extrema.h"
+#include "window/window_mean.h"
 #include "window/window_operators.h"
 
 namespace {
@@ -219,5 +221,115 @@ TEST(Threads, AFailedAllocationInAThreadIsBadAllocOnTheCallingThread) {
         failures += threw;
     }
     // Two strips for each block of columns.
+    EXPECT_GT(failures, 10);
+}
+
+namespace {
+
+std::vector<double> stat_of(vorn::WindowStat stat, const std::vector<double>& band, std::int64_t rows,
+                            std::int64_t cols, const vorn::WindowOptions& options, Border mode) {
+    std::vector<double> out(band.size(), 7.0);
+    vorn::window_stat(stat, band.data(), rows, cols, options, mode, -3.0, out.data());
+    return out;
+}
+
+// The statistic as computed before tiles: the band padded whole, the core
+// run over it once.
+std::vector<double> whole_band_stat(vorn::WindowStat stat, const std::vector<double>& band, std::int64_t rows,
+                                    std::int64_t cols, const vorn::WindowOptions& options, Border mode) {
+    const std::int64_t h = vorn::window_halo(options.size);
+    std::vector<double> padded(vorn::padded_size(rows, cols, h)), out(band.size(), 7.0);
+    vorn::pad_band(band.data(), rows, cols, h, mode, -3.0, padded.data());
+    if (stat == vorn::WindowStat::mean) {
+        vorn::window_mean(padded.data(), rows, cols, options, out.data());
+    } else {
+        const auto which = stat == vorn::WindowStat::minimum ? vorn::Extremum::minimum : vorn::Extremum::maximum;
+        vorn::window_extremum(which, padded.data(), rows, cols, options, out.data());
+    }
+    if (mode == Border::frame) vorn::fill_frame(out.data(), rows, cols, h, -3.0);
+    return out;
+}
+
+// A NaN of R's NA payload: a window that holds both it and a plain NaN shows
+// which of them it kept.
+double na_like() {
+    const std::uint64_t bits = 0x7FF00000000007A2ULL;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+TEST(Threads, TheWindowStatisticsGiveTheBitsOfOneThreadOnAnyCount) {
+    using vorn::WindowStat;
+    std::mt19937_64 rng(25);
+    std::uniform_real_distribution<double> u(-4.0, 4.0);
+    // Tiles of full height across a short band, a tall band in tiles of rows
+    // and columns, one row, and a tall band a few tiles wide.
+    const std::int64_t shapes[][2] = {{20, 5000}, {3000, 37}, {1, 70000}, {2100, 230}};
+    for (const auto& shape : shapes) {
+        const std::int64_t rows = shape[0], cols = shape[1];
+        std::vector<double> band(static_cast<std::size_t>(rows * cols));
+        for (std::size_t i = 0; i < band.size(); ++i) {
+            const std::uint64_t r = rng() % 100;
+            band[i] = r == 0 ? std::nan("")
+                             : (r == 1 ? na_like() : (r == 2 ? -0.0 : (r == 3 ? HUGE_VAL : u(rng))));
+        }
+        for (WindowStat stat : {WindowStat::mean, WindowStat::minimum, WindowStat::maximum}) {
+            // Sizes 1 and 3, and large windows of an odd and an even halo.
+            for (std::int64_t size : {1, 3, 7, 9}) {
+                for (int variant = 0; variant < 4; ++variant) {
+                    vorn::WindowOptions options;
+                    options.size = size;
+                    options.centre = variant % 2 == 0;
+                    options.na_rm = variant >= 2;
+                    for (Border mode : {Border::replicate, Border::reflect, Border::constant, Border::na, Border::frame}) {
+                        std::vector<double> one;
+                        {
+                            Threads keep(1);
+                            one = stat_of(stat, band, rows, cols, options, mode);
+                        }
+                        EXPECT_TRUE(same_bits(one, whole_band_stat(stat, band, rows, cols, options, mode)))
+                            << rows << " x " << cols << ", stat " << static_cast<int>(stat) << ", size " << size
+                            << ", variant " << variant << ", mode " << static_cast<int>(mode) << ", the whole band";
+                        for (int threads : {2, 3, 8}) {
+                            Threads keep(threads);
+                            EXPECT_TRUE(same_bits(stat_of(stat, band, rows, cols, options, mode), one))
+                                << rows << " x " << cols << ", stat " << static_cast<int>(stat) << ", size " << size
+                                << ", variant " << variant << ", mode " << static_cast<int>(mode) << ", " << threads
+                                << " threads";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Threads, AFailedAllocationInAWindowStatisticsThreadIsBadAllocOnTheCallingThread) {
+    Threads keep(4);
+    const std::int64_t rows = 1500, cols = 300;
+    std::vector<double> band(static_cast<std::size_t>(rows * cols), 1.5), out(band.size());
+    vorn::WindowOptions options;
+    options.size = 5;
+    options.na_rm = true;
+    int failures = 0;
+    for (fail_at = 1;; ++fail_at) {
+        allocations = 0;
+        vorn::scratch_allocator = failing_calloc;
+        bool threw = false;
+        try {
+            vorn::window_stat(vorn::WindowStat::mean, band.data(), rows, cols, options, Border::reflect, 0,
+                              out.data());
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        vorn::scratch_allocator = std::calloc;
+        if (allocations < fail_at) break;
+        EXPECT_TRUE(threw) << "allocation " << fail_at;
+        failures += threw;
+    }
+    // Several allocations in each tile, and several tiles.
     EXPECT_GT(failures, 10);
 }

@@ -54,3 +54,48 @@ thread_kernel_digests <- function(ns = asNamespace("vorn")) {
     unname(tools::md5sum(f))
   }, character(1))
 }
+
+# The window statistics on the same images: every border mode, sizes 3, 5
+# and 15 with and without the centre and NA removed, as raw bytes named
+# "image stat size centre na.rm border". Size 15 without the centre aligns
+# its column blocks to 105 columns, so a wide image gets several.
+thread_stat_images <- function() {
+  images <- thread_images()
+  set.seed(25)
+  x <- round(rnorm(230 * 1100) * 100) / 8
+  x[sample(length(x), 3000)] <- NA
+  x[sample(length(x), 2000)] <- NaN
+  x[sample(length(x), 1000)] <- rep_len(c(Inf, -Inf, -0), 1000)
+  images[["230x1100x1"]] <- matrix(x, 230, 1100)
+  images
+}
+
+thread_stat_results <- function(ns = asNamespace("vorn")) {
+  calls <- list(mean = ns$mean_filter, min = ns$min_filter, max = ns$max_filter)
+  settings <- expand.grid(size = c(3, 5, 15), centre = c(TRUE, FALSE), na.rm = c(FALSE, TRUE))
+  out <- list()
+  images <- thread_stat_images()
+  for (name in names(images)) {
+    for (border in c("replicate", "reflect", "constant", "na", "frame")) {
+      value <- switch(border, constant = 2.5, frame = -1, 0)
+      for (stat in names(calls)) {
+        for (k in seq_len(nrow(settings))) {
+          s <- settings[k, ]
+          r <- calls[[stat]](images[[name]], s$size, centre = s$centre, border = border, value = value, na.rm = s$na.rm)
+          key <- paste(name, stat, s$size, if (s$centre) "centre" else "ring", if (s$na.rm) "na.rm" else "na", border)
+          out[[key]] <- c(writeBin(as.vector(r), raw(), endian = "little"), writeBin(dim(r), raw(), endian = "little"))
+        }
+      }
+    }
+  }
+  out
+}
+
+digests_of <- function(results) {
+  f <- tempfile()
+  on.exit(unlink(f))
+  vapply(results, function(bytes) {
+    writeBin(bytes, f)
+    unname(tools::md5sum(f))
+  }, character(1))
+}

@@ -1,4 +1,4 @@
-# The kernels on threads: the same bytes for any count and as before they
+# The kernels and window statistics on threads: the same bytes for any count and as before they
 # ran on threads; vorn_threads()' arguments and precedence.
 
 test_that("the fixed kernels give the bytes of one thread on 2, 3 and 8, and those from before threads", {
@@ -12,6 +12,22 @@ test_that("the fixed kernels give the bytes of one thread on 2, 3 and 8, and tho
   for (n in c(2, 3, 8)) {
     vorn_threads(n)
     got <- thread_kernel_results()
+    same <- mapply(identical, got[names(one)], one)
+    expect_true(all(same), label = sprintf("%d threads: %s", n, paste(head(names(one)[!same]), collapse = ", ")))
+  }
+})
+
+test_that("the window mean, minimum and maximum give the bytes of one thread on 2, 3 and 8, and those from before threads", {
+  reference <- read.delim(test_path("threads-stats-reference.txt"), header = FALSE, comment.char = "#",
+                          col.names = c("case", "md5"), colClasses = "character")
+  on.exit(vorn_threads(NULL), add = TRUE)
+  vorn_threads(1)
+  one <- thread_stat_results()
+  expect_setequal(names(one), reference$case)
+  expect_identical(digests_of(one)[reference$case], setNames(reference$md5, reference$case))
+  for (n in c(2, 3, 8)) {
+    vorn_threads(n)
+    got <- thread_stat_results()
     same <- mapply(identical, got[names(one)], one)
     expect_true(all(same), label = sprintf("%d threads: %s", n, paste(head(names(one)[!same]), collapse = ", ")))
   }
