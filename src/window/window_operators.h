@@ -2,8 +2,10 @@
 // of a band computed through a border mode (see border.h), and NaN in a
 // window giving NaN unless the operator leaves it out.
 //
-// The window statistics pad each band into scratch of its own, run their
-// cores on the padded band, and the result receives the band's own pixels.
+// The mean, minimum and maximum pad each band into scratch of its own, run
+// their cores on the padded band, and the result receives the band's own
+// pixels. The median runs in column blocks on the library's threads, each
+// from a strip of the padded band around its columns (window_median.h).
 // The fixed kernels run on the band itself, where it lies, in column blocks
 // on the library's threads (core/threads.h), and only their frame through
 // small strips of the padded band; small bands are padded whole.

@@ -17,6 +17,22 @@ test_that("the fixed kernels give the bytes of one thread on 2, 3 and 8, and tho
   }
 })
 
+test_that("median_filter() gives the bytes of one thread on 2, 3 and 8, and those from before its blocks", {
+  reference <- read.delim(test_path("threads-median-reference.txt"), header = FALSE, comment.char = "#",
+                          col.names = c("case", "md5"), colClasses = "character")
+  on.exit(vorn_threads(NULL), add = TRUE)
+  vorn_threads(1)
+  one <- thread_median_results()
+  expect_setequal(names(one), reference$case)
+  expect_identical(thread_median_digests(results = one)[reference$case], setNames(reference$md5, reference$case))
+  for (n in c(2, 3, 8)) {
+    vorn_threads(n)
+    got <- thread_median_results()
+    same <- mapply(identical, got[names(one)], one)
+    expect_true(all(same), label = sprintf("%d threads: %s", n, paste(head(names(one)[!same]), collapse = ", ")))
+  }
+})
+
 test_that("vorn_threads() sets the count, gives the old one invisibly, and forgets it with NULL", {
   on.exit(vorn_threads(NULL), add = TRUE)
   withr_like <- options(vorn.threads = NULL)
