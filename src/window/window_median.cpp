@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -13,6 +14,10 @@
 #include "core/threads.h"
 #include "median/median.h"
 #include "median/reference.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorn {
 
@@ -116,7 +121,28 @@ void check_indexable(std::int64_t rows, std::int64_t cols) {
     }
 }
 
-const std::int64_t kMedianBlockPixels = std::int64_t(1) << 17;
+// Whether v holds a NaN, or with MinusZero a -0.0: with SSE2 two values at a
+// time and no early exit, so that a strip costs a fraction of its median (a
+// NaN is unordered with itself; -0.0 equals 0 and has its sign bit set).
+template <bool MinusZero>
+bool any_special_in(const double* v, std::size_t n) {
+    std::size_t i = 0;
+    bool any = false;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    int found = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_loadu_pd(v + i);
+        found |= _mm_movemask_pd(_mm_cmpunord_pd(x, x));
+        if (MinusZero) found |= _mm_movemask_pd(_mm_cmpeq_pd(x, zero)) & _mm_movemask_pd(x);
+    }
+    any = found != 0;
+#endif
+    for (; i < n; ++i) any |= std::isnan(v[i]) || (MinusZero && is_negative_zero(v[i]));
+    return any;
+}
+
+const std::int64_t kMedianBlockPixels = std::int64_t(1) << 15;
 
 // One block: result columns [c0, c0 + nc), every row.
 class MedianBlocks {
@@ -146,9 +172,7 @@ private:
     bool special(double v) const { return std::isnan(v) || (!upper_ && is_negative_zero(v)); }
 
     bool any_special(const double* v, std::size_t n) const {
-        bool found = false;
-        for (std::size_t i = 0; i < n; ++i) found |= special(v[i]);
-        return found;
+        return upper_ ? any_special_in<false>(v, n) : any_special_in<true>(v, n);
     }
 
     // The caller's ticks, on its own thread only: no other thread may call R.

@@ -28,8 +28,8 @@ namespace vorn {
 void window_median(const double* band, std::int64_t rows, std::int64_t cols, std::int64_t size, bool upper,
                    bool na_rm, Border mode, double value, double* result, const WorkHook& tick = {});
 
-// The columns of a block: about 2^17 pixels (a megabyte of doubles, so that
-// a strip and its result stay in a core's cache), and at least 16 halos, so
+// The columns of a block: about 2^15 pixels (256 kB of doubles, so that a
+// strip and its result stay in a core's cache), and at least 16 halos, so
 // that the halo columns that two blocks both read stay a small part of each.
 std::int64_t median_block_columns(std::int64_t rows, std::int64_t h);
 
