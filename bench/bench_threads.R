@@ -1,8 +1,10 @@
-# The fixed kernels on threads, from R as users call them, beside OpenCV
-# (bench_threads.py, run from here so that the ratios come from one run):
-# 512^2 (the fixed per-call cost), 2048^2 and 8192^2 at the default count,
-# and threads 1 -> 8 at 2048^2 and 8192^2. Prints both sides' thread counts
-# and the machine's cores.
+# The fixed kernels and the median on threads, from R as users call them,
+# beside OpenCV (bench_threads.py, run from here so that the ratios come from
+# one run): the kernels at 512^2 (the fixed per-call cost), 2048^2 and 8192^2
+# at the default count, and threads 1 -> 8 at 2048^2 and 8192^2; the median
+# 3 x 3 and 5 x 5 at 2048^2 and 8192^2 at the default count, and threads
+# 1 -> 8 for the 5 x 5 at 4096^2. Prints both sides' thread counts and the
+# machine's cores.
 #
 #   R_LIBS=<lib> Rscript bench/bench_threads.R
 suppressPackageStartupMessages(library(vorn))
@@ -37,6 +39,23 @@ for (n in sizes) {
     record(op, size, sprintf("vorn %d threads", default), bench_time(f(x), reps = reps))
   }
 }
+# The median (R's doubles; OpenCV's medianBlur takes float32 for 3 and 5)
+# at the default count, and threads 1 -> 8 for the 5 x 5 at 4096^2.
+medians <- list(median3 = function(x) median_filter(x, 3), median5 = function(x) median_filter(x, 5))
+for (n in c(2048, 8192)) {
+  x <- images[[as.character(n)]]
+  for (op in names(medians)) {
+    record(op, sprintf("%dx%d", n, n), sprintf("vorn %d threads", default),
+           bench_time(medians[[op]](x), reps = if (n == 8192) 3 else 7))
+  }
+}
+x <- bench_image("threads_4096", 4096, seed = 4096)
+for (t in c(1, 2, 4, 8)) {
+  vorn_threads(t)
+  record("median5", "4096x4096", sprintf("vorn threads %d", t), bench_time(medians$median5(x), reps = 3))
+}
+vorn_threads(NULL)
+rm(x)
 write_results("threads")
 
 py <- file.path(bench_dir, "bench_threads.py")
@@ -54,7 +73,9 @@ if (ok) {
     }
   }
   cat("\nthreads 1 -> 8, speed-up\n")
-  for (op in names(calls)) for (n in sizes[-1]) {
+  sweeps <- c(lapply(names(calls), function(op) list(op, sizes[-1])), list(list("median5", 4096)))
+  for (sweep in sweeps) for (n in sweep[[2]]) {
+    op <- sweep[[1]]
     size <- sprintf("%dx%d", n, n)
     one <- r$seconds[r$operation == op & r$size == size & r$impl == "vorn threads 1"]
     eight <- r$seconds[r$operation == op & r$size == size & r$impl == "vorn threads 8"]

@@ -1,7 +1,8 @@
 """OpenCV's fixed kernels on the images bench_threads.R wrote, float64 in C
 order as OpenCV's users hold them, at OpenCV's default threads: Laplacian
-(ksize 1, the four-neighbour kernel) and Sobel (ksize 3). Prints OpenCV's
-thread count and the machine's cores."""
+(ksize 1, the four-neighbour kernel) and Sobel (ksize 3); and medianBlur
+3 and 5 in float32, the only type it takes for those, at 2048^2 and 8192^2.
+Prints OpenCV's thread count and the machine's cores."""
 import os
 
 import cv2
@@ -17,4 +18,8 @@ for n in (512, 2048, 8192):
     record("laplacian", size, "opencv Laplacian", bench_time(lambda: cv2.Laplacian(img, cv2.CV_64F), reps=reps))
     record("sobel_v", size, "opencv Sobel", bench_time(lambda: cv2.Sobel(img, cv2.CV_64F, 0, 1), reps=reps))
     record("sobel_h", size, "opencv Sobel", bench_time(lambda: cv2.Sobel(img, cv2.CV_64F, 1, 0), reps=reps))
+    if n > 512:
+        single = img.astype(np.float32)
+        record("median3", size, "opencv medianBlur f32", bench_time(lambda: cv2.medianBlur(single, 3), reps=reps))
+        record("median5", size, "opencv medianBlur f32", bench_time(lambda: cv2.medianBlur(single, 5), reps=reps))
 write_results("threads")
