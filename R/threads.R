@@ -9,8 +9,8 @@
 #' alone, never on the number of threads, and computes every block as one
 #' thread would: results are the same, bit for bit, for any count. The
 #' Laplacian, Sobel and 5 x 5 smoothing ([laplacian()], [sobel()],
-#' [smooth5()] and their steps) run on threads so far; the other operations
-#' run on one.
+#' [smooth5()] and their steps) and the median ([median_filter()] and its
+#' step) run on threads so far; the other operations run on one.
 #'
 #' The count is the first of:
 #' 1. the count set by `vorn_threads(n)` (`vorn_threads(NULL)` forgets it);
