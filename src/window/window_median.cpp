@@ -265,7 +265,7 @@ private:
 }  // namespace
 
 std::int64_t median_block_columns(std::int64_t rows, std::int64_t h) {
-    return std::max<std::int64_t>(kMedianBlockPixels / std::max<std::int64_t>(rows, 1), 16 * h);
+    return std::max<std::int64_t>(kMedianBlockPixels / std::max<std::int64_t>(rows, 1), std::min(16 * h, 32 + 4 * h));
 }
 
 void window_median(const double* band, std::int64_t rows, std::int64_t cols, std::int64_t size, bool upper,

@@ -29,8 +29,11 @@ void window_median(const double* band, std::int64_t rows, std::int64_t cols, std
                    bool na_rm, Border mode, double value, double* result, const WorkHook& tick = {});
 
 // The columns of a block: about 2^15 pixels (256 kB of doubles, so that a
-// strip and its result stay in a core's cache), and at least 16 halos, so
-// that the halo columns that two blocks both read stay a small part of each.
+// strip and its result stay in a core's cache), and at least 16 halos (for
+// large windows 4 halos and 32 columns), so that the halo columns that two
+// blocks both read stay a small part of each block's work, while a large
+// window, whose pixels cost far more than their padding, still has blocks
+// for every thread.
 std::int64_t median_block_columns(std::int64_t rows, std::int64_t h);
 
 }  // namespace vorn

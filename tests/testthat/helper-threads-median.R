@@ -5,7 +5,7 @@
 # (written by thread_median_digests() with that install loaded).
 thread_median_images <- function() {
   images <- thread_images()
-  # Blocks of the median are about 2^15 pixels, at least 16 halos wide: 2049 x 131 and 20 x 20000
+  # Blocks of the median are about 2^15 pixels, at least 16 halos wide up to 7 x 7: 2049 x 131 and 20 x 20000
   # are cut into several whose last one is short.
   set.seed(2424)
   for (s in list(c(2049, 131), c(20, 20000))) {
