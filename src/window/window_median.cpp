@@ -39,12 +39,13 @@ double middle_mean(double a, double b) {
 
 // The windows of `src` (src_rows x src_cols) that hold a value the fast
 // routes are not given (`special`), filtered again: result pixel (i, j) has
-// its window's top left corner at src (i + offset - h, j + offset - h). In
-// the frame mode (offset 0) only pixels with a full window are computed.
+// its window's top left corner at src (i + offset - h, j + offset - h), and
+// lies at result[j * stride + i]. In the frame mode (offset 0) only pixels
+// with a full window are computed.
 template <class Special>
 void median_special_windows(const double* src, std::int64_t src_rows, std::int64_t src_cols, std::int64_t offset,
                             std::int64_t rows, std::int64_t cols, std::int64_t h, bool upper, bool na_rm,
-                            Special special, double* result, const WorkHook& tick) {
+                            Special special, double* result, std::int64_t stride, const WorkHook& tick) {
     // Counts of every rectangle through a summed-area table: table(r, c)
     // counts the special values above row r and left of column c.
     const std::int64_t table_rows = src_rows + 1;
@@ -82,7 +83,7 @@ void median_special_windows(const double* src, std::int64_t src_rows, std::int64
                     }
                 }
             }
-            double& out = result[j * rows + i];
+            double& out = result[j * stride + i];
             if ((seen_nan && !na_rm) || m == 0) {
                 out = first_nan;
             } else if (upper) {
@@ -194,26 +195,48 @@ private:
         return clean.get();
     }
 
-    // Border modes but the frame: the padded band's columns [c0 - h, c0 + nc
-    // + h), every padded row, in a strip of their own.
+    // Border modes but the frame. A block away from the band's left and
+    // right edges reads the band's own columns where they lie for the rows
+    // whose windows stay inside it, and strips of the padded band for its
+    // top and bottom h rows; a block at an edge, or of a band under four
+    // halos high, takes a strip of the padded band's full height.
     void padded(std::int64_t c0, std::int64_t nc) const {
-        const std::int64_t pr = rows_ + 2 * h_, pc = nc + 2 * h_;
+        if (c0 >= h_ && c0 + nc + h_ <= cols_ && rows_ >= 4 * h_) {
+            region(h_, rows_ - 2 * h_, c0, nc);
+            region(0, h_, c0, nc);
+            region(rows_ - h_, h_, c0, nc);
+        } else {
+            region(0, rows_, c0, nc);
+        }
+    }
+
+    // Result rows [r0, r0 + nr) by columns [c0, c0 + nc), from the padded
+    // cells h around them: the band's own columns where those are whole
+    // columns of the band, else a strip of the padded band.
+    void region(std::int64_t r0, std::int64_t nr, std::int64_t c0, std::int64_t nc) const {
+        const std::int64_t pr = nr + 2 * h_, pc = nc + 2 * h_;
         const std::size_t n = static_cast<std::size_t>(pr * pc);
-        const PooledDoubles strip = pooled_doubles(n);
-        pad_region(band_, rows_, cols_, mode_, value_, -h_, c0 - h_, pr, pc, strip.get());
+        const bool in_band = r0 == h_ && pr == rows_ && c0 >= h_ && c0 + nc + h_ <= cols_;
+        PooledDoubles strip;
+        const double* src = band_ + (c0 - h_) * rows_;
+        if (!in_band) {
+            strip = pooled_doubles(n);
+            pad_region(band_, rows_, cols_, mode_, value_, r0 - h_, c0 - h_, pr, pc, strip.get());
+            src = strip.get();
+        }
         PooledDoubles clean;
-        const double* in = cleaned(strip.get(), n, clean);
+        const double* in = cleaned(src, n, clean);
         const PooledDoubles out = pooled_doubles(n);
         WorkHook w = watch();
         median_core(in, pc, pr, w_, k_, out.get(), w);
         clean.reset();
         for (std::int64_t j = 0; j < nc; ++j) {
-            std::memcpy(result_ + (c0 + j) * rows_, out.get() + (j + h_) * pr + h_,
-                        static_cast<std::size_t>(rows_) * sizeof(double));
+            std::memcpy(result_ + (c0 + j) * rows_ + r0, out.get() + (j + h_) * pr + h_,
+                        static_cast<std::size_t>(nr) * sizeof(double));
         }
-        if (in != strip.get()) {
-            median_special_windows(strip.get(), pr, pc, h_, rows_, nc, h_, upper_, na_rm_,
-                                   [this](double v) { return special(v); }, result_ + c0 * rows_, w);
+        if (in != src) {
+            median_special_windows(src, pr, pc, h_, nr, nc, h_, upper_, na_rm_, [this](double v) { return special(v); },
+                                   result_ + c0 * rows_ + r0, rows_, w);
         }
     }
 
@@ -247,7 +270,7 @@ private:
         }
         if (in != src) {
             median_special_windows(src, rows_, x, 0, rows_, x, h_, upper_, na_rm_,
-                                   [this](double v) { return special(v); }, result_ + s0 * rows_, w);
+                                   [this](double v) { return special(v); }, result_ + s0 * rows_, rows_, w);
         }
     }
 

@@ -2,10 +2,12 @@
 // result), in column blocks on the library's threads (core/threads.h).
 //
 // Each block is a fixed run of the band's columns, its bounds fixed by the
-// band's shape and the window alone: its result columns are computed from a
-// strip of the padded band that holds those columns and the halo around
-// them (pad_region()), or, in the frame mode, from the band's own columns,
-// read where they lie. A pixel's result depends on its window's values only
+// band's shape and the window alone. Its pixels whose windows stay inside
+// the band are computed from the band's own columns, read where they lie;
+// the others from small strips of the padded band (pad_region()): its top
+// and bottom rows, or, at the band's left and right edges and in a band
+// under four halos high, a strip of the padded band's full height around its
+// columns. The frame mode reads the band alone. A pixel's result depends on its window's values only
 // (the fast routes select exactly; the windows with NaN, or for the middle
 // -0.0, are done again from their own values), so each pixel gets the bits
 // the band padded whole gave it, on any number of threads. Scratch is sized

@@ -4,8 +4,9 @@
 //
 // The mean, minimum and maximum pad each band into scratch of its own, run
 // their cores on the padded band, and the result receives the band's own
-// pixels. The median runs in column blocks on the library's threads, each
-// from a strip of the padded band around its columns (window_median.h).
+// pixels. The median runs in column blocks on the library's threads, on the
+// band where it lies and through small strips of the padded band at its
+// edges (window_median.h).
 // The fixed kernels run on the band itself, where it lies, in column blocks
 // on the library's threads (core/threads.h), and only their frame through
 // small strips of the padded band; small bands are padded whole.
