@@ -10,8 +10,8 @@
 #' thread would: results are the same, bit for bit, for any count. The
 #' Laplacian, Sobel and 5 x 5 smoothing ([laplacian()], [sobel()],
 #' [smooth5()]), the window mean, minimum and maximum ([mean_filter()],
-#' [min_filter()], [max_filter()]) and their steps run on threads so far;
-#' the other operations run on one.
+#' [min_filter()], [max_filter()]), the median ([median_filter()]) and
+#' their steps run on threads so far; the other operations run on one.
 #'
 #' The count is the first of:
 #' 1. the count set by `vorn_threads(n)` (`vorn_threads(NULL)` forgets it);

@@ -1,9 +1,11 @@
-# The fixed kernels and the 3 x 3 window mean, minimum and maximum on
-# threads, from R as users call them (default borders), beside OpenCV
-# (bench_threads.py, run from here so that the ratios come from one run):
-# 512^2 (the fixed per-call cost; kernels only), 2048^2 and 8192^2 at the
-# default count, and threads 1 -> 8 at 2048^2 and 8192^2, and for
-# mean_filter(x, 15) at 4096^2. Prints both sides' thread counts and the
+# The fixed kernels, the 3 x 3 window mean, minimum and maximum and the
+# median on threads, from R as users call them (default borders), beside
+# OpenCV (bench_threads.py, run from here so that the ratios come from one
+# run): the kernels at 512^2 (the fixed per-call cost), 2048^2 and 8192^2
+# at the default count, and threads 1 -> 8 at 2048^2 and 8192^2; the median
+# 3 x 3 and 5 x 5 at 2048^2 and 8192^2 at the default count; threads 1 -> 8
+# for mean_filter(x, 15) and the 5 x 5 median at 4096^2. Prints both
+# sides' thread counts and the
 # machine's cores.
 #
 #   R_LIBS=<lib> Rscript bench/bench_threads.R
@@ -41,13 +43,27 @@ for (n in sizes) {
     record(op, size, sprintf("vorn %d threads", default), bench_time(f(x), reps = reps))
   }
 }
-x <- bench_image("threads_4096", 4096, seed = 4096)
-for (t in c(1, 2, 4, 8)) {
-  vorn_threads(t)
-  record("mean15", "4096x4096", sprintf("vorn threads %d", t), bench_time(mean_filter(x, 15), reps = 3))
+# The median (R's doubles; OpenCV's medianBlur takes float32 for 3 and 5)
+# at the default count.
+medians <- list(median3 = function(x) median_filter(x, 3), median5 = function(x) median_filter(x, 5))
+for (n in c(2048, 8192)) {
+  x <- images[[as.character(n)]]
+  for (op in names(medians)) {
+    record(op, sprintf("%dx%d", n, n), sprintf("vorn %d threads", default),
+           bench_time(medians[[op]](x), reps = if (n == 8192) 3 else 7))
+  }
 }
-vorn_threads(NULL)
-record("mean15", "4096x4096", sprintf("vorn %d threads", default), bench_time(mean_filter(x, 15), reps = 3))
+# Threads 1 -> 8 at 4096^2 for the 15 x 15 mean and the 5 x 5 median.
+x <- bench_image("threads_4096", 4096, seed = 4096)
+big <- list(mean15 = function(x) mean_filter(x, 15), median5 = medians$median5)
+for (op in names(big)) {
+  for (t in c(1, 2, 4, 8)) {
+    vorn_threads(t)
+    record(op, "4096x4096", sprintf("vorn threads %d", t), bench_time(big[[op]](x), reps = 3))
+  }
+  vorn_threads(NULL)
+  record(op, "4096x4096", sprintf("vorn %d threads", default), bench_time(big[[op]](x), reps = 3))
+}
 rm(x)
 write_results("threads")
 
@@ -66,7 +82,8 @@ if (ok) {
     }
   }
   cat("\nthreads 1 -> 8, speed-up\n")
-  sweeps <- c(outer(c(names(calls), names(stats)), sprintf("%dx%d", sizes[-1], sizes[-1]), paste), "mean15 4096x4096")
+  sweeps <- c(outer(c(names(calls), names(stats)), sprintf("%dx%d", sizes[-1], sizes[-1]), paste),
+              "mean15 4096x4096", "median5 4096x4096")
   for (case in sweeps) {
     op <- sub(" .*", "", case)
     size <- sub(".* ", "", case)

@@ -1,7 +1,8 @@
 """OpenCV's fixed kernels on the images bench_threads.R wrote, float64 in C
 order as OpenCV's users hold them, at OpenCV's default threads: Laplacian
 (ksize 1, the four-neighbour kernel) and Sobel (ksize 3), and at 2048^2 and
-8192^2 the 3 x 3 blur, erode and dilate (their default borders). Prints
+8192^2 the 3 x 3 blur, erode and dilate (their default borders) and
+medianBlur 3 and 5 in float32, the only type it takes for those. Prints
 OpenCV's thread count and the machine's cores."""
 import os
 
@@ -23,4 +24,7 @@ for n in (512, 2048, 8192):
         record("mean3", size, "opencv blur", bench_time(lambda: cv2.blur(img, (3, 3)), reps=reps))
         record("min3", size, "opencv erode", bench_time(lambda: cv2.erode(img, square), reps=reps))
         record("max3", size, "opencv dilate", bench_time(lambda: cv2.dilate(img, square), reps=reps))
+        single = img.astype(np.float32)
+        record("median3", size, "opencv medianBlur f32", bench_time(lambda: cv2.medianBlur(single, 3), reps=reps))
+        record("median5", size, "opencv medianBlur f32", bench_time(lambda: cv2.medianBlur(single, 5), reps=reps))
 write_results("threads")

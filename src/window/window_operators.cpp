@@ -10,11 +10,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "median/median.h"
-#include "median/reference.h"
 #include "window/laplacian_operator.h"
 #include "window/plain_operators.h"
 #include "window/window_extrema.h"
+#include "window/window_median.h"
 #include "window/smooth5_operator.h"
 #include "window/window_mean.h"
 #include "core/scratch.h"
@@ -51,141 +50,6 @@ void copy_interior(const double* padded, std::int64_t rows, std::int64_t cols, s
     for (std::int64_t j = 0; j < cols; ++j) {
         std::memcpy(result + j * rows, padded + (j + h) * padded_rows + h,
                     static_cast<std::size_t>(rows) * sizeof(double));
-    }
-}
-
-void median_core(const double* img, int x, int y, int w, std::int64_t k, double* res, const WorkHook& tick) {
-    WorkHook watch = watch_of(tick);
-    switch (vorn::median::filter(img, x, y, w, k, res, &watch)) {
-        case vorn::median::Status::done: return;
-        case vorn::median::Status::bad_window: throw std::invalid_argument("the window size must be odd and at least 3");
-        case vorn::median::Status::out_of_memory: throw std::bad_alloc();
-        default: throw std::runtime_error("the median filter refused the image");
-    }
-}
-
-bool is_negative_zero(double v) { return v == 0.0 && std::signbit(v); }
-
-// -0.0 before +0.0, so that which zero a window gives depends on its values
-// only, not on how they were sorted. No NaN reaches it.
-bool before(double a, double b) { return a < b || (a == 0.0 && b == 0.0 && std::signbit(a) && !std::signbit(b)); }
-
-// stats::median's mean of the two middle values, by the steps of R's mean():
-// the sum in extended precision (which cannot overflow), then one correction.
-double middle_mean(double a, double b) {
-    long double s = (static_cast<long double>(a) + static_cast<long double>(b)) / 2;
-    if (std::isfinite(static_cast<double>(s))) s += ((a - s) + (b - s)) / 2;
-    return static_cast<double>(s);
-}
-
-// The windows of `src` (src_rows x src_cols) that hold a value the fast
-// routes are not given (`special`), filtered again: result pixel (i, j) has
-// its window's top left corner at src (i + offset - h, j + offset - h). In
-// the frame mode (offset 0) only pixels with a full window are computed.
-template <class Special>
-void median_special_windows(const double* src, std::int64_t src_rows, std::int64_t src_cols, std::int64_t offset,
-                            std::int64_t rows, std::int64_t cols, std::int64_t h, bool upper, bool na_rm,
-                            Special special, double* result, const WorkHook& tick) {
-    // Counts of every rectangle through a summed-area table: table(r, c)
-    // counts the special values above row r and left of column c.
-    const std::int64_t table_rows = src_rows + 1;
-    const Pooled<std::int32_t> table =
-        pooled_array<std::int32_t>(static_cast<std::size_t>(table_rows * (src_cols + 1)), true);
-    for (std::int64_t c = 0; c < src_cols; ++c) {
-        std::int32_t in_column = 0;
-        for (std::int64_t r = 0; r < src_rows; ++r) {
-            in_column += special(src[c * src_rows + r]) ? 1 : 0;
-            table[(c + 1) * table_rows + r + 1] = table[c * table_rows + r + 1] + in_column;
-        }
-    }
-    const std::int64_t w = 2 * h + 1;
-    const PooledDoubles present = pooled_doubles(static_cast<std::size_t>(w * w));
-    const std::int64_t first = offset == 0 ? h : 0;
-    for (std::int64_t j = first; j < cols - first; ++j) {
-        for (std::int64_t i = first; i < rows - first; ++i) {
-            const std::int64_t r0 = i + offset - h, c0 = j + offset - h;
-            const std::int64_t specials = table[(c0 + w) * table_rows + r0 + w] - table[c0 * table_rows + r0 + w] -
-                                          table[(c0 + w) * table_rows + r0] + table[c0 * table_rows + r0];
-            if (specials == 0) continue;
-            // Gathered row by row, as the median entry point gathers its windows.
-            double first_nan = 0.0;
-            bool seen_nan = false;
-            int m = 0;
-            for (std::int64_t dr = 0; dr < w && (na_rm || !seen_nan); ++dr) {
-                for (std::int64_t dc = 0; dc < w; ++dc) {
-                    const double v = src[(c0 + dc) * src_rows + r0 + dr];
-                    if (!std::isnan(v)) {
-                        present[m++] = v;
-                    } else if (!seen_nan) {
-                        first_nan = v;
-                        seen_nan = true;
-                        if (!na_rm) break;
-                    }
-                }
-            }
-            double& out = result[j * rows + i];
-            if ((seen_nan && !na_rm) || m == 0) {
-                out = first_nan;
-            } else if (upper) {
-                vorn::median::sort_range(present.get(), 0, m - 1);
-                out = present[std::min((m + 1) / 2, m - 1)];
-            } else {
-                double* middle = present.get() + (m - 1) / 2;
-                std::nth_element(present.get(), middle, present.get() + m, before);
-                if (m % 2 == 1) {
-                    out = *middle;
-                } else {
-                    out = middle_mean(*middle, *std::min_element(middle + 1, present.get() + m, before));
-                }
-            }
-        }
-        tick();
-    }
-}
-
-void median_stat(const double* band, std::int64_t rows, std::int64_t cols, std::int64_t size, bool upper,
-                 bool na_rm, Border mode, double value, double* result, const WorkHook& tick) {
-    if (size < 3 || size % 2 == 0 || size > INT_MAX) throw std::invalid_argument("the window size must be odd and at least 3");
-    const std::int64_t h = (size - 1) / 2;
-    const int w = static_cast<int>(size);
-    if (rows == 0 || cols == 0) return;
-    // The windows read `src`: the padded band, or the band itself in the frame mode.
-    const bool frame = mode == Border::frame;
-    const std::int64_t src_rows = frame ? rows : rows + 2 * h, src_cols = frame ? cols : cols + 2 * h;
-    const std::size_t n = int_indexed_plane(src_rows, src_cols);
-    PooledDoubles padded;
-    const double* src = band;
-    if (!frame) {
-        padded = scratch(n);
-        pad_band(band, rows, cols, h, mode, value, padded.get());
-        src = padded.get();
-    }
-    // The fast routes take no NaN, and order -0.0 and +0.0 as the native
-    // sort does: they get a copy with NaN (and, for the middle, -0.0) as
-    // +0.0, and the windows that hold one are done again afterwards.
-    const auto special = [upper](double v) { return std::isnan(v) || (!upper && is_negative_zero(v)); };
-    bool has_special = false;
-    for (std::size_t k = 0; k < n; ++k) has_special |= special(src[k]);
-    PooledDoubles clean;
-    if (has_special) {
-        clean = scratch(n);
-        for (std::size_t k = 0; k < n; ++k) clean[k] = special(src[k]) ? 0.0 : src[k];
-    }
-    const double* core_in = has_special ? clean.get() : src;
-    const int x = static_cast<int>(src_cols), y = static_cast<int>(src_rows);
-    const std::int64_t k = upper ? vorn::median::upper_position(w) : vorn::median::middle_position(w);
-    if (frame) {
-        median_core(core_in, x, y, w, k, result, tick);
-        fill_frame(result, rows, cols, h, value);
-    } else {
-        const PooledDoubles out = scratch(n);
-        median_core(core_in, x, y, w, k, out.get(), tick);
-        copy_interior(out.get(), rows, cols, h, result);
-    }
-    clean.reset();
-    if (has_special) {
-        median_special_windows(src, src_rows, src_cols, frame ? 0 : h, rows, cols, h, upper, na_rm, special, result,
-                               tick);
     }
 }
 
@@ -310,8 +174,8 @@ void window_stat(WindowStat stat, const double* band, std::int64_t rows, std::in
                  const WindowOptions& options, Border mode, double value, double* result, const WorkHook& tick) {
     if (rows < 0 || cols < 0) throw std::invalid_argument("band extents must not be negative");
     if (stat == WindowStat::median || stat == WindowStat::upper_median) {
-        median_stat(band, rows, cols, options.size, stat == WindowStat::upper_median, options.na_rm, mode, value,
-                    result, tick);
+        window_median(band, rows, cols, options.size, stat == WindowStat::upper_median, options.na_rm, mode, value,
+                      result, tick);
         return;
     }
     const std::int64_t h = window_halo(options.size);

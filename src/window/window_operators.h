@@ -2,11 +2,12 @@
 // of a band computed through a border mode (see border.h), and NaN in a
 // window giving NaN unless the operator leaves it out.
 //
-// The medians pad each band into scratch of its own, run their cores on the
-// padded band, and the result receives the band's own pixels. The mean,
-// minimum and maximum run their cores in tiles on the library's threads
-// (core/threads.h), each tile on a strip of the padded band sized by the
-// tile and the window. The fixed kernels run on the band itself, where it lies, in column blocks
+// The mean, minimum and maximum run their cores in tiles on the library's
+// threads (core/threads.h), each tile on a strip of the padded band sized
+// by the tile and the window. The median runs in column blocks on the
+// library's threads, on the band where it lies and through small strips of
+// the padded band at its edges (window_median.h).
+// The fixed kernels run on the band itself, where it lies, in column blocks
 // on the library's threads (core/threads.h), and only their frame through
 // small strips of the padded band; small bands are padded whole.
 // Either way every pixel reads the same values in the same order, so the

@@ -23,6 +23,9 @@ thread_images <- function() {
   images
 }
 
+# A result's bytes: its values, then its dimensions.
+result_bytes <- function(r) c(writeBin(as.vector(r), raw(), endian = "little"), writeBin(dim(r), raw(), endian = "little"))
+
 thread_kernel_calls <- function(ns = asNamespace("vorn")) {
   list(laplacian = function(x, b, v) ns$laplacian(x, border = b, value = v),
        sobel_v = function(x, b, v) ns$sobel(x, "vertical", border = b, value = v),
@@ -39,21 +42,14 @@ thread_kernel_results <- function(ns = asNamespace("vorn")) {
       value <- switch(border, constant = 2.5, frame = -1, 0)
       for (kernel in names(calls <- thread_kernel_calls(ns))) {
         r <- calls[[kernel]](images[[name]], border, value)
-        out[[paste(name, kernel, border)]] <- c(writeBin(as.vector(r), raw(), endian = "little"), writeBin(dim(r), raw(), endian = "little"))
+        out[[paste(name, kernel, border)]] <- result_bytes(r)
       }
     }
   }
   out
 }
 
-thread_kernel_digests <- function(ns = asNamespace("vorn")) {
-  f <- tempfile()
-  on.exit(unlink(f))
-  vapply(thread_kernel_results(ns), function(bytes) {
-    writeBin(bytes, f)
-    unname(tools::md5sum(f))
-  }, character(1))
-}
+thread_kernel_digests <- function(ns = asNamespace("vorn")) digests_of(thread_kernel_results(ns))
 
 # The window statistics on the same images: every border mode, sizes 3, 5
 # and 15 with and without the centre and NA removed, as raw bytes named
@@ -83,7 +79,7 @@ thread_stat_results <- function(ns = asNamespace("vorn")) {
           s <- settings[k, ]
           r <- calls[[stat]](images[[name]], s$size, centre = s$centre, border = border, value = value, na.rm = s$na.rm)
           key <- paste(name, stat, s$size, if (s$centre) "centre" else "ring", if (s$na.rm) "na.rm" else "na", border)
-          out[[key]] <- c(writeBin(as.vector(r), raw(), endian = "little"), writeBin(dim(r), raw(), endian = "little"))
+          out[[key]] <- result_bytes(r)
         }
       }
     }

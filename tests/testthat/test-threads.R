@@ -17,20 +17,31 @@ test_that("the fixed kernels give the bytes of one thread on 2, 3 and 8, and tho
   }
 })
 
-test_that("the window mean, minimum and maximum give the bytes of one thread on 2, 3 and 8, and those from before threads", {
-  reference <- read.delim(test_path("threads-stats-reference.txt"), header = FALSE, comment.char = "#",
+# One thread's results of `results()` are the MD5s in `reference` (made from
+# the code before threads), and 2, 3 and 8 threads give the same bytes.
+expect_thread_bytes <- function(reference, results, digests) {
+  reference <- read.delim(test_path(reference), header = FALSE, comment.char = "#",
                           col.names = c("case", "md5"), colClasses = "character")
   on.exit(vorn_threads(NULL), add = TRUE)
   vorn_threads(1)
-  one <- thread_stat_results()
+  one <- results()
   expect_setequal(names(one), reference$case)
-  expect_identical(digests_of(one)[reference$case], setNames(reference$md5, reference$case))
+  expect_identical(digests(one)[reference$case], setNames(reference$md5, reference$case))
   for (n in c(2, 3, 8)) {
     vorn_threads(n)
-    got <- thread_stat_results()
+    got <- results()
     same <- mapply(identical, got[names(one)], one)
     expect_true(all(same), label = sprintf("%d threads: %s", n, paste(head(names(one)[!same]), collapse = ", ")))
   }
+}
+
+test_that("the window mean, minimum and maximum give the bytes of one thread on 2, 3 and 8, and those from before threads", {
+  expect_thread_bytes("threads-stats-reference.txt", thread_stat_results, digests_of)
+})
+
+test_that("median_filter() gives the bytes of one thread on 2, 3 and 8, and those from before its blocks", {
+  expect_thread_bytes("threads-median-reference.txt", thread_median_results,
+                      function(one) thread_median_digests(results = one))
 })
 
 test_that("vorn_threads() sets the count, gives the old one invisibly, and forgets it with NULL", {
