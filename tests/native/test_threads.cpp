@@ -165,6 +165,20 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
+// The same values, where NaN stands against NaN of any payload: which of
+// two NaNs a sum keeps follows the order in which the compiler puts its
+// operands (R leaves NA + NaN open too), and the whole band's reference
+// sums through loops of another shape, which a build of other flags (the
+// sanitizers') orders otherwise. The thread counts are held to the bits.
+bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TEST(Threads, TheFixedKernelsGiveTheBitsOfOneThreadOnAnyCount) {
@@ -290,7 +304,7 @@ TEST(Threads, TheWindowStatisticsGiveTheBitsOfOneThreadOnAnyCount) {
                             Threads keep(1);
                             one = stat_of(stat, band, rows, cols, options, mode);
                         }
-                        EXPECT_TRUE(same_bits(one, whole_band_stat(stat, band, rows, cols, options, mode)))
+                        EXPECT_TRUE(same_values(one, whole_band_stat(stat, band, rows, cols, options, mode)))
                             << rows << " x " << cols << ", stat " << static_cast<int>(stat) << ", size " << size
                             << ", variant " << variant << ", mode " << static_cast<int>(mode) << ", the whole band";
                         for (int threads : {2, 3, 8}) {

@@ -43,11 +43,12 @@ echo "fuzz: fuzzing for $seconds s"
 grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$out/fuzz.log" || true
 echo "fuzz: no crash in the LAN reader"
 
-# The TIFF reader and join stand on no R: no embedding here.
+# The TIFF reader and join stand on no R: no embedding here. The piece
+# writer beside them stands on the sample types and the threads.
 clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -ffp-contract=off -DNDEBUG -I"$root/src" \
-  "$here/fuzz_tiff_reader.cpp" "$root"/src/tiff/*.cpp \
+  "$here/fuzz_tiff_reader.cpp" "$root"/src/tiff/*.cpp "$root/src/tiles/sample_types.cpp" "$root/src/core/threads.cpp" \
   -o "$out/fuzz_tiff_reader"
 cp "$here"/corpus-tiff/* "$out/corpus-tiff/"
 fuzz=("$out/fuzz_tiff_reader" -artifact_prefix="$out/artifacts/" -timeout=10 -rss_limit_mb=2048)
