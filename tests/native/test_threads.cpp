@@ -216,16 +216,18 @@ TEST(Threads, TheFixedKernelsGiveTheBitsOfOneThreadOnAnyCount) {
 
 using namespace failure_test;
 
-TEST(Threads, AFailedAllocationInAThreadIsBadAllocOnTheCallingThread) {
-    Threads keep(4);
-    std::vector<double> band(40 * 3000, 1.5), out(band.size());
+// Fails the call's first, second, ... allocation in turn until it makes
+// none that fails: each failure must reach the calling thread as
+// bad_alloc. Returns how many did.
+template <class Call>
+int bad_allocs_of_each_failure(Call&& call) {
     int failures = 0;
     for (fail_at = 1;; ++fail_at) {
         allocations = 0;
         vorn::scratch_allocator = failing_calloc;
         bool threw = false;
         try {
-            vorn::window_kernel(WindowKernel::laplacian, band.data(), 40, 3000, Border::reflect, 0, out.data());
+            call();
         } catch (const std::bad_alloc&) {
             threw = true;
         }
@@ -234,6 +236,15 @@ TEST(Threads, AFailedAllocationInAThreadIsBadAllocOnTheCallingThread) {
         EXPECT_TRUE(threw) << "allocation " << fail_at;
         failures += threw;
     }
+    return failures;
+}
+
+TEST(Threads, AFailedAllocationInAThreadIsBadAllocOnTheCallingThread) {
+    Threads keep(4);
+    std::vector<double> band(40 * 3000, 1.5), out(band.size());
+    const int failures = bad_allocs_of_each_failure([&] {
+        vorn::window_kernel(WindowKernel::laplacian, band.data(), 40, 3000, Border::reflect, 0, out.data());
+    });
     // Two strips for each block of columns.
     EXPECT_GT(failures, 10);
 }
@@ -328,22 +339,9 @@ TEST(Threads, AFailedAllocationInAWindowStatisticsThreadIsBadAllocOnTheCallingTh
     vorn::WindowOptions options;
     options.size = 5;
     options.na_rm = true;
-    int failures = 0;
-    for (fail_at = 1;; ++fail_at) {
-        allocations = 0;
-        vorn::scratch_allocator = failing_calloc;
-        bool threw = false;
-        try {
-            vorn::window_stat(vorn::WindowStat::mean, band.data(), rows, cols, options, Border::reflect, 0,
-                              out.data());
-        } catch (const std::bad_alloc&) {
-            threw = true;
-        }
-        vorn::scratch_allocator = std::calloc;
-        if (allocations < fail_at) break;
-        EXPECT_TRUE(threw) << "allocation " << fail_at;
-        failures += threw;
-    }
+    const int failures = bad_allocs_of_each_failure([&] {
+        vorn::window_stat(vorn::WindowStat::mean, band.data(), rows, cols, options, Border::reflect, 0, out.data());
+    });
     // Several allocations in each tile, and several tiles.
     EXPECT_GT(failures, 10);
 }
