@@ -333,7 +333,7 @@ native_piece_writer <- function(job, run, index) {
     },
     write = function(cells, tile_first, n) {
       if (tile_first - first != rows) stop("the tiles of a run came out of order.", call. = FALSE)
-      .Call(C_vorn_set_threads, job$piece_threads)
+      .Call(C_vorn_set_threads, job$threads)
       on.exit(sync_threads())
       whole <- if (!is.null(direct)) as.double(c(tile_first, job$rows))
       got <- .Call(C_vorn_tiff_piece_append, template, path, cells, as.double(n), flag, whole)

@@ -173,7 +173,9 @@
 #' its halo rows), in buffers that the process keeps from one tile to the
 #' next, then straight into the tile's rows of the output. Nothing of it
 #' passes through R's memory, and the result is the in-memory functions' to
-#' the bit. A chain with a [step_custom()] step, a raster read through
+#' the bit. Each worker computes its tiles' steps on one thread; its writer
+#' of GeoTIFF strips compresses on the threads the plan leaves it (see
+#' [vorn_threads()]). A chain with a [step_custom()] step, a raster read through
 #' terra, or a 4-bit LAN file goes through the in-memory functions tile by
 #' tile instead, and so does any tile that the native path cannot finish (a
 #' value the output cannot hold, a failed read), which then fails with the
@@ -350,10 +352,11 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
               native = native, identity = identity, host = Sys.info()[["nodename"]], nodata_in = nodata,
               form = if (gdal_out) form, folder = if (gdal_out) folder, map = origin$map, layer_names = origin$names,
               piece_gdal = if (gdal_out) piece_options(form, tile_rows, info, is_tiff_path(output)))
-  if (gdal_out) {
-    job$template <- piece_template(job)
-    job$piece_threads <- as.integer(max(1, min(threads_wanted(), round(free_cores() / max(1, plan_workers())))))
-  }
+  # Each worker's native writer compresses on the cores the plan leaves it
+  # (a worker's own default would be one thread); the chain's steps run on
+  # one.
+  job$threads <- as.integer(max(1, min(threads_wanted(), round(free_cores() / max(1, plan_workers())))))
+  if (gdal_out) job$template <- piece_template(job)
   check_input_unchanged(job)
   progress <- tile_progress(length(tiles) * (length(globals) + 1L))
   job$progress <- progress
@@ -381,13 +384,15 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
 # under a device number of its own (and, on some, an inode number of its
 # own): it takes them from its own first look and holds the file to them
 # from then on, and to the size and modification time the job started with
-# (a file replaced before that first look shows as modified).
+# (a file replaced before that first look shows as modified). Its threads are
+# its own count, which a scheduler's allocation there gives.
 identity_on_this_host <- function(job) {
   host <- Sys.info()[["nodename"]]
   if (is.null(job$host) || identical(job$host, host)) return(job)
   now <- .Call(C_vorn_file_identity, job$input)$identity
   if (!anyNA(now)) job$identity[1:2] <- now[1:2]
   job$host <- host
+  job$threads <- as.integer(threads_wanted())
   job
 }
 
@@ -680,9 +685,9 @@ native_tile <- function(job, first, n, lo, hi) {
     # The native writer takes the rows where the chain leaves them.
     finish <- "strips"
     writer <- job$writer$native(first, n)
-    .Call(C_vorn_set_threads, job$piece_threads)
-    on.exit(sync_threads())
   }
+  .Call(C_vorn_set_threads, job$threads)
+  on.exit(sync_threads(), add = TRUE)
   # Both paths gather doubles, which the routine reads where they lie.
   .Call(C_vorn_tile_chain, job$input, job$output, job$native$steps[upto], job$stats[upto], job$native$layout,
         as.integer(c(first, n, lo, hi)), finish, writer)

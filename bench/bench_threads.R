@@ -22,6 +22,7 @@ calls <- list(laplacian = function(x) laplacian(x), sobel_v = function(x) sobel(
 stats <- list(mean3 = function(x) mean_filter(x), min3 = function(x) min_filter(x),
               max3 = function(x) max_filter(x))
 sizes <- c(512, 2048, 8192)
+one_thread <- list()
 images <- lapply(sizes, function(n) bench_image(paste0("threads_", n), n, seed = n))
 names(images) <- sizes
 
@@ -64,8 +65,32 @@ for (op in names(big)) {
   vorn_threads(NULL)
   record(op, "4096x4096", sprintf("vorn %d threads", default), bench_time(big[[op]](x), reps = 3))
 }
+# One thread: each window operation's R call beside its .Call alone (the
+# description made once, the result allocated and the kernel run), at
+# 2048^2 and 8192^2: what the R layer adds.
+ns <- asNamespace("vorn")
+alone <- list(laplacian = ns$laplacian_operation(), sobel_v = ns$sobel_operation("vertical"),
+              smooth5 = ns$smooth5_operation(), mean3 = ns$mean_operation(), min3 = ns$min_operation(),
+              max3 = ns$max_operation(), median3 = ns$median_operation(3), median5 = ns$median_operation(5))
+user <- c(calls, stats, medians, list(smooth5 = function(x) smooth5(x)))
+vorn_threads(1)
+for (n in c(2048, 8192)) {
+  x <- images[[as.character(n)]]
+  for (op in names(alone)) {
+    d <- alone[[op]]
+    reps <- if (n == 8192) 3 else 7
+    r_call <- bench_time(user[[op]](x), reps = reps)
+    native <- bench_time(.Call(vorn:::C_vorn_window_apply, x, d, NULL), reps = reps)
+    record(op, sprintf("%dx%d", n, n), "vorn 1 thread R call", r_call)
+    record(op, sprintf("%dx%d", n, n), "vorn 1 thread .Call", native)
+    one_thread[[length(one_thread) + 1]] <- sprintf("%-10s %-10s %6.3f", op, sprintf("%dx%d", n, n), r_call / native)
+  }
+}
+vorn_threads(NULL)
 rm(x)
 write_results("threads")
+cat("\none thread, R call / .Call alone (at most 1.3 asked)\n")
+cat(unlist(one_thread), sep = "\n")
 
 py <- file.path(bench_dir, "bench_threads.py")
 ok <- system2("/usr/bin/python3", c("-c", shQuote("import cv2")), stdout = FALSE, stderr = FALSE) == 0

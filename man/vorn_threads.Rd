@@ -40,6 +40,14 @@ The count is the first of:
    core each. A [process_raster()] worker therefore does not start a
    thread for every core of the machine beside the other workers.
 
+In a [process_raster()] job, each worker's native writer of GeoTIFF
+strips compresses on the cores its plan leaves it: this session's count,
+at most its cores divided by the plan's workers (on one machine, 8 cores
+and 2 workers give each 4 threads; a sequential plan gives the session's
+own count); a worker on another machine uses its own count there. The
+steps of a native tile run on one thread in each worker, as its pieces
+are sized for one core's cache: the workers are the job's parallelism.
+
 The count is an upper bound: a call on a machine whose processors are
 busy with other work starts no more threads than are free (OpenMP's
 dynamic teams), since threads beyond them only wait for each other.

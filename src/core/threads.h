@@ -27,6 +27,18 @@ int requested_threads();
 // Sets the count (at least 1; larger values are capped at kMostThreads).
 void set_thread_count(int n);
 
+// Sets the count for a scope and puts the count asked for before back.
+class ScopedThreadCount {
+public:
+    explicit ScopedThreadCount(int n) : before_(requested_threads()) { set_thread_count(n); }
+    ~ScopedThreadCount() { set_thread_count(before_); }
+    ScopedThreadCount(const ScopedThreadCount&) = delete;
+    ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
+
+private:
+    int before_;
+};
+
 // Whether this build runs blocks on threads at all.
 bool threads_available();
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/threads.h"
 #include "lan/lan_lines.h"
 #include "lan/lan_output.h"
 
@@ -46,8 +47,13 @@ void own_runs(const double* v, const Shape& s, Layout layout, int skip, int line
 }
 
 // The chain on one band, from work.a; returns the buffer that holds the result.
+// On one thread: a piece is sized for one core's cache, and the operators'
+// blocks on threads cost more than they gain there (a 7-band 8000^2 job of
+// a 5 x 5 median and a 15 x 15 mean took 1.27x as long on 8 threads). The
+// writer that takes the rows still compresses on the count set.
 double* run_steps(const std::vector<Operation>& steps, const std::vector<const double*>& stats, int band,
                   const Shape& s, Workspace& work, const WorkHook& tick) {
+    const ScopedThreadCount one(1);
     double* from = work.a.data();
     double* to = work.b.data();
     for (std::size_t i = 0; i < steps.size(); ++i) {

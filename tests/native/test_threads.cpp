@@ -28,15 +28,7 @@
 
 namespace {
 
-// Sets the count for one test and puts back the one before.
-class Threads {
-public:
-    explicit Threads(int n) : before_(vorn::requested_threads()) { vorn::set_thread_count(n); }
-    ~Threads() { vorn::set_thread_count(before_); }
-
-private:
-    int before_;
-};
+using Threads = vorn::ScopedThreadCount;
 
 struct Stop {};
 

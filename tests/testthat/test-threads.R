@@ -131,3 +131,78 @@ test_that("a forked child runs on one thread, after the parent ran on several", 
   }
   expect_identical(vorn_threads(), 4L)
 })
+
+test_that("every exported image function gives the same bytes on 1, 2, 3 and 8 threads", {
+  # Sizes that are no multiple of a block, a tile or a window.
+  set.seed(24)
+  rows <- 307
+  cols <- 211
+  x <- array(runif(rows * cols * 3, 0, 255), c(rows, cols, 3))
+  holes <- x
+  holes[cbind(sample(rows, 40, TRUE), sample(cols, 40, TRUE), sample(3, 40, TRUE))] <- NA
+  levels <- array(sample(0:255, rows * cols * 3, TRUE), c(rows, cols, 3))
+  unit <- x / 255
+  band <- x[, , 1]
+  spectrum <- centred_spectrum(band)
+  poly_rows <- c(10, 290, 150, 30)
+  poly_cols <- c(5, 40, 200, 180)
+  calls <- list(
+    laplacian = function() laplacian(x, border = "na"),
+    sobel = function() sobel(holes, "horizontal", border = "reflect"),
+    smooth5 = function() smooth5(x, border = "constant", value = 3),
+    mean_filter = function() mean_filter(holes, 5, na.rm = TRUE),
+    min_filter = function() min_filter(x, 7, centre = FALSE),
+    max_filter = function() max_filter(holes, 3, border = "na"),
+    median_filter = function() median_filter(x, 5),
+    median_na = function() median_filter(holes, 3, na.rm = TRUE),
+    equalize_histogram = function() equalize_histogram(levels),
+    equalize_range = function() equalize_histogram(x, range = c(0, 255), method = "below"),
+    contrast_stretch = function() contrast_stretch(x),
+    clip_unit = function() clip_unit(unit * 1.2 - 0.1, lower = TRUE),
+    levels_to_unit = function() levels_to_unit(levels),
+    unit_to_levels = function() unit_to_levels(unit),
+    rgb_to_grey = function() rgb_to_grey(levels),
+    lowpass = function() lowpass(band, 20),
+    highpass = function() highpass(band, 20),
+    bandpass = function() bandpass(band, 5, 30),
+    bandstop = function() bandstop(band, 5, 30),
+    notch = function() notch(band, 12),
+    fft_filter = function() fft_filter(band, lowpass_mask(dim(band), 25)),
+    centred_spectrum = function() centred_spectrum(band),
+    remove_dc = function() remove_dc(spectrum),
+    quality_index = function() quality_index(x[, , 1], x[, , 2], map = TRUE),
+    select_disc = function() select_disc(x, c(150, 100), 60),
+    select_polygon = function() select_polygon(x, poly_rows, poly_cols),
+    polygon_mask = function() polygon_mask(dim(band), poly_rows, poly_cols),
+    point_in_polygon = function() point_in_polygon(1:rows, rep(100, rows), poly_rows, poly_cols),
+    by_band = function() by_band(x, median_filter, 3)
+  )
+  on.exit(vorn_threads(NULL), add = TRUE)
+  vorn_threads(1)
+  one <- lapply(calls, function(f) f())
+  for (n in c(2, 3, 8)) {
+    vorn_threads(n)
+    for (name in names(calls)) {
+      expect_identical(serialize(calls[[name]](), NULL), serialize(one[[name]], NULL),
+                       label = sprintf("%s on %d threads", name, n))
+    }
+  }
+})
+
+test_that("a tiled job's native chain gives the same bytes on any count of threads", {
+  input <- tile_scene(rows = 301, columns = 203, bands = 2, seed = 24)
+  steps <- list(step_median(5), step_max(7), step_equalize(), step_sobel())
+  old <- options(vorn.native_tiles = "require")
+  on.exit({
+    options(old)
+    vorn_threads(NULL)
+  }, add = TRUE)
+  outputs <- lapply(c(1, 3, 8), function(n) {
+    vorn_threads(n)
+    out <- tempfile(fileext = ".lan")
+    process_raster(input, out, steps, tile_rows = 37, bits = 16)
+    file_bytes(out)
+  })
+  expect_identical(outputs[[2]], outputs[[1]])
+  expect_identical(outputs[[3]], outputs[[1]])
+})
