@@ -173,9 +173,9 @@
 #' its halo rows), in buffers that the process keeps from one tile to the
 #' next, then straight into the tile's rows of the output. Nothing of it
 #' passes through R's memory, and the result is the in-memory functions' to
-#' the bit. Each worker computes its tiles' steps on one thread; its writer
-#' of GeoTIFF strips compresses on the threads the plan leaves it (see
-#' [vorn_threads()]). A chain with a [step_custom()] step, a raster read through
+#' the bit. The pieces run on the threads the plan leaves each worker (see
+#' [vorn_threads()]): under the default sequential plan, on every core the
+#' session may use. A chain with a [step_custom()] step, a raster read through
 #' terra, or a 4-bit LAN file goes through the in-memory functions tile by
 #' tile instead, and so does any tile that the native path cannot finish (a
 #' value the output cannot hold, a failed read), which then fails with the
@@ -352,9 +352,8 @@ process_raster <- function(input, output, steps, tile_rows = NULL, bits = NULL, 
               native = native, identity = identity, host = Sys.info()[["nodename"]], nodata_in = nodata,
               form = if (gdal_out) form, folder = if (gdal_out) folder, map = origin$map, layer_names = origin$names,
               piece_gdal = if (gdal_out) piece_options(form, tile_rows, info, is_tiff_path(output)))
-  # Each worker's native writer compresses on the cores the plan leaves it
-  # (a worker's own default would be one thread); the chain's steps run on
-  # one.
+  # Each worker's native tiles run on the cores the plan leaves it (a
+  # worker's own default would be one thread).
   job$threads <- as.integer(max(1, min(threads_wanted(), round(free_cores() / max(1, plan_workers())))))
   if (gdal_out) job$template <- piece_template(job)
   check_input_unchanged(job)

@@ -1,11 +1,10 @@
-# A tiled job at two thread counts: process_raster() on a 7-band 8-bit
-# scene (8000^2 by default), the 5 x 5 median, the 15 x 15 mean, a stretch
-# and back to levels 0..255, as a LAN file, with 1, 2 and 4 workers (one is
-# the sequential plan), the session's count set to 1 and left at its default
-# (the workers' share, cores / workers). The steps of a native tile run on
-# one thread either way (on threads, one piece of columns at a time, they
-# took 1.27x as long): the ratio shows that the count costs a LAN job
-# nothing. One run, the fastest of --rounds. Prints the cores.
+# A tiled job's threads: process_raster() on a 7-band 8-bit scene (8000^2
+# by default), the 5 x 5 median, the 15 x 15 mean, a stretch (a global step,
+# so two passes) and back to levels 0..255, as a LAN file, with 1, 2 and 4
+# workers (one is the sequential plan), the session's count set to 1 (what
+# a worker's own default gives) and left at its default (each worker's
+# share, cores / workers, on which a tile's pieces of columns run). One run,
+# the fastest of --rounds, and the speed-up of the threads. Prints the cores.
 #
 #   taskset -c 7-14 Rscript bench/bench_tiles_threads.R [n] [--rounds=2]
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "common.R"))
@@ -48,7 +47,7 @@ future::plan("sequential")
 unlink(output)
 write_results("tiles-threads")
 t <- do.call(rbind, rows)
-cat("\n1 thread each / the plan's share\n")
+cat("\nspeed-up of the threads (1 thread each / the plan's share)\n")
 for (w in unique(t$workers)) {
   cat(sprintf("%d workers: %.2f\n", w, t$seconds[t$workers == w & t$mode == "one"] /
                 t$seconds[t$workers == w & t$mode == "shared"]))

@@ -232,9 +232,9 @@ columns (each with the columns its steps read around it, as a tile has
 its halo rows), in buffers that the process keeps from one tile to the
 next, then straight into the tile's rows of the output. Nothing of it
 passes through R's memory, and the result is the in-memory functions' to
-the bit. Each worker computes its tiles' steps on one thread; its writer
-of GeoTIFF strips compresses on the threads the plan leaves it (see
-[vorn_threads()]). A chain with a [step_custom()] step, a raster read through
+the bit. The pieces run on the threads the plan leaves each worker (see
+[vorn_threads()]): under the default sequential plan, on every core the
+session may use. A chain with a [step_custom()] step, a raster read through
 terra, or a 4-bit LAN file goes through the in-memory functions tile by
 tile instead, and so does any tile that the native path cannot finish (a
 value the output cannot hold, a failed read), which then fails with the

@@ -27,7 +27,8 @@ thread would: results are the same, bit for bit, for any count. The
 Laplacian, Sobel and 5 x 5 smoothing ([laplacian()], [sobel()],
 [smooth5()]), the window mean, minimum and maximum ([mean_filter()],
 [min_filter()], [max_filter()]), the median ([median_filter()]) and
-their steps run on threads so far; the other operations run on one.
+the native tiles of [process_raster()] run on threads so far; the other
+operations run on one.
 
 The count is the first of:
 1. the count set by `vorn_threads(n)` (`vorn_threads(NULL)` forgets it);
@@ -40,13 +41,13 @@ The count is the first of:
    core each. A [process_raster()] worker therefore does not start a
    thread for every core of the machine beside the other workers.
 
-In a [process_raster()] job, each worker's native writer of GeoTIFF
-strips compresses on the cores its plan leaves it: this session's count,
-at most its cores divided by the plan's workers (on one machine, 8 cores
-and 2 workers give each 4 threads; a sequential plan gives the session's
-own count); a worker on another machine uses its own count there. The
-steps of a native tile run on one thread in each worker, as its pieces
-are sized for one core's cache: the workers are the job's parallelism.
+A [process_raster()] job's native tiles run on the cores its plan leaves
+each worker: this session's count, at most its cores divided by the
+plan's workers (on one machine, 8 cores and 2 workers give each 4
+threads; the default sequential plan gives the session's own count). A
+worker on another machine uses its own count there. Each tile's bands
+are cut into pieces of columns, and the pieces run on those threads, as
+does the native GeoTIFF writer's compression.
 
 The count is an upper bound: a call on a machine whose processors are
 busy with other work starts no more threads than are free (OpenMP's

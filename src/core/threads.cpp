@@ -58,6 +58,14 @@ bool on_calling_thread() {
 #endif
 }
 
+int thread_slot() {
+#ifdef _OPENMP
+    return omp_get_thread_num();
+#else
+    return 0;
+#endif
+}
+
 void run_blocks(std::int64_t count, BlockWork work, void* data, const WorkHook& tick) {
     if (count <= 0) return;
     int threads = thread_count();

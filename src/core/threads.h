@@ -66,6 +66,11 @@ void run_blocks(std::int64_t count, BlockWork work, void* data, const WorkHook& 
 // interrupt check among them, which no other thread may.
 bool on_calling_thread();
 
+// In a block, the index of its thread in the team (0 on the calling thread
+// and outside any block), below thread_count(): a block may keep buffers of
+// its thread's own there.
+int thread_slot();
+
 // The same for any callable `work(std::int64_t block)`.
 template <class Work>
 void parallel_blocks(std::int64_t count, Work&& work, const WorkHook& tick = {}) {

@@ -3,6 +3,7 @@
 #include "tiles/tile_chain.h"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -46,16 +47,12 @@ void own_runs(const double* v, const Shape& s, Layout layout, int skip, int line
     }
 }
 
-// The chain on one band, from work.a; returns the buffer that holds the result.
-// On one thread: a piece is sized for one core's cache, and the operators'
-// blocks on threads cost more than they gain there (a 7-band 8000^2 job of
-// a 5 x 5 median and a 15 x 15 mean took 1.27x as long on 8 threads). The
-// writer that takes the rows still compresses on the count set.
+// The chain on one band's piece, from `a` (with `b` beside it, each as long);
+// returns the one of the two that holds the result.
 double* run_steps(const std::vector<Operation>& steps, const std::vector<const double*>& stats, int band,
-                  const Shape& s, Workspace& work, const WorkHook& tick) {
-    const ScopedThreadCount one(1);
-    double* from = work.a.data();
-    double* to = work.b.data();
+                  const Shape& s, double* a, double* b, const WorkHook& tick) {
+    double* from = a;
+    double* to = b;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Operation& op = steps[i];
         const Gather gather = gather_of(op);
@@ -95,6 +92,7 @@ void Workspace::release() {
     a.release();
     b.release();
     pool.release();
+    pieces.clear();
 }
 
 Result run_tile(const char* input, const char* output, const std::vector<Operation>& steps,
@@ -157,57 +155,119 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
     for (const Operation& op : steps) halo += halo_of(op);
     const int width = piece_columns(lines);
     const int most = static_cast<int>(std::min<std::int64_t>(k.columns, width + 2 * halo));
-    sized(work.a, static_cast<std::size_t>(most) * static_cast<std::size_t>(lines));
-    sized(work.b, static_cast<std::size_t>(most) * static_cast<std::size_t>(lines));
+    const std::size_t piece_values = static_cast<std::size_t>(most) * static_cast<std::size_t>(lines);
     const int skip = tile.first - tile.lo;
-    for (int band = 0; band < k.bands; ++band) {
-        // The band in pieces of columns, each with the columns its steps
-        // read around it; as with the rows, the operators give a piece's
-        // own columns the bits they give them in the whole band.
-        for (int c0 = 0; c0 < k.columns; c0 += width) {
-            const int c1 = std::min(k.columns, c0 + width);
-            const int s0 = static_cast<int>(std::max<std::int64_t>(0, c0 - halo));
-            const int s1 = static_cast<int>(std::min<std::int64_t>(k.columns, c1 + halo));
-            const Shape s = shape_of(layout, s1 - s0, lines);
-            if (words != nullptr) {
-                lan::band_from_lines(words, k, band, lines, s0, s1 - s0, work.a.data(), s.row_step, s.column_step);
-            } else {
-                lan::band_from_lines(raw, k, band, lines, s0, s1 - s0, work.a.data(), s.row_step, s.column_step);
+    // Band `band`'s piece of own columns [c0, c0 + width), with the columns
+    // its steps read around it; as with the rows, the operators give a
+    // piece's own columns the bits they give them in the whole band.
+    // Where `gathering` is given, what the piece gathers goes there, for the
+    // caller to merge into the band's part in the pieces' order.
+    auto piece = [&](int band, int c0, double* a, double* b, const WorkHook& hook, Gathering* gathering) {
+        const int c1 = std::min(k.columns, c0 + width);
+        const int s0 = static_cast<int>(std::max<std::int64_t>(0, c0 - halo));
+        const int s1 = static_cast<int>(std::min<std::int64_t>(k.columns, c1 + halo));
+        const Shape s = shape_of(layout, s1 - s0, lines);
+        if (words != nullptr) {
+            lan::band_from_lines(words, k, band, lines, s0, s1 - s0, a, s.row_step, s.column_step);
+        } else {
+            lan::band_from_lines(raw, k, band, lines, s0, s1 - s0, a, s.row_step, s.column_step);
+        }
+        const double* v = run_steps(steps, stats, band, s, a, b, hook);
+        const int offset = c0 - s0;
+        const double* own = v + skip * s.row_step + offset * s.column_step;
+        if (gathering != nullptr) {
+            own_runs(v, s, layout, skip, tile.rows, offset, c1 - c0,
+                     [&](const double* p, std::int64_t n) { gathering->add(p, n); });
+        } else if (finish != Gather::none) {
+            if (!gather_own(finish, binning, v, s, layout, skip, tile.rows, offset, c1 - c0,
+                            gathered + static_cast<std::int64_t>(band) * gathered_per_band(finish))) {
+                return Outcome::no_level;
             }
-            const double* v = run_steps(steps, stats, band, s, work, tick);
-            const int offset = c0 - s0;
-            if (finish != Gather::none) {
-                if (!gather_own(finish, binning, v, s, layout, skip, tile.rows, offset, c1 - c0,
-                                gathered + static_cast<std::int64_t>(band) * gathered_per_band(finish))) {
+        } else if (taker != nullptr) {
+            if (!taker->take(band, c0, c1, own, s.row_step, s.column_step)) return Outcome::bad_sample;
+        } else if (values != nullptr) {
+            double* band_values = values + static_cast<std::int64_t>(band) * tile.rows * k.columns;
+            for (int r = 0; r < tile.rows; ++r) {
+                double* to = band_values + static_cast<std::int64_t>(r) * k.columns + c0;
+                const double* from = own + r * s.row_step;
+                for (int c = 0; c < c1 - c0; ++c) to[c] = from[c * s.column_step];
+            }
+        } else {
+            const bool fits =
+                words_out != nullptr
+                    ? lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, c0, c1 - c0, words_out)
+                    : lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, c0, c1 - c0, raw_out);
+            if (!fits) return Outcome::bad_sample;
+        }
+        return Outcome::done;
+    };
+    const int per_band = (k.columns + width - 1) / width;
+    const std::int64_t count = static_cast<std::int64_t>(per_band) * k.bands;
+    // The pieces run on threads, each through the chain on one (its
+    // operators' blocks then stay on it), on buffers of its thread's own: a
+    // piece is sized for one core's cache, and blocks on threads inside it
+    // cost more than they gain (a 7-band 8000^2 job of a 5 x 5 median and a
+    // 15 x 15 mean took 1.27x as long so). Each writes rows or cells of its
+    // own, or gathers into a Gathering of its own that is merged in the
+    // pieces' order, as on one thread; the first piece in order that fails
+    // decides the tile's outcome. The writer's strips keep running extremes
+    // for the whole band, so its tiles take their pieces in turn.
+    const int threads = thread_count();
+    if (taker == nullptr && threads > 1 && count > 1) {
+        while (work.pieces.size() + 1 < static_cast<std::size_t>(threads)) {
+            work.pieces.push_back(std::make_unique<Workspace::Piece>());
+        }
+        std::vector<Outcome> outcomes(static_cast<std::size_t>(count), Outcome::done);
+        std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+        std::vector<Gathering> gatherings(finish == Gather::none ? 0 : static_cast<std::size_t>(count),
+                                          Gathering(finish, binning));
+        parallel_blocks(
+            count,
+            [&](std::int64_t block) {
+                const std::size_t at = static_cast<std::size_t>(block);
+                try {
+                    const int slot = thread_slot();
+                    Workspace::Piece* own =
+                        slot == 0 ? nullptr : work.pieces[static_cast<std::size_t>(slot - 1)].get();
+                    double* a = sized(own != nullptr ? own->a : work.a, piece_values);
+                    double* b = sized(own != nullptr ? own->b : work.b, piece_values);
+                    const PoolScope pool(own != nullptr ? own->pool : work.pool);
+                    outcomes[at] = piece(static_cast<int>(block / per_band),
+                                         static_cast<int>(block % per_band) * width, a, b, WorkHook{},
+                                         gatherings.empty() ? nullptr : &gatherings[at]);
+                } catch (...) {
+                    failures[at] = std::current_exception();
+                }
+            },
+            tick);
+        // What one thread would have met first: a piece's outcome or failure.
+        for (std::size_t at = 0; at < outcomes.size(); ++at) {
+            if (failures[at]) std::rethrow_exception(failures[at]);
+            if (outcomes[at] != Outcome::done) {
+                result.outcome = outcomes[at];
+                return result;
+            }
+            if (!gatherings.empty()) {
+                const std::int64_t band = static_cast<std::int64_t>(at) / per_band;
+                if (!gatherings[at].merge_into(gathered + band * gathered_per_band(finish))) {
                     result.outcome = Outcome::no_level;
                     return result;
                 }
-            } else if (taker != nullptr) {
-                const double* own = v + skip * s.row_step + offset * s.column_step;
-                if (!taker->take(band, c0, c1, own, s.row_step, s.column_step)) {
-                    result.outcome = Outcome::bad_sample;
-                    return result;
-                }
-            } else if (values != nullptr) {
-                const double* own = v + skip * s.row_step + offset * s.column_step;
-                double* band_values = values + static_cast<std::int64_t>(band) * tile.rows * k.columns;
-                for (int r = 0; r < tile.rows; ++r) {
-                    double* to = band_values + static_cast<std::int64_t>(r) * k.columns + c0;
-                    const double* from = own + r * s.row_step;
-                    for (int c = 0; c < c1 - c0; ++c) to[c] = from[c * s.column_step];
-                }
-            } else {
-                const double* own = v + skip * s.row_step + offset * s.column_step;
-                const bool fits =
-                    words_out != nullptr
-                        ? lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, c0, c1 - c0, words_out)
-                        : lan::band_to_lines(own, s.row_step, s.column_step, k, band, tile.rows, c0, c1 - c0, raw_out);
-                if (!fits) {
-                    result.outcome = Outcome::bad_sample;
-                    return result;
-                }
             }
-            tick();
+        }
+    } else {
+        const ScopedThreadCount one(1);
+        double* a = sized(work.a, piece_values);
+        double* b = sized(work.b, piece_values);
+        for (int band = 0; band < k.bands; ++band) {
+            for (int c0 = 0; c0 < k.columns; c0 += width) {
+                const Outcome o = piece(band, c0, a, b, tick, nullptr);
+                if (o != Outcome::done) {
+                    result.outcome = o;
+                    return result;
+                }
+                tick();
+            }
         }
     }
     if (!writing) return result;

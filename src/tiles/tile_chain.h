@@ -8,6 +8,7 @@
 #define VORN_TILES_TILE_CHAIN_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/scratch.h"
@@ -56,6 +57,13 @@ struct Workspace {
     KeptArray<unsigned char> raw_in, raw_out;
     KeptArray<std::int16_t> words_in, words_out;  // 16-bit samples, in line order
     KeptArray<double> a, b;
+    // The other threads' piece buffers and pools, where a tile's pieces run
+    // on threads (the calling thread's are the ones above).
+    struct Piece {
+        BufferPool pool;
+        KeptArray<double> a, b;
+    };
+    std::vector<std::unique_ptr<Piece>> pieces;
     void release();
 };
 

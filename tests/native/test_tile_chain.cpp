@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scratch.h"
+#include "core/threads.h"
 #include "failing_calloc.h"
 #include "equalize.h"
 #include "lan/lan_output.h"
@@ -124,12 +125,16 @@ std::vector<double> whole_band(const Scene& s, int b) {
     return twice;
 }
 
+// On one thread and with the pieces on several.
 TEST(TileChain, TilesInPiecesOfColumnsGiveTheWholeBandsBits) {
     const Scene scene;
     const std::vector<vorn::Operation> steps = median_then_minimum();
     const std::vector<const double*> stats(steps.size(), nullptr);
     const int halo = 3;
+    for (const int threads : {1, 4}) {
+    const vorn::ScopedThreadCount count(threads);
     for (const vorn::tiles::Layout layout : {vorn::tiles::Layout::by_line, vorn::tiles::Layout::by_column}) {
+        SCOPED_TRACE(threads);
         char temp[4096 + 64];
         int error_number = 0;
         ASSERT_EQ(vorn::lan::create_sized(temp_path("out.lan").c_str(), scene.file.data(), temp, sizeof temp,
@@ -169,6 +174,7 @@ TEST(TileChain, TilesInPiecesOfColumnsGiveTheWholeBandsBits) {
                 }
             }
         }
+    }
     }
 }
 

@@ -190,19 +190,35 @@ test_that("every exported image function gives the same bytes on 1, 2, 3 and 8 t
 })
 
 test_that("a tiled job's native chain gives the same bytes on any count of threads", {
-  input <- tile_scene(rows = 301, columns = 203, bands = 2, seed = 24)
+  # Wide enough for several pieces of columns in each band of a tile.
+  input <- tile_scene(rows = 150, columns = 1700, bands = 2, seed = 24)
   steps <- list(step_median(5), step_max(7), step_equalize(), step_sobel())
   old <- options(vorn.native_tiles = "require")
   on.exit({
     options(old)
     vorn_threads(NULL)
   }, add = TRUE)
-  outputs <- lapply(c(1, 3, 8), function(n) {
-    vorn_threads(n)
-    out <- tempfile(fileext = ".lan")
-    process_raster(input, out, steps, tile_rows = 37, bits = 16)
-    file_bytes(out)
-  })
-  expect_identical(outputs[[2]], outputs[[1]])
-  expect_identical(outputs[[3]], outputs[[1]])
+  # A LAN output (rows written by each piece, after a gathered histogram),
+  # and a GeoTIFF through terra's writer (cells handed back, after a
+  # gathered range).
+  jobs <- list(
+    lan = function() {
+      out <- tempfile(fileext = ".lan")
+      process_raster(input, out, steps, tile_rows = 37, bits = 16)
+      file_bytes(out)
+    },
+    cells = function() {
+      skip_if_not_installed("terra")
+      out <- tempfile(fileext = ".tif")
+      process_raster(input, out, list(step_mean(5), step_stretch()), tile_rows = 37, gdal = "COMPRESS=DEFLATE")
+      terra::values(terra::rast(out), mat = FALSE)
+    })
+  for (job in names(jobs)) {
+    outputs <- lapply(c(1, 3, 8), function(n) {
+      vorn_threads(n)
+      jobs[[job]]()
+    })
+    expect_identical(outputs[[2]], outputs[[1]], label = paste(job, "on 3 threads"))
+    expect_identical(outputs[[3]], outputs[[1]], label = paste(job, "on 8 threads"))
+  }
 })
