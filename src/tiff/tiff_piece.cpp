@@ -220,8 +220,12 @@ TileStrips::TileStrips(const PieceForm& form, std::uint64_t rows, std::optional<
     }
 }
 
+// Writes only the piece's own cells of the strips and reads the writer's
+// terms alone, changing nothing else: pieces of a tile may take theirs at
+// once.
 template <class T>
-bool TileStrips::take_as(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step) {
+void TileStrips::take_as(int band, int c0, int c1, const double* own, std::int64_t row_step,
+                         std::int64_t column_step, Seen& seen) {
     const Layout& l = form_.layout;
     const bool interleaved = l.planar != 2;
     const std::uint64_t b = static_cast<std::uint64_t>(band);
@@ -242,32 +246,49 @@ bool TileStrips::take_as(int band, int c0, int c1, const double* own, std::int64
             convert_run<T, false>(from, column_step, n, to, step, nodata_, lo, hi, none, nullptr);
         }
     }
-    if (lo <= hi) {
-        if (std::isnan(low_[b]) || lo < low_[b]) low_[b] = lo;
-        if (std::isnan(high_[b]) || hi > high_[b]) high_[b] = hi;
-    }
-    missing_ = missing_ || none;
-    nan_seen_ = nan_seen_ || fit.nan_seen;
-    flag_seen_ = flag_seen_ || fit.flag_seen;
-    return !fit.unfit;
+    seen.lo = lo;
+    seen.hi = hi;
+    seen.missing = none;
+    seen.nan_seen = fit.nan_seen;
+    seen.flag_seen = fit.flag_seen;
+    seen.unfit = fit.unfit;
 }
 
-bool TileStrips::take(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step) {
+void TileStrips::take_apart(int band, int c0, int c1, const double* own, std::int64_t row_step,
+                            std::int64_t column_step, Seen& seen) {
     if (band < 0 || static_cast<std::uint64_t>(band) >= form_.layout.samples || c0 < 0 || c1 < c0 ||
         static_cast<std::uint64_t>(c1) > form_.layout.width) {
         throw Error("a tile's piece of a band lies outside the output.");
     }
     switch (kind_of(form_.layout)) {
-        case Kind::u8: return take_as<std::uint8_t>(band, c0, c1, own, row_step, column_step);
-        case Kind::i8: return take_as<std::int8_t>(band, c0, c1, own, row_step, column_step);
-        case Kind::u16: return take_as<std::uint16_t>(band, c0, c1, own, row_step, column_step);
-        case Kind::i16: return take_as<std::int16_t>(band, c0, c1, own, row_step, column_step);
-        case Kind::u32: return take_as<std::uint32_t>(band, c0, c1, own, row_step, column_step);
-        case Kind::i32: return take_as<std::int32_t>(band, c0, c1, own, row_step, column_step);
-        case Kind::f32: return take_as<float>(band, c0, c1, own, row_step, column_step);
-        case Kind::f64: return take_as<double>(band, c0, c1, own, row_step, column_step);
+        case Kind::u8: return take_as<std::uint8_t>(band, c0, c1, own, row_step, column_step, seen);
+        case Kind::i8: return take_as<std::int8_t>(band, c0, c1, own, row_step, column_step, seen);
+        case Kind::u16: return take_as<std::uint16_t>(band, c0, c1, own, row_step, column_step, seen);
+        case Kind::i16: return take_as<std::int16_t>(band, c0, c1, own, row_step, column_step, seen);
+        case Kind::u32: return take_as<std::uint32_t>(band, c0, c1, own, row_step, column_step, seen);
+        case Kind::i32: return take_as<std::int32_t>(band, c0, c1, own, row_step, column_step, seen);
+        case Kind::f32: return take_as<float>(band, c0, c1, own, row_step, column_step, seen);
+        case Kind::f64: return take_as<double>(band, c0, c1, own, row_step, column_step, seen);
         default: throw Error("the output's sample type is not one the native writer knows.");
     }
+}
+
+bool TileStrips::note(int band, const Seen& seen) {
+    const std::size_t b = static_cast<std::size_t>(band);
+    if (seen.lo <= seen.hi) {
+        if (std::isnan(low_[b]) || seen.lo < low_[b]) low_[b] = seen.lo;
+        if (std::isnan(high_[b]) || seen.hi > high_[b]) high_[b] = seen.hi;
+    }
+    missing_ = missing_ || seen.missing;
+    nan_seen_ = nan_seen_ || seen.nan_seen;
+    flag_seen_ = flag_seen_ || seen.flag_seen;
+    return !seen.unfit;
+}
+
+bool TileStrips::take(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step) {
+    Seen seen;
+    take_apart(band, c0, c1, own, row_step, column_step, seen);
+    return note(band, seen);
 }
 
 StripsWritten TileStrips::write(const std::string& path, std::optional<WholeImage> whole, const WorkHook& tick) {

@@ -110,13 +110,18 @@ class TileStrips : public tiles::RowTaker {
 public:
     TileStrips(const PieceForm& form, std::uint64_t rows, std::optional<double> nodata, const CellCheck* check);
     bool take(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step) override;
+    bool apart() const override { return true; }
+    void take_apart(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step,
+                    Seen& seen) override;
+    bool note(int band, const Seen& seen) override;
     // Writes the strips (see append_strips()); throws where a NaN met a
     // whole-number type without a no-data value.
     StripsWritten write(const std::string& path, std::optional<WholeImage> whole, const WorkHook& tick);
 
 private:
     template <class T>
-    bool take_as(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step);
+    void take_as(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step,
+                 Seen& seen);
 
     const PieceForm& form_;
     std::uint64_t rows_ = 0, planes_ = 1, strips_down_ = 0;

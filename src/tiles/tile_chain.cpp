@@ -160,9 +160,11 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
     // Band `band`'s piece of own columns [c0, c0 + width), with the columns
     // its steps read around it; as with the rows, the operators give a
     // piece's own columns the bits they give them in the whole band.
-    // Where `gathering` is given, what the piece gathers goes there, for the
-    // caller to merge into the band's part in the pieces' order.
-    auto piece = [&](int band, int c0, double* a, double* b, const WorkHook& hook, Gathering* gathering) {
+    // Where `gathering` or `seen` is given, what the piece gathers, or what
+    // the taker saw of it, goes there, for the caller to add in the pieces'
+    // order.
+    auto piece = [&](int band, int c0, double* a, double* b, const WorkHook& hook, Gathering* gathering,
+                     RowTaker::Seen* seen) {
         const int c1 = std::min(k.columns, c0 + width);
         const int s0 = static_cast<int>(std::max<std::int64_t>(0, c0 - halo));
         const int s1 = static_cast<int>(std::min<std::int64_t>(k.columns, c1 + halo));
@@ -183,6 +185,8 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
                             gathered + static_cast<std::int64_t>(band) * gathered_per_band(finish))) {
                 return Outcome::no_level;
             }
+        } else if (seen != nullptr) {
+            taker->take_apart(band, c0, c1, own, s.row_step, s.column_step, *seen);
         } else if (taker != nullptr) {
             if (!taker->take(band, c0, c1, own, s.row_step, s.column_step)) return Outcome::bad_sample;
         } else if (values != nullptr) {
@@ -208,12 +212,12 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
     // piece is sized for one core's cache, and blocks on threads inside it
     // cost more than they gain (a 7-band 8000^2 job of a 5 x 5 median and a
     // 15 x 15 mean took 1.27x as long so). Each writes rows or cells of its
-    // own, or gathers into a Gathering of its own that is merged in the
-    // pieces' order, as on one thread; the first piece in order that fails
-    // decides the tile's outcome. The writer's strips keep running extremes
-    // for the whole band, so its tiles take their pieces in turn.
+    // own (a taker's cells through take_apart()), and gathers into a
+    // Gathering of its own or leaves what the taker saw, which are added in
+    // the pieces' order, as on one thread; the first piece in order that
+    // fails decides the tile's outcome.
     const int threads = thread_count();
-    if (taker == nullptr && threads > 1 && count > 1) {
+    if ((taker == nullptr || taker->apart()) && threads > 1 && count > 1) {
         while (work.pieces.size() + 1 < static_cast<std::size_t>(threads)) {
             work.pieces.push_back(std::make_unique<Workspace::Piece>());
         }
@@ -221,6 +225,7 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
         std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
         std::vector<Gathering> gatherings(finish == Gather::none ? 0 : static_cast<std::size_t>(count),
                                           Gathering(finish, binning));
+        std::vector<RowTaker::Seen> seen(taker == nullptr ? 0 : static_cast<std::size_t>(count));
         parallel_blocks(
             count,
             [&](std::int64_t block) {
@@ -234,7 +239,8 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
                     const PoolScope pool(own != nullptr ? own->pool : work.pool);
                     outcomes[at] = piece(static_cast<int>(block / per_band),
                                          static_cast<int>(block % per_band) * width, a, b, WorkHook{},
-                                         gatherings.empty() ? nullptr : &gatherings[at]);
+                                         gatherings.empty() ? nullptr : &gatherings[at],
+                                         seen.empty() ? nullptr : &seen[at]);
                 } catch (...) {
                     failures[at] = std::current_exception();
                 }
@@ -247,12 +253,15 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
                 result.outcome = outcomes[at];
                 return result;
             }
-            if (!gatherings.empty()) {
-                const std::int64_t band = static_cast<std::int64_t>(at) / per_band;
-                if (!gatherings[at].merge_into(gathered + band * gathered_per_band(finish))) {
-                    result.outcome = Outcome::no_level;
-                    return result;
-                }
+            const int band = static_cast<int>(static_cast<std::int64_t>(at) / per_band);
+            if (!gatherings.empty() &&
+                !gatherings[at].merge_into(gathered + static_cast<std::int64_t>(band) * gathered_per_band(finish))) {
+                result.outcome = Outcome::no_level;
+                return result;
+            }
+            if (!seen.empty() && !taker->note(band, seen[at])) {
+                result.outcome = Outcome::bad_sample;
+                return result;
             }
         }
     } else {
@@ -261,7 +270,7 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
         double* b = sized(work.b, piece_values);
         for (int band = 0; band < k.bands; ++band) {
             for (int c0 = 0; c0 < k.columns; c0 += width) {
-                const Outcome o = piece(band, c0, a, b, tick, nullptr);
+                const Outcome o = piece(band, c0, a, b, tick, nullptr, nullptr);
                 if (o != Outcome::done) {
                     result.outcome = o;
                     return result;

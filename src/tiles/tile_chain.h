@@ -76,6 +76,20 @@ public:
     virtual ~RowTaker() = default;
     virtual bool take(int band, int c0, int c1, const double* own, std::int64_t row_step,
                       std::int64_t column_step) = 0;
+
+    // What a taker saw of a piece: the least and greatest values it took,
+    // whether a cell was NA, NaN or the flag, and whether one did not fit.
+    struct Seen {
+        double lo = 0, hi = 0;
+        bool missing = false, nan_seen = false, flag_seen = false, unfit = false;
+    };
+    // For pieces on threads, where apart() is true: take_apart() writes a
+    // piece's cells as take() does, which the pieces of a tile may do at
+    // once, and leaves what it saw in `seen`; note() then adds that, piece
+    // after piece in take()'s order, and returns what take() would have.
+    virtual bool apart() const { return false; }
+    virtual void take_apart(int, int, int, const double*, std::int64_t, std::int64_t, Seen&) {}
+    virtual bool note(int, const Seen&) { return true; }
 };
 
 // Runs `steps` on the tile, then writes its own rows (`finish` none) or adds

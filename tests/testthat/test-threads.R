@@ -198,14 +198,21 @@ test_that("a tiled job's native chain gives the same bytes on any count of threa
     options(old)
     vorn_threads(NULL)
   }, add = TRUE)
-  # A LAN output (rows written by each piece, after a gathered histogram),
-  # and a GeoTIFF through terra's writer (cells handed back, after a
+  # A LAN output (rows written by each piece, after a gathered histogram), a
+  # GeoTIFF from the native writer (strips taken piece by piece, with their
+  # statistics), and one through terra's writer (cells handed back, after a
   # gathered range).
   jobs <- list(
     lan = function() {
       out <- tempfile(fileext = ".lan")
       process_raster(input, out, steps, tile_rows = 37, bits = 16)
       file_bytes(out)
+    },
+    strips = function() {
+      skip_if_not_installed("terra")
+      out <- tempfile(fileext = ".tif")
+      process_raster(input, out, list(step_median(3), step_mean(5)), tile_rows = 37, type = "FLT4S")
+      list(file_bytes(out), terra::values(terra::rast(out), mat = FALSE))
     },
     cells = function() {
       skip_if_not_installed("terra")
