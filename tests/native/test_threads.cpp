@@ -294,8 +294,10 @@ TEST(Threads, TheWindowStatisticsGiveTheBitsOfOneThreadOnAnyCount) {
                              : (r == 1 ? na_like() : (r == 2 ? -0.0 : (r == 3 ? HUGE_VAL : u(rng))));
         }
         for (WindowStat stat : {WindowStat::mean, WindowStat::minimum, WindowStat::maximum}) {
-            // Sizes 1 and 3, and large windows of an odd and an even halo.
-            for (std::int64_t size : {1, 3, 7, 9}) {
+            // Sizes 1 and 3, large windows of an odd and an even halo, and
+            // one whose alignment without the centre (210) is wider than
+            // a tile's share of rows.
+            for (std::int64_t size : {1, 3, 7, 9, 15}) {
                 for (int variant = 0; variant < 4; ++variant) {
                     vorn::WindowOptions options;
                     options.size = size;
