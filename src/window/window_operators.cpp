@@ -114,13 +114,16 @@ public:
         // Without the centre the passes also run down lines of a tile's
         // rows plus h + 1: even, as the whole band's are, only for an odd h.
         const bool cut_rows = options.centre || h_ % 2 == 1;
+        // The mean without NA holds two more tile-sized blocks (the values
+        // with NA as 0, and their count): its tiles take half the pixels.
+        const std::int64_t pixels = stat == WindowStat::mean && options.na_rm ? kTilePixels / 2 : kTilePixels;
         tile_rows_ = rows <= 2 * kTileRows || !cut_rows ? rows : aligned(kTileRows);
-        tile_cols_ = aligned(std::max<std::int64_t>({1, kTilePixels / tile_rows_, 4 * h_}));
+        tile_cols_ = aligned(std::max<std::int64_t>({1, pixels / tile_rows_, 4 * h_}));
         // A wide alignment (15 without the centre: 210) can make both sides
         // long; each thread's strips and passes then hold several times a
         // tile's share, so the rows are cut again to the tile's pixels.
-        if (tile_rows_ < rows && tile_rows_ * tile_cols_ > 2 * kTilePixels) {
-            tile_rows_ = aligned(std::max<std::int64_t>(1, kTilePixels / tile_cols_));
+        if (tile_rows_ < rows && tile_rows_ * tile_cols_ > 2 * pixels) {
+            tile_rows_ = aligned(std::max<std::int64_t>(1, pixels / tile_cols_));
         }
         row_tiles_ = (rows + tile_rows_ - 1) / tile_rows_;
         col_tiles_ = (cols + tile_cols_ - 1) / tile_cols_;
