@@ -285,12 +285,6 @@ bool TileStrips::note(int band, const Seen& seen) {
     return !seen.unfit;
 }
 
-bool TileStrips::take(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step) {
-    Seen seen;
-    take_apart(band, c0, c1, own, row_step, column_step, seen);
-    return note(band, seen);
-}
-
 StripsWritten TileStrips::write(const std::string& path, std::optional<WholeImage> whole, const WorkHook& tick) {
     if (missing_) throw Error("a cell is NA and the output has no no-data value to write for it.");
     const Layout& l = form_.layout;

@@ -109,8 +109,6 @@ public:
 class TileStrips : public tiles::RowTaker {
 public:
     TileStrips(const PieceForm& form, std::uint64_t rows, std::optional<double> nodata, const CellCheck* check);
-    bool take(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step) override;
-    bool apart() const override { return true; }
     void take_apart(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step,
                     Seen& seen) override;
     bool note(int band, const Seen& seen) override;

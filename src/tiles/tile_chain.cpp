@@ -217,7 +217,7 @@ Result run_tile(const char* input, const char* output, const std::vector<Operati
     // the pieces' order, as on one thread; the first piece in order that
     // fails decides the tile's outcome.
     const int threads = thread_count();
-    if ((taker == nullptr || taker->apart()) && threads > 1 && count > 1) {
+    if (threads > 1 && count > 1) {
         while (work.pieces.size() + 1 < static_cast<std::size_t>(threads)) {
             work.pieces.push_back(std::make_unique<Workspace::Piece>());
         }

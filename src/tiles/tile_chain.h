@@ -74,8 +74,6 @@ struct Workspace {
 class RowTaker {
 public:
     virtual ~RowTaker() = default;
-    virtual bool take(int band, int c0, int c1, const double* own, std::int64_t row_step,
-                      std::int64_t column_step) = 0;
 
     // What a taker saw of a piece: the least and greatest values it took,
     // whether a cell was NA, NaN or the flag, and whether one did not fit.
@@ -83,13 +81,18 @@ public:
         double lo = 0, hi = 0;
         bool missing = false, nan_seen = false, flag_seen = false, unfit = false;
     };
-    // For pieces on threads, where apart() is true: take_apart() writes a
-    // piece's cells as take() does, which the pieces of a tile may do at
-    // once, and leaves what it saw in `seen`; note() then adds that, piece
-    // after piece in take()'s order, and returns what take() would have.
-    virtual bool apart() const { return false; }
-    virtual void take_apart(int, int, int, const double*, std::int64_t, std::int64_t, Seen&) {}
-    virtual bool note(int, const Seen&) { return true; }
+    // take_apart() writes a piece's cells, which the pieces of a tile may do
+    // at once, and leaves what it saw in `seen`; note() then adds that, piece
+    // after piece in the pieces' order, and returns false where a value did
+    // not fit. take() is the two in turn.
+    virtual void take_apart(int band, int c0, int c1, const double* own, std::int64_t row_step,
+                            std::int64_t column_step, Seen& seen) = 0;
+    virtual bool note(int band, const Seen& seen) = 0;
+    bool take(int band, int c0, int c1, const double* own, std::int64_t row_step, std::int64_t column_step) {
+        Seen seen;
+        take_apart(band, c0, c1, own, row_step, column_step, seen);
+        return note(band, seen);
+    }
 };
 
 // Runs `steps` on the tile, then writes its own rows (`finish` none) or adds
